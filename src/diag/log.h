@@ -1,0 +1,14 @@
+// The log: KORVAN.LOG, the user-visible record of a run, replaced by the
+// first entry of each run; lines of at most 80 characters.
+#pragma once
+
+#include <string_view>
+
+namespace korvan {
+
+enum LogKind : int { kLogPlain = 0, kLogTimed = 1, kLogContinued = 2 };
+
+void log_write(std::string_view text, int kind);
+void log_close();
+
+}  // namespace korvan

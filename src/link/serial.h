@@ -1,0 +1,40 @@
+// The serial port driver: one open port, an 8192-byte receive ring, byte
+// writes, in direct (UART) or BIOS mode, over the endpoint that the port is
+// joined to.
+#pragma once
+
+#include <cstdint>
+
+namespace korvan {
+
+constexpr int kRingSize = 8192;
+
+// Speed index 1-8 to bit/s; 0 for an index out of range.
+int com_speed_bps(int speed_index);
+
+void com_bios_mode(int flag);
+// 0, or -1 when a port is already open or the port cannot be used.
+int com_open(int port, int speed_index);
+void com_close();
+// Direct mode: 0 when written, -1 when the transmitter stayed busy (the line
+// is gone). BIOS mode: the status word.
+int com_putc(uint8_t byte);
+// Direct mode: bytes in the ring; BIOS mode: 1 when data is ready.
+int com_avail();
+// The next byte; call com_avail first. BIOS mode: -1 on a receive error.
+int com_getc();
+
+// Beyond the PC's driver: puts every byte written so far on the line, then
+// blocks in poll() until a byte is received, a key may be waiting, a signal
+// arrives or `timeout_ms` passes (-1: no limit). Returns com_avail().
+int com_wait(int timeout_ms);
+// Puts every byte written so far on the line.
+void com_flush();
+// True while a port is open.
+bool com_is_open();
+// The open port's endpoint description, for messages; empty when closed.
+const char* com_describe();
+// Why the last com_open failed, for the user.
+const char* com_open_error();
+
+}  // namespace korvan

@@ -1,0 +1,38 @@
+// A serial endpoint: the thing a COM port is joined to. One small interface,
+// one file a kind: a device (termios), tcp:HOST:PORT, listen:[HOST:]PORT,
+// pty, exec:COMMAND and fd:N (an inherited descriptor, for tests and for
+// programs started by exec:).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace korvan {
+
+class Endpoint {
+public:
+    virtual ~Endpoint() = default;
+    // A descriptor that poll() reports readable when bytes (or end of line)
+    // arrive, in non-blocking mode.
+    virtual int fd() const = 0;
+    // Non-blocking; as read(2)/write(2): -1 with errno EAGAIN when nothing moves.
+    virtual ssize_t read_some(uint8_t* buf, size_t len);
+    virtual ssize_t write_some(const uint8_t* buf, size_t len);
+    // The line rate in bit/s; only a real device does anything with it.
+    virtual void set_speed(int rate_bps) { (void)rate_bps; }
+    // What the endpoint is, for messages ("/dev/pts/7", "tcp:localhost:2000").
+    virtual std::string describe() const = 0;
+};
+
+// Opens the endpoint that `spec` names. On failure returns nullptr and puts a
+// message for the user into `error`.
+std::unique_ptr<Endpoint> open_endpoint(const std::string& spec, int rate_bps, std::string& error);
+
+// Writes all of buf, waiting in poll() while the endpoint is full. False
+// when the line is gone.
+bool write_all(Endpoint& ep, const uint8_t* buf, size_t len);
+
+}  // namespace korvan

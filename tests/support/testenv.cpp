@@ -1,0 +1,40 @@
+// Shared test helpers.
+#include "support/testenv.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace korvan::test {
+
+std::string bin_dir() {
+    const char* v = std::getenv("KORVAN_BIN");
+    return v ? v : ".";
+}
+
+std::string source_dir() {
+    const char* v = std::getenv("KORVAN_SOURCE");
+    return v ? v : "..";
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvan-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace korvan::test

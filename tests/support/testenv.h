@@ -1,0 +1,30 @@
+// Shared test helpers: where the built programs are, temporary folders.
+#pragma once
+
+#include <string>
+
+namespace korvan::test {
+
+// Directory of the built programs (korvan, korvan-peer, korvan-line, ...).
+std::string bin_dir();
+// Root of the source tree.
+std::string source_dir();
+
+// A fresh empty directory, removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+}  // namespace korvan::test

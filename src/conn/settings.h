@@ -2,8 +2,11 @@
 // and the dial string; loaded once at start-up, saved only on request.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace korvan {
 
@@ -52,5 +55,43 @@ constexpr int kLinkHost = 4;
 
 extern Settings theSettings;
 extern char dial_string[256];
+
+constexpr size_t kSettingsBytes = 84;
+constexpr size_t kSettingsPathBytes = 32;  // the settings path: at most 31 characters
+constexpr const char* kDefaultSettingsFile = "KORVAN.DEF";
+// Environment variable holding the installation's default password.
+constexpr const char* kPasswordVariable = "KXPASSWORD";
+
+// The record as it is stored: little-endian words at their offsets.
+std::array<uint8_t, kSettingsBytes> settings_to_bytes(const Settings& s);
+Settings settings_from_bytes(const std::array<uint8_t, kSettingsBytes>& bytes);
+
+// Every field its default, the installation's default password, an empty
+// dial string.
+void settings_defaults();
+
+// Outcome of loading or saving. `message` 0 is success; 508 (the file could
+// not be opened or created) or 509 with `code` 1-4 (a damaged file) mean the
+// program must end: the function has already shown the message, and
+// start-up (or the save command) calls terminate_app on seeing it.
+struct SettingsStatus {
+    int message = 0;
+    int code = 0;
+    bool ok() const { return message == 0; }
+};
+constexpr int kSettingsOpenFailed = 508;
+constexpr int kSettingsDamaged = 509;
+
+// Loads the named settings file (".SET" appended to a name without any
+// "."), or KORVAN.DEF when the name is empty; a missing KORVAN.DEF keeps the
+// defaults silently.
+SettingsStatus settings_load(std::string_view name = {});
+// Writes header, record and dial string to the settings path, creating the
+// file with owner-only permissions.
+SettingsStatus settings_save();
+// The path the last load used (or would have used); saving writes there.
+const char* settings_path();
+// XORs the 12 password bytes with the scramble key, in place.
+void password_scramble();
 
 }  // namespace korvan

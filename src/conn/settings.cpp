@@ -1,0 +1,274 @@
+// The settings record and dial string, their defaults, and the settings file
+// that keeps them: a header record, the record with its password scrambled,
+// and the dial string.
+#include "conn/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "diag/trace.h"
+#include "platform/ui/toolkit.h"
+#include "shell/strings.h"
+
+namespace korvan {
+
+Settings theSettings{};
+char dial_string[256] = {};
+
+namespace {
+
+constexpr uint16_t kHeaderRecord = 1;
+constexpr uint16_t kSettingsRecord = 2;
+constexpr uint16_t kDialRecord = 4;
+constexpr size_t kHeaderBytes = 40;
+constexpr uint16_t kSignature1 = 0x4B22;
+constexpr uint16_t kSignature2 = 0x10DF;
+constexpr uint16_t kFormatVersion = 1;
+constexpr const char* kVersionText = "KORVAN 6.00";
+constexpr int kDefaultPasswordString = 601;
+constexpr size_t kDefaultPasswordMax = 11;
+constexpr size_t kResourcePasswordMax = 9;
+
+// Any constant does, as long as writing and reading share it.
+constexpr std::array<uint8_t, 12> kScrambleKey = {0x5A, 0xC3, 0x17, 0x9E, 0x42, 0xB8,
+                                                  0x6D, 0x21, 0xF4, 0x8B, 0x36, 0xE5};
+
+char settingsPath[kSettingsPathBytes] = {};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Calls f(offset, word) for each 16-bit word of the record.
+template <class S, class F>
+void eachWord(S& s, F f) {
+    f(0, s.link_role);
+    f(2, s.via);
+    f(4, s.remote_kind);
+    f(6, s.speed);
+    f(8, s.port);
+    f(10, s.dial);
+    f(12, s.driver);
+    f(14, s.open_mode);
+    f(16, s.reserved16[0]);
+    f(18, s.reserved16[1]);
+    f(32, s.direction);
+    f(34, s.left_format);
+    f(36, s.right_format);
+    f(38, s.format_anchor);
+    f(40, s.reserved40);
+    f(42, s.reserved42);
+    for (size_t i = 0; i < 4; ++i) f(44 + 2 * i, s.reserved44[i]);
+    f(52, s.left_all_formats);
+    f(54, s.right_all_formats);
+    f(56, s.left_all_files);
+    f(58, s.right_all_files);
+    f(60, s.refresh_left);
+    f(62, s.refresh_right);
+    f(64, s.reserved64);
+    f(66, s.check_names);
+    f(68, s.auto_rename);
+    f(70, s.replace_existing);
+    f(72, s.reserved72);
+    f(74, s.reserved74);
+    f(76, s.color_scheme);
+}
+constexpr size_t kPasswordOffset = 20;
+constexpr size_t kTailOffset = 78;
+
+void putWord(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+uint16_t getWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+std::string defaultPassword() {
+    const char* configured = std::getenv(kPasswordVariable);
+    if (configured && *configured) return std::string(configured).substr(0, kDefaultPasswordMax);
+    std::optional<std::string> text = load_string(kDefaultPasswordString);
+    return text ? text->substr(0, kResourcePasswordMax) : std::string();
+}
+
+// FIXME: select_colors(12) before the box once the shell has colour sets.
+SettingsStatus fail(int message, int code) {
+    sound_beep();
+    std::string text = message == kSettingsOpenFailed
+                           ? format_resource(get_string(message), {std::string_view(settingsPath)})
+                           : format_resource(get_string(message), {std::string_view(settingsPath), long{code}});
+    trace_note(text);
+    show_error(text);
+    return {message, code};
+}
+
+bool setPath(std::string_view path) {
+    if (path.size() >= kSettingsPathBytes) return false;
+    std::memcpy(settingsPath, path.data(), path.size());
+    settingsPath[path.size()] = '\0';
+    return true;
+}
+
+enum class ReadResult { kComplete, kShort, kError };
+
+// Reads `length` bytes of a record: as many as `destination` holds into it,
+// the rest skipped.
+ReadResult readRecord(std::FILE* f, uint8_t* destination, size_t capacity, size_t length) {
+    size_t wanted = std::min(length, capacity);
+    size_t got = std::fread(destination, 1, wanted, f);
+    if (got < wanted) return std::ferror(f) ? ReadResult::kError : ReadResult::kShort;
+    for (size_t rest = length - wanted; rest > 0; --rest) {
+        if (std::fgetc(f) == EOF) return std::ferror(f) ? ReadResult::kError : ReadResult::kShort;
+    }
+    return ReadResult::kComplete;
+}
+
+SettingsStatus readSettings(std::FILE* f) {
+    int records = 0, headers = 0, settingsRecords = 0;
+    for (;;) {
+        uint8_t head[4];
+        size_t got = std::fread(head, 1, sizeof head, f);
+        if (got < sizeof head) {
+            if (std::ferror(f)) return fail(kSettingsDamaged, 3);
+            break;
+        }
+        uint16_t type = getWord(head);
+        uint16_t length = getWord(head + 2);
+        if (++records == 1 && type != kHeaderRecord) return fail(kSettingsDamaged, 1);
+        if (type == kHeaderRecord) {
+            ++headers;
+            std::array<uint8_t, kHeaderBytes> header{};
+            if (readRecord(f, header.data(), header.size(), length) != ReadResult::kComplete) break;
+            if (getWord(&header[0]) != kSignature1 || getWord(&header[2]) != kSignature2)
+                return fail(kSettingsDamaged, 2);
+        } else if (type == kSettingsRecord) {
+            ++settingsRecords;
+            std::array<uint8_t, kSettingsBytes> bytes = settings_to_bytes(theSettings);
+            ReadResult r = readRecord(f, bytes.data(), bytes.size(), length);
+            theSettings = settings_from_bytes(bytes);
+            if (r != ReadResult::kComplete) break;
+            password_scramble();
+        } else if (type == kDialRecord) {
+            ReadResult r = readRecord(f, reinterpret_cast<uint8_t*>(dial_string), sizeof dial_string, length);
+            dial_string[sizeof dial_string - 1] = '\0';
+            if (r != ReadResult::kComplete) break;
+        } else {
+            // Never written by this program; its data are stepped over.
+            if (readRecord(f, nullptr, 0, length) != ReadResult::kComplete) break;
+        }
+    }
+    if (headers != 1 || settingsRecords != 1) return fail(kSettingsDamaged, 4);
+    return {};
+}
+
+}  // namespace
+
+std::array<uint8_t, kSettingsBytes> settings_to_bytes(const Settings& s) {
+    std::array<uint8_t, kSettingsBytes> bytes{};
+    eachWord(s, [&](size_t offset, const int16_t& w) { putWord(&bytes[offset], static_cast<uint16_t>(w)); });
+    std::memcpy(&bytes[kPasswordOffset], s.password, sizeof s.password);
+    std::memcpy(&bytes[kTailOffset], s.reserved78, sizeof s.reserved78);
+    return bytes;
+}
+
+Settings settings_from_bytes(const std::array<uint8_t, kSettingsBytes>& bytes) {
+    Settings s{};
+    eachWord(s, [&](size_t offset, int16_t& w) { w = static_cast<int16_t>(getWord(&bytes[offset])); });
+    std::memcpy(s.password, &bytes[kPasswordOffset], sizeof s.password);
+    std::memcpy(s.reserved78, &bytes[kTailOffset], sizeof s.reserved78);
+    return s;
+}
+
+void settings_defaults() {
+    Settings s{};
+    s.link_role = kLinkMaster;
+    s.via = 1;
+    s.remote_kind = 2;
+    s.speed = 7;
+    s.port = 1;
+    s.dial = 1;
+    s.driver = 1;
+    s.open_mode = 2;
+    s.reserved40 = 1;
+    s.reserved42 = s.remote_kind;
+    s.refresh_left = 1;
+    s.refresh_right = 1;
+    s.color_scheme = 1;
+    std::string password = defaultPassword();
+    std::memcpy(s.password, password.data(), std::min(password.size(), sizeof s.password - 1));
+    theSettings = s;
+    std::memset(dial_string, 0, sizeof dial_string);
+}
+
+void password_scramble() {
+    for (size_t i = 0; i < kScrambleKey.size(); ++i)
+        theSettings.password[i] = static_cast<char>(theSettings.password[i] ^ kScrambleKey[i]);
+}
+
+const char* settings_path() { return settingsPath; }
+
+SettingsStatus settings_load(std::string_view name) {
+    File f;
+    if (!name.empty()) {
+        std::string path(name);
+        if (path.find('.') == std::string::npos) path += ".SET";
+        if (!setPath(path)) {
+            // Keep what fits so that the message names the file.
+            setPath(std::string_view(path).substr(0, kSettingsPathBytes - 1));
+            return fail(kSettingsOpenFailed, 0);
+        }
+        f.reset(std::fopen(settingsPath, "r+b"));
+        if (!f) return fail(kSettingsOpenFailed, 0);
+    } else {
+        setPath(kDefaultSettingsFile);
+        f.reset(std::fopen(settingsPath, "r+b"));
+        if (!f) return {};
+    }
+    return readSettings(f.get());
+}
+
+SettingsStatus settings_save() {
+    if (settingsPath[0] == '\0') setPath(kDefaultSettingsFile);
+    // The file holds the password: a new one is readable by its owner only.
+    int fd = ::open(settingsPath, O_RDWR | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return fail(kSettingsOpenFailed, 0);
+    File f(::fdopen(fd, "w+b"));
+    if (!f) {
+        ::close(fd);
+        return fail(kSettingsOpenFailed, 0);
+    }
+    uint8_t head[4];
+    auto writeHead = [&](uint16_t type, uint16_t length) {
+        putWord(head, type);
+        putWord(head + 2, length);
+        std::fwrite(head, 1, sizeof head, f.get());
+    };
+
+    std::array<uint8_t, kHeaderBytes> header{};
+    putWord(&header[0], kSignature1);
+    putWord(&header[2], kSignature2);
+    putWord(&header[4], kFormatVersion);
+    std::memcpy(&header[8], kVersionText, std::strlen(kVersionText));
+    writeHead(kHeaderRecord, kHeaderBytes);
+    std::fwrite(header.data(), 1, header.size(), f.get());
+
+    writeHead(kSettingsRecord, kSettingsBytes);
+    password_scramble();
+    std::array<uint8_t, kSettingsBytes> bytes = settings_to_bytes(theSettings);
+    password_scramble();
+    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+
+    size_t n = strnlen(dial_string, sizeof dial_string - 1) + 1;
+    writeHead(kDialRecord, static_cast<uint16_t>(n));
+    std::fwrite(dial_string, 1, n, f.get());
+    return {};
+}
+
+}  // namespace korvan

@@ -1,0 +1,198 @@
+// Connection status: the stop request that the link's windows set and the
+// busy code takes through cancel_check, the stop confirmation of host mode,
+// and the modeless connection status window with its three lines.
+#include "conn/status.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "conn/settings.h"
+#include "diag/trace.h"
+#include "link/msg.h"
+#include "platform/format.h"
+#include "platform/ui/toolkit.h"
+
+namespace korvan {
+
+uint16_t general_Status = 0;
+uint16_t status_setter = 0;
+
+namespace {
+
+constexpr int kStopDialog = 276;
+constexpr int kStatusDialog = 281;
+constexpr int kStatusFieldWidth = 53;
+constexpr int kFirstLineControl = 5;
+constexpr int kAlertControl = 20;
+constexpr int kShowLineBase = 1000;    // 1000 + control: show the buffer in it
+constexpr int kProgramClose = 1075;    // close request posted by the program
+constexpr int kStopRequested = 1;
+constexpr int kWindowClosed = 2;
+
+Window statusWindow = 0;
+bool alertSounded = false;
+// Handed from conn_status_line to the window's handler, which alone may set
+// the window's controls.
+char statusText[256] = {};
+
+// FIXME: call select_colors(id) of the colour sets once the shell has them.
+void select_colors_for(int /*id*/) {}
+
+// FIXME: use the shell's report_dialog_failure and report_unexpected_event
+// once they exist; these give the same texts.
+void reportDialogFailure(int id) {
+    select_colors_for(12);
+    sound_beep();
+    show_error(strprintf("Can not dislpay dialog %d [xvterrno=%d]", id, xvterrno));
+}
+
+std::string eventName(int code, long info) {
+    switch (code) {
+    case DLG_INIT: return "INIT";
+    case DLG_OK: return "OK";
+    case DLG_CANCEL: return "CANCEL";
+    case DLG_NO: return "NO";
+    case DLG_ICON: return "ICON";
+    case DLG_ACTIVATE: return "ACTIVATE";
+    case DLG_CLOSE: return "CLOSE";
+    case DLG_CHAR: {
+        int key = static_cast<int>(info & 0xFFFF);
+        return strprintf("CHAR=%c<%02x>", static_cast<char>(key & 0xFF), key);
+    }
+    default: return "UNKNOWN";
+    }
+}
+
+void reportUnexpectedEvent(int id, int code, long info) {
+    trace_note(strprintf("Unexpected Dialog %d Event = %d (%s)", id, code, eventName(code, info).c_str()));
+}
+
+// The text centred in a field of `width` characters, after trimming spaces;
+// a text longer than the field is returned as it came.
+std::string centred(std::string_view text, size_t width) {
+    size_t first = text.find_first_not_of(' ');
+    std::string_view trimmed;
+    if (first != std::string_view::npos) trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (trimmed.size() > width) return std::string(text);
+    return std::string((width - trimmed.size()) / 2, ' ') + std::string(trimmed);
+}
+
+int stopConfirmHandler(Window, int code, long) {
+    switch (code) {
+    case DLG_INIT: sound_beep(); return 1;
+    case DLG_OK: general_Status = 0; return 0;  // the stop request is withdrawn
+    case DLG_NO: return 0;                      // the stop request stands
+    default: return 1;
+    }
+}
+
+void requestStop(int value) {
+    general_Status = static_cast<uint16_t>(value);
+    status_setter = kStatusDialog;
+}
+
+int statusHandler(Window dialog, int code, long info) {
+    switch (code) {
+    case DLG_INIT:
+        statusWindow = dialog;
+        general_Status = 0;
+        alertSounded = false;
+        return 1;
+    case DLG_OK:
+    case kAlertControl:
+        sound_beep();
+        return 1;
+    case DLG_CANCEL:
+    case DLG_NO:
+        if (!alertSounded) sound_beep();
+        alertSounded = true;
+        requestStop(kStopRequested);
+        return 1;
+    case kShowLineBase + kFirstLineControl:
+    case kShowLineBase + kFirstLineControl + 1:
+    case kShowLineBase + kFirstLineControl + 2:
+        set_item_text(dialog, code - kShowLineBase, statusText);
+        return 1;
+    case DLG_CLOSE:
+        requestStop(kWindowClosed);
+        statusWindow = 0;
+        return 0;
+    case kProgramClose:
+        statusWindow = 0;
+        return 0;
+    case DLG_CHAR:
+        if ((info & 0xFFFF) == K_F1) {
+            select_colors_for(16);
+            help_show_topics();
+        } else {
+            sound_beep();
+        }
+        return 1;
+    case DLG_ACTIVATE:
+        return 1;
+    default:
+        reportUnexpectedEvent(kStatusDialog, code, info);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int cancel_check(int caller) {
+    if (general_Status == 0) flush_events();
+    if (general_Status == 0) flush_events();
+    if (general_Status == 0) return 0;
+    if (link_state != 0 && theSettings.link_role == kLinkHost) stop_confirm();
+    if (general_Status != 0)
+        trace_note(strprintf("general_Status set to %d by %d, call from = %d", general_Status, status_setter, caller));
+    int taken = general_Status;
+    general_Status = 0;
+    return taken;
+}
+
+int stop_confirm() {
+    select_colors_for(12);
+    if (create_dialog(kModal, kStopDialog, stopConfirmHandler, 0) == 0) reportDialogFailure(kStopDialog);
+    return general_Status;
+}
+
+void conn_status_open() {
+    if (statusWindow != 0 && window_exists(statusWindow)) {
+        bring_window_to_top(statusWindow);
+        return;
+    }
+    statusWindow = 0;
+    select_colors_for(kStatusDialog);
+    Window w = create_dialog(kModeless, kStatusDialog, statusHandler, 0);
+    if (w == 0) {
+        reportDialogFailure(kStatusDialog);
+        return;
+    }
+    statusWindow = w;
+}
+
+void conn_status_close() {
+    if (statusWindow == 0) return;
+    general_Status = 0;
+    Window w = statusWindow;
+    statusWindow = 0;
+    if (window_exists(w)) close_window(w);
+}
+
+void conn_status_line(int line, std::string_view text) {
+    std::string_view copy = text.substr(0, std::min<size_t>(text.size(), 255));
+    int control = line == 1 ? kFirstLineControl : line == 2 ? kFirstLineControl + 1 : kFirstLineControl + 2;
+    // Without a window the line has nowhere to go; the trace still records it.
+    if (statusWindow != 0 && window_exists(statusWindow)) {
+        std::string shown = centred(copy, kStatusFieldWidth);
+        size_t n = std::min(shown.size(), sizeof statusText - 1);
+        std::memcpy(statusText, shown.data(), n);
+        statusText[n] = '\0';
+        post_command(statusWindow, kShowLineBase + control);
+        flush_events();
+    }
+    trace_status(copy);
+}
+
+}  // namespace korvan

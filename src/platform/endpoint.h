@@ -32,7 +32,17 @@ public:
 std::unique_ptr<Endpoint> open_endpoint(const std::string& spec, int rate_bps, std::string& error);
 
 // Writes all of buf, waiting in poll() while the endpoint is full. False
-// when the line is gone.
+// when the line is gone or the user breaks (SIGINT) while it waits.
 bool write_all(Endpoint& ep, const uint8_t* buf, size_t len);
+
+enum class WriteResult {
+    Done,         // every byte was taken
+    Gone,         // the line is gone (peer closed, device error)
+    Stalled,      // the endpoint took nothing for stall_ms
+    Interrupted,  // a signal arrived with the break flag set
+};
+// Writes buf like write_all, but gives up when the endpoint takes nothing for
+// `stall_ms` (-1: never) or the user breaks; `written` counts what went out.
+WriteResult write_within(Endpoint& ep, const uint8_t* buf, size_t len, size_t& written, int stall_ms);
 
 }  // namespace korvan

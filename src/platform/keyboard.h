@@ -29,6 +29,8 @@ int kbd_cancel();
 // The break flag; SIGINT sets it, and the toolkit sets it for Ctrl-C and
 // Ctrl-Break typed in raw mode.
 void signal_break();
+// True while the break flag is set; leaves it set for kbd_cancel.
+bool break_pending();
 
 void install_break_handlers();
 void restore_break_handlers();

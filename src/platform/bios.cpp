@@ -1,0 +1,52 @@
+// The simulated BIOS data area (COM port base addresses) and equipment word.
+#include "platform/bios.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "platform/format.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr std::array<uint16_t, 4> kComBase = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// The rest of the equipment word describes a plain modern PC: no diskette
+// drive (bit 0 clear, so the drive list tests every letter for readiness),
+// a maths coprocessor (bit 1), the full motherboard memory (bits 2-3), an
+// 80x25 colour display (bits 4-5 = 10), no game port and no printer.
+constexpr uint16_t kEquipmentBase = 0x0002 | 0x000C | 0x0020;
+
+const char* configured_spec(int port) {
+    const char* value = std::getenv(strprintf("KXCOM%d", port).c_str());
+    return (value && *value) ? value : nullptr;
+}
+
+}  // namespace
+
+std::string com_endpoint_spec(int port) {
+    if (port < 1 || port > 4) return {};
+    if (const char* spec = configured_spec(port)) return spec;
+    return strprintf("/dev/ttyS%d", port - 1);
+}
+
+uint16_t bios_com_base(int port) {
+    if (port < 1 || port > 4) return 0;
+    if (configured_spec(port)) return kComBase[static_cast<size_t>(port - 1)];
+    struct stat st {};
+    if (::stat(com_endpoint_spec(port).c_str(), &st) == 0) return kComBase[static_cast<size_t>(port - 1)];
+    return 0;
+}
+
+uint16_t equipment_list() {
+    uint16_t ports = 0;
+    for (int port = 1; port <= 4; ++port) {
+        if (bios_com_base(port) != 0) ++ports;
+    }
+    return static_cast<uint16_t>(kEquipmentBase | (ports << 9));
+}
+
+}  // namespace korvan

@@ -1,0 +1,178 @@
+// A serial device (/dev/ttyUSB0, /dev/ttyS0, the /dev/pts/N of an
+// emulator): raw 8N1 at the port's speed, receiver on, modem lines ignored,
+// no flow control; guarded by a UUCP lock file in the HDB form.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/endpoint_kinds.h"
+#include "platform/format.h"
+
+namespace korvan {
+
+namespace {
+
+struct SpeedCode {
+    int rate_bps;
+    speed_t code;
+};
+
+constexpr std::array<SpeedCode, 8> kSpeeds = {{
+    {300, B300},
+    {1200, B1200},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {57600, B57600},
+    {115200, B115200},
+}};
+
+// The lock directory can be moved for tests and for systems that keep
+// locks elsewhere (KXLOCKDIR).
+std::string lock_dir() {
+    const char* dir = std::getenv("KXLOCKDIR");
+    return (dir && *dir) ? dir : "/var/lock";
+}
+
+// /dev/ttyUSB0 -> LCK..ttyUSB0; /dev/pts/7 -> LCK..pts_7.
+std::string lock_path(const std::string& device) {
+    std::string name = device.compare(0, 5, "/dev/") == 0 ? device.substr(5) : device;
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return lock_dir() + "/LCK.." + name;
+}
+
+// The PID a lock file holds, or 0 when it holds none readable.
+long lock_owner(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return 0;
+    char text[32] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    return std::strtol(text, nullptr, 10);
+}
+
+bool process_runs(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// The lock is written to a private file and linked into place, so two
+// programs racing for the device cannot both believe they hold it.
+class DeviceLock {
+public:
+    // False with `error` set when another running program holds the
+    // device. A lock directory this program cannot write to is no lock at
+    // all (most systems keep it for root and the uucp group), and the device
+    // is opened without one.
+    bool acquire(const std::string& device, std::string& error) {
+        const std::string path = lock_path(device);
+        const std::string temp = strprintf("%s/LTMP.%d", lock_dir().c_str(), static_cast<int>(::getpid()));
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return true;
+        const std::string pid = strprintf("%10d\n", static_cast<int>(::getpid()));
+        const bool wrote = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+        ::close(fd);
+        if (!wrote) {
+            ::unlink(temp.c_str());
+            return true;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::link(temp.c_str(), path.c_str()) == 0) {
+                ::unlink(temp.c_str());
+                path_ = path;
+                return true;
+            }
+            if (errno != EEXIST) break;
+            const long owner = lock_owner(path);
+            if (owner == static_cast<long>(::getpid())) break;
+            if (process_runs(owner)) {
+                ::unlink(temp.c_str());
+                error = strprintf("%s is in use by process %ld (%s)", device.c_str(), owner, path.c_str());
+                return false;
+            }
+            ::unlink(path.c_str());  // stale: its program no longer runs
+        }
+        ::unlink(temp.c_str());
+        return true;
+    }
+    ~DeviceLock() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    DeviceLock() = default;
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    std::string path_;
+};
+
+bool configure_line(int fd, int rate_bps, std::string& error) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        error = errno_message("cannot set up the line");
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    speed_t code = B9600;
+    for (const SpeedCode& s : kSpeeds) {
+        if (s.rate_bps == rate_bps) code = s.code;
+    }
+    ::cfsetispeed(&tio, code);
+    ::cfsetospeed(&tio, code);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        error = errno_message("cannot set up the line");
+        return false;
+    }
+    return true;
+}
+
+class DeviceEndpoint : public FdEndpoint {
+public:
+    DeviceEndpoint(UniqueFd fd, std::string path, std::unique_ptr<DeviceLock> lock)
+        : FdEndpoint(std::move(fd), std::move(path)), lock_(std::move(lock)) {}
+    ~DeviceEndpoint() override { fd_.reset(); }
+    void set_speed(int rate_bps) override {
+        std::string ignored;
+        configure_line(fd_.get(), rate_bps, ignored);
+    }
+
+private:
+    std::unique_ptr<DeviceLock> lock_;  // released after the descriptor has closed
+};
+
+}  // namespace
+
+std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate_bps, std::string& error) {
+    auto lock = std::make_unique<DeviceLock>();
+    if (!lock->acquire(path, error)) return nullptr;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        error = errno_message(path);
+        return nullptr;
+    }
+    if (!::isatty(fd.get())) {
+        error = path + ": not a serial device";
+        return nullptr;
+    }
+    if (!configure_line(fd.get(), rate_bps, error)) {
+        error = path + ": " + error;
+        return nullptr;
+    }
+    ::tcflush(fd.get(), TCIOFLUSH);
+    return std::make_unique<DeviceEndpoint>(std::move(fd), path, std::move(lock));
+}
+
+}  // namespace korvan

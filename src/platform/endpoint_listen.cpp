@@ -1,0 +1,124 @@
+// listen:PORT or listen:HOST:PORT: waits for one caller (on loopback unless
+// a host is given). The caller is accepted lazily: until one connects, fd()
+// is the listening socket, which poll() reports readable when a caller
+// arrives, so the driver's ordinary waits (host mode waiting for ENQ) also
+// wait for the caller. Until then the line behaves like a cable with nobody
+// at the far end: reads find nothing and written bytes are lost.
+// listen:0 takes a free port; describe() names the one chosen.
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/endpoint_kinds.h"
+
+namespace korvan {
+
+namespace {
+
+std::string describe_address(const sockaddr_storage& addr) {
+    char host[NI_MAXHOST] = {};
+    char port[NI_MAXSERV] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    const std::string h = host;
+    return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + port;
+}
+
+class ListenEndpoint : public Endpoint {
+public:
+    ListenEndpoint(UniqueFd listener, std::string where) : listener_(std::move(listener)), where_(std::move(where)) {}
+
+    int fd() const override { return conn_ ? conn_->fd() : listener_.get(); }
+
+    ssize_t read_some(uint8_t* buf, size_t len) override {
+        if (!accept_caller()) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return conn_->read_some(buf, len);
+    }
+
+    ssize_t write_some(const uint8_t* buf, size_t len) override {
+        if (!accept_caller()) return static_cast<ssize_t>(len);
+        return conn_->write_some(buf, len);
+    }
+
+    std::string describe() const override {
+        std::string text = "listen:" + where_;
+        if (conn_) text += " (caller " + caller_ + ")";
+        return text;
+    }
+
+private:
+    // True once a caller is connected. Only one is taken: the listening
+    // socket closes then, and later callers are refused.
+    bool accept_caller() {
+        if (conn_) return true;
+        sockaddr_storage from{};
+        socklen_t len = sizeof from;
+        UniqueFd fd(::accept(listener_.get(), reinterpret_cast<sockaddr*>(&from), &len));
+        if (!fd || !prepare_fd(fd.get())) return false;
+        if (from.ss_family != AF_UNIX) set_no_delay(fd.get());
+        caller_ = describe_address(from);
+        conn_ = std::make_unique<FdEndpoint>(std::move(fd), "listen:" + where_);
+        listener_.reset();
+        return true;
+    }
+
+    UniqueFd listener_;
+    std::unique_ptr<FdEndpoint> conn_;
+    std::string where_;
+    std::string caller_;
+};
+
+}  // namespace
+
+std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::string& error) {
+    std::string host = "127.0.0.1";
+    std::string port = where;
+    if (where.find(':') != std::string::npos && !split_host_port(where, host, port)) {
+        error = "listen:" + where + ": expected listen:PORT or listen:HOST:PORT";
+        return nullptr;
+    }
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535) {
+        error = "listen:" + where + ": expected listen:PORT or listen:HOST:PORT";
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        error = "listen:" + where + ": " + ::gai_strerror(rc);
+        return nullptr;
+    }
+    std::string last_error = "no address";
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        UniqueFd fd(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
+        if (!fd || !prepare_fd(fd.get())) {
+            last_error = errno_message("socket");
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 1) != 0) {
+            last_error = errno_message("cannot listen");
+            continue;
+        }
+        sockaddr_storage bound{};
+        socklen_t len = sizeof bound;
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
+        ::freeaddrinfo(found);
+        return std::make_unique<ListenEndpoint>(std::move(fd), describe_address(bound));
+    }
+    ::freeaddrinfo(found);
+    error = "listen:" + where + ": " + last_error;
+    return nullptr;
+}
+
+}  // namespace korvan

@@ -1,0 +1,72 @@
+// pty: a new pseudo-terminal whose far end an emulator opens as its serial
+// device (Basilisk II "seriala /dev/pts/N", QEMU and 86Box host devices).
+// Its path is announced on stderr and by describe(). The endpoint keeps the
+// far end open itself, so the line stays up while the emulator starts, stops
+// or reopens it, as a cable stays plugged in; such a line never reports an
+// end.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/endpoint_kinds.h"
+
+namespace korvan {
+
+namespace {
+
+class PtyEndpoint : public FdEndpoint {
+public:
+    PtyEndpoint(UniqueFd master, UniqueFd slave, std::string path)
+        : FdEndpoint(std::move(master), std::move(path)), slave_(std::move(slave)) {}
+
+    ssize_t read_some(uint8_t* buf, size_t len) override {
+        const ssize_t n = ::read(fd_.get(), buf, len);
+        // Linux reports EIO on the master while no one has the far end open;
+        // with our own copy held open that cannot mean the end of the line.
+        if (n < 0 && errno == EIO) errno = EAGAIN;
+        return n;
+    }
+
+private:
+    UniqueFd slave_;
+};
+
+}  // namespace
+
+std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+        error = errno_message("cannot make a pseudo-terminal");
+        return nullptr;
+    }
+    const char* name = ::ptsname(master.get());
+    if (!name) {
+        error = errno_message("cannot name the pseudo-terminal");
+        return nullptr;
+    }
+    const std::string path = name;
+    UniqueFd slave(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave) {
+        error = errno_message(path);
+        return nullptr;
+    }
+    // The far end is raw, so that the program on it sees every byte as sent.
+    termios tio{};
+    if (::tcgetattr(slave.get(), &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::tcsetattr(slave.get(), TCSANOW, &tio);
+    }
+    if (!prepare_fd(master.get())) {
+        error = errno_message("cannot set up the pseudo-terminal");
+        return nullptr;
+    }
+    std::fprintf(stderr, "serial line on pseudo-terminal %s\n", path.c_str());
+    return std::make_unique<PtyEndpoint>(std::move(master), std::move(slave), path);
+}
+
+}  // namespace korvan

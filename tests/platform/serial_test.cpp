@@ -1,0 +1,210 @@
+// The serial driver on a socket pair: open rules, the receive ring, coalesced
+// transmission, BIOS mode results, the end of the line and waits.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "link/serial.h"
+#include "platform/keyboard.h"
+#include "platform_support.h"
+
+namespace korvan::test {
+namespace {
+
+class SerialTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        com_close();
+        com_bios_mode(0);
+        for (int port = 1; port <= 4; ++port) ::unsetenv(("KXCOM" + std::to_string(port)).c_str());
+    }
+    void TearDown() override {
+        com_close();
+        com_bios_mode(0);
+        for (int port = 1; port <= 4; ++port) ::unsetenv(("KXCOM" + std::to_string(port)).c_str());
+    }
+    // Opens `port` on a fresh socket pair; the test keeps `far`.
+    int open_on_pair(int port, int speed) {
+        pairs_.emplace_back(std::make_unique<SocketPair>());
+        set_com_fd(port, pairs_.back()->take_a());
+        far = pairs_.back()->b;
+        return com_open(port, speed);
+    }
+    int far = -1;
+    std::vector<std::unique_ptr<SocketPair>> pairs_;
+};
+
+TEST_F(SerialTest, SpeedTable) {
+    struct Case {
+        int index, bps;
+    };
+    constexpr Case cases[] = {{0, 0}, {1, 300}, {2, 1200}, {3, 2400}, {4, 4800},
+                              {5, 9600}, {6, 19200}, {7, 57600}, {8, 115200}, {9, 0}};
+    for (const Case& c : cases) EXPECT_EQ(com_speed_bps(c.index), c.bps) << c.index;
+}
+
+TEST_F(SerialTest, SecondOpenFailsAndFirstKeepsWorking) {
+    ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
+    const int first_far = far;
+    EXPECT_EQ(open_on_pair(2, 8), -1);
+    EXPECT_NE(std::string(com_open_error()), "");
+    write_bytes(first_far, {'h', 'i'});
+    ASSERT_EQ(com_wait(2000) > 0 ? com_avail() : 0, 2);
+    EXPECT_EQ(com_getc(), 'h');
+    EXPECT_EQ(com_getc(), 'i');
+    com_putc('x');
+    com_flush();
+    EXPECT_EQ(read_bytes(first_far, 1, 2000), Bytes{'x'});
+}
+
+TEST_F(SerialTest, OpenRules) {
+    struct Case {
+        const char* what;
+        int port, speed, bios, result;
+    };
+    constexpr Case cases[] = {
+        {"COM1 direct", 1, 8, 0, 0},          {"COM2 direct", 2, 8, 0, 0},
+        {"COM3 direct", 3, 8, 0, -1},         {"COM4 direct", 4, 5, 0, -1},
+        {"COM3 BIOS", 3, 5, 1, 0},            {"COM4 BIOS", 4, 1, 1, 0},
+        {"BIOS above 9600", 1, 6, 1, -1},     {"speed index 0", 1, 0, 0, -1},
+        {"speed index 9", 1, 9, 0, -1},
+    };
+    for (const Case& c : cases) {
+        com_close();
+        com_bios_mode(c.bios);
+        EXPECT_EQ(open_on_pair(c.port, c.speed), c.result) << c.what << ": " << com_open_error();
+        EXPECT_EQ(com_is_open(), c.result == 0) << c.what;
+    }
+    com_close();
+    EXPECT_EQ(com_open(0, 8), -1);
+    EXPECT_EQ(com_open(5, 8), -1);
+}
+
+TEST_F(SerialTest, UnconfiguredPortWithoutDeviceFails) {
+    ::setenv("KXCOM1", "/nonexistent/ttyX", 1);
+    EXPECT_EQ(com_open(1, 8), -1);
+    EXPECT_NE(std::string(com_open_error()).find("/nonexistent/ttyX"), std::string::npos) << com_open_error();
+    EXPECT_FALSE(com_is_open());
+}
+
+TEST_F(SerialTest, RingHoldsKRingSizeAndLeavesTheRestInTheSystem) {
+    ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
+    Bytes sent(kRingSize + 1);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    write_bytes(far, sent);
+    // Wait until the ring is full; the byte after it must stay outside.
+    for (int i = 0; i < 100 && com_avail() < kRingSize; ++i) com_wait(100);
+    ASSERT_EQ(com_avail(), kRingSize);
+    EXPECT_EQ(com_wait(0), kRingSize);
+    EXPECT_EQ(com_getc(), sent[0]);
+    EXPECT_EQ(com_wait(1000), kRingSize);  // the last byte comes in after the first left
+    for (size_t i = 1; i < sent.size(); ++i) {
+        ASSERT_EQ(com_getc(), sent[i]) << i;
+    }
+    EXPECT_EQ(com_avail(), 0);
+    EXPECT_EQ(com_getc(), -1);
+}
+
+TEST_F(SerialTest, WritesGoOutBeforeTheDriverLooksForInput) {
+    ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
+    const Bytes frame = {0x02, 0x30, 0x41, 0x42, 0x03};
+    for (uint8_t b : frame) EXPECT_EQ(com_putc(b), 0);
+    EXPECT_EQ(com_avail(), 0);
+    EXPECT_EQ(read_bytes(far, frame.size(), 2000), frame);
+    // A run longer than the transmit buffer arrives whole and in order.
+    Bytes big(40000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i % 251);
+    std::thread reader([&] { EXPECT_EQ(read_bytes(far, big.size(), 5000), big); });
+    for (uint8_t b : big) com_putc(b);
+    com_wait(0);
+    reader.join();
+}
+
+TEST_F(SerialTest, BiosModeResults) {
+    com_bios_mode(1);
+    ASSERT_EQ(open_on_pair(1, 5), 0) << com_open_error();
+    com_bios_mode(0);  // ignored while the port is open
+    EXPECT_EQ(com_putc('a'), 0x6000);
+    EXPECT_EQ(com_avail(), 0);
+    write_bytes(far, {'1', '2', '3'});
+    EXPECT_EQ(com_wait(2000), 1);
+    EXPECT_EQ(com_getc(), '1');
+    EXPECT_EQ(com_avail(), 1);
+    EXPECT_EQ(read_bytes(far, 1, 2000), Bytes{'a'});
+    ::shutdown(far, SHUT_RDWR);
+    EXPECT_EQ(com_getc(), '2');
+    EXPECT_EQ(com_getc(), '3');
+    EXPECT_EQ(com_getc(), -1);
+    EXPECT_EQ(com_putc('b'), 0x8000) << "the line is gone";
+}
+
+double cpu_ms() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+TEST_F(SerialTest, EndOfLineIsNoticedAndWaitsStillBlock) {
+    ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
+    write_bytes(far, {'z'});
+    ::close(pairs_.back()->b);
+    pairs_.back()->b = -1;
+    EXPECT_EQ(com_wait(2000), 1);
+    EXPECT_EQ(com_getc(), 'z');
+    const double wall0 = now_ms();
+    const double cpu0 = cpu_ms();
+    EXPECT_EQ(com_wait(300), 0);
+    EXPECT_EQ(com_wait(300), 0);
+    EXPECT_GE(now_ms() - wall0, 550);
+    EXPECT_LT(cpu_ms() - cpu0, 100) << "a closed line must not make the wait spin";
+    EXPECT_EQ(com_putc('q'), -1);
+}
+
+TEST_F(SerialTest, WaitReturnsOnInputAndOnTimeout) {
+    ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
+    double t0 = now_ms();
+    EXPECT_EQ(com_wait(150), 0);
+    EXPECT_GE(now_ms() - t0, 140);
+    std::thread writer([&] { write_bytes(far, {'k'}); });
+    t0 = now_ms();
+    EXPECT_EQ(com_wait(10000), 1);
+    EXPECT_LT(now_ms() - t0, 5000);
+    writer.join();
+}
+
+TEST_F(SerialTest, SigintWakesAWaitAndSetsTheBreakFlag) {
+    ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
+    install_break_handlers();
+    while (kbd_cancel()) {
+    }
+    const pthread_t waiter = ::pthread_self();
+    std::atomic<bool> done{false};
+    // Keeps signalling until the wait has returned, so a signal that lands
+    // before the wait begins cannot make the test hang.
+    std::thread sender([&] {
+        while (!done) {
+            ::pthread_kill(waiter, SIGINT);
+            ::poll(nullptr, 0, 20);
+        }
+    });
+    const double t0 = now_ms();
+    com_wait(20000);
+    const double waited = now_ms() - t0;
+    done = true;
+    sender.join();
+    EXPECT_LT(waited, 10000);
+    EXPECT_NE(kbd_cancel(), 0);
+    restore_break_handlers();
+}
+
+}  // namespace
+}  // namespace korvan::test

@@ -1,0 +1,267 @@
+// Every endpoint kind opens and carries bytes both ways; the ends of lines,
+// the device lock file and malformed names.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/endpoint.h"
+#include "platform/format.h"
+#include "platform_support.h"
+#include "support/testenv.h"
+
+namespace korvan::test {
+namespace {
+
+// Reads from an endpoint until `count` bytes or `timeout_ms`.
+Bytes read_endpoint(Endpoint& ep, size_t count, int timeout_ms) {
+    Bytes out;
+    const double deadline = now_ms() + timeout_ms;
+    while (out.size() < count && now_ms() < deadline) {
+        pollfd p{ep.fd(), POLLIN, 0};
+        ::poll(&p, 1, 50);
+        uint8_t buf[512];
+        const ssize_t n = ep.read_some(buf, std::min(sizeof buf, count - out.size()));
+        if (n == 0) break;
+        if (n > 0) out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+// Bytes from the far end reach the endpoint, and the endpoint's reach the far end.
+void expect_both_ways(Endpoint& ep, int far) {
+    const Bytes in = {0x05, 0x00, 0xFF, 0x0D, 0x0A, 0x11, 0x13, 0x7F, 'A'};
+    write_bytes(far, in);
+    EXPECT_EQ(read_endpoint(ep, in.size(), 3000), in) << ep.describe();
+    const Bytes out = {0x06, 0x03, 0x10, 0x0D, 0x00, 0x80, 'z'};
+    ASSERT_TRUE(write_all(ep, out.data(), out.size())) << ep.describe();
+    EXPECT_EQ(read_bytes(far, out.size(), 3000), out) << ep.describe();
+}
+
+std::unique_ptr<Endpoint> open_ok(const std::string& spec) {
+    std::string error;
+    auto ep = open_endpoint(spec, 115200, error);
+    EXPECT_TRUE(ep) << spec << ": " << error;
+    return ep;
+}
+
+int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int port_of(const std::string& description) {
+    const size_t colon = description.rfind(':');
+    return colon == std::string::npos ? -1 : std::atoi(description.c_str() + colon + 1);
+}
+
+TEST(EndpointTest, FdCarriesBothWaysAndSeesTheEnd) {
+    SocketPair pair;
+    auto ep = open_ok("fd:" + std::to_string(pair.take_a()));
+    ASSERT_TRUE(ep);
+    expect_both_ways(*ep, pair.b);
+    ::close(pair.b);
+    pair.b = -1;
+    uint8_t byte;
+    EXPECT_EQ(ep->read_some(&byte, 1), 0) << "end of line";
+    const int fd = ep->fd();
+    ep.reset();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the endpoint owns its descriptor";
+}
+
+TEST(EndpointTest, TcpConnects) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    auto ep = open_ok(strprintf("tcp:127.0.0.1:%d", ntohs(addr.sin_port)));
+    ASSERT_TRUE(ep);
+    const int far = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(far, 0);
+    expect_both_ways(*ep, far);
+    ::close(far);
+    ::close(listener);
+}
+
+TEST(EndpointTest, ListenAcceptsOneCallerLazily) {
+    auto ep = open_ok("listen:0");
+    ASSERT_TRUE(ep);
+    const int port = port_of(ep->describe());
+    ASSERT_GT(port, 0) << ep->describe();
+    // No caller yet: nothing to read, and written bytes go nowhere.
+    uint8_t byte;
+    EXPECT_EQ(ep->read_some(&byte, 1), -1);
+    const uint8_t lost = 'L';
+    EXPECT_EQ(ep->write_some(&lost, 1), 1);
+    const int far = connect_loopback(port);
+    ASSERT_GE(far, 0);
+    pollfd p{ep->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 3000), 1) << "the listening socket wakes a wait when a caller arrives";
+    expect_both_ways(*ep, far);
+    EXPECT_NE(ep->describe().find("caller"), std::string::npos);
+    EXPECT_LT(connect_loopback(port), 0) << "a second caller is refused";
+    ::close(far);
+    EXPECT_EQ(read_endpoint(*ep, 1, 3000).size(), 0u);
+    EXPECT_EQ(ep->read_some(&byte, 1), 0);
+}
+
+TEST(EndpointTest, PtyIsRawAndSurvivesTheFarEndClosing) {
+    auto ep = open_ok("pty");
+    ASSERT_TRUE(ep);
+    const std::string path = ep->describe();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+    int far = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(far, 0);
+    expect_both_ways(*ep, far);
+    ::close(far);
+    uint8_t byte;
+    EXPECT_EQ(ep->read_some(&byte, 1), -1) << "no end of line while the endpoint holds the far end";
+    far = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(far, 0);
+    expect_both_ways(*ep, far);
+    ::close(far);
+}
+
+TEST(EndpointTest, DevicePathSetsUpATerminalLine) {
+    auto pty = open_ok("pty");
+    ASSERT_TRUE(pty);
+    TempDir locks;
+    ::setenv("KXLOCKDIR", locks.path().c_str(), 1);
+    auto ep = open_ok(pty->describe());
+    ASSERT_TRUE(ep);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(ep->fd(), &tio), 0);
+    EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(tio.c_cflag & CLOCAL);
+    EXPECT_TRUE(tio.c_cflag & CREAD);
+    EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF));
+    EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B115200));
+    // Joined through the pseudo-terminal: each end reaches the other.
+    const Bytes ping = {0x05, 0x0D, 0x00};
+    ASSERT_TRUE(write_all(*pty, ping.data(), ping.size()));
+    EXPECT_EQ(read_endpoint(*ep, ping.size(), 3000), ping);
+    ASSERT_TRUE(write_all(*ep, ping.data(), ping.size()));
+    EXPECT_EQ(read_endpoint(*pty, ping.size(), 3000), ping);
+    ::unsetenv("KXLOCKDIR");
+}
+
+TEST(EndpointTest, DeviceLockFile) {
+    auto pty = open_ok("pty");
+    ASSERT_TRUE(pty);
+    const std::string path = pty->describe();
+    TempDir locks;
+    ::setenv("KXLOCKDIR", locks.path().c_str(), 1);
+    std::string name = path.substr(5);
+    for (char& c : name) c = c == '/' ? '_' : c;
+    const std::string lock = locks.file("LCK.." + name);
+    {
+        auto ep = open_ok(path);
+        ASSERT_TRUE(ep);
+        EXPECT_EQ(read_file(lock), strprintf("%10d\n", static_cast<int>(::getpid())));
+    }
+    EXPECT_EQ(read_file(lock), "") << "the lock goes with the endpoint";
+
+    // A lock whose program has exited is stale and taken over.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    FILE* f = std::fopen(lock.c_str(), "w");
+    std::fprintf(f, "%10d\n", static_cast<int>(gone));
+    std::fclose(f);
+    EXPECT_TRUE(open_ok(path));
+
+    // A lock held by a running program keeps the device shut.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    f = std::fopen(lock.c_str(), "w");
+    std::fprintf(f, "%10d\n", static_cast<int>(holder));
+    std::fclose(f);
+    std::string error;
+    EXPECT_FALSE(open_endpoint(path, 115200, error));
+    EXPECT_NE(error.find(std::to_string(holder)), std::string::npos) << error;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::unsetenv("KXLOCKDIR");
+}
+
+TEST(EndpointTest, ExecRunsACommandOnTheLine) {
+    auto ep = open_ok("exec:cat");
+    ASSERT_TRUE(ep);
+    const Bytes data = {0x02, 0x00, 0xFF, 0x10, 'c', 'a', 't'};
+    ASSERT_TRUE(write_all(*ep, data.data(), data.size()));
+    EXPECT_EQ(read_endpoint(*ep, data.size(), 3000), data);
+    // The line ends when the program does.
+    auto short_lived = open_ok("exec:printf ok");
+    ASSERT_TRUE(short_lived);
+    EXPECT_EQ(read_endpoint(*short_lived, 10, 3000), (Bytes{'o', 'k'}));
+    uint8_t byte;
+    EXPECT_EQ(short_lived->read_some(&byte, 1), 0);
+}
+
+TEST(EndpointTest, ExecReapsAProgramThatIgnoresTheEnd) {
+    TempDir dir;
+    const std::string pidfile = dir.file("pid");
+    auto ep = open_ok("exec:echo $$ > " + pidfile + "; exec sleep 60");
+    ASSERT_TRUE(ep);
+    std::string text;
+    for (int i = 0; i < 300 && text.find('\n') == std::string::npos; ++i) {
+        ::poll(nullptr, 0, 10);
+        text = read_file(pidfile);
+    }
+    const int pid = std::atoi(text.c_str());
+    ASSERT_GT(pid, 0);
+    ep.reset();
+    EXPECT_EQ(::kill(pid, 0), -1) << "the program must be gone, and reaped";
+}
+
+TEST(EndpointTest, MalformedNamesAreRefusedWithAReason) {
+    struct Case {
+        const char* spec;
+        const char* says;
+    };
+    constexpr Case cases[] = {
+        {"", "no endpoint"},
+        {"COM1", "unknown endpoint"},
+        {"fd:x", "not a descriptor"},
+        {"fd:987654", "fd:987654"},
+        {"tcp:nohostport", "expected tcp:HOST:PORT"},
+        {"tcp:127.0.0.1:99999", "expected tcp:HOST:PORT"},
+        {"listen:port", "expected listen"},
+        {"exec:", "no command"},
+        {"/nonexistent/ttyS9", "/nonexistent/ttyS9"},
+        {"/dev/null", "not a serial device"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(open_endpoint(c.spec, 9600, error)) << c.spec;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << ": " << error;
+    }
+}
+
+}  // namespace
+}  // namespace korvan::test

@@ -1,0 +1,45 @@
+// What a toolkit back end does: deliver user input, show the composed
+// screen, sound the bell. The terminal back end drives ncursesw; the
+// headless back end replays events fed by tests and keeps the screen.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/ui/screen.h"
+
+namespace korvan::ui {
+
+struct InputEvent {
+    enum class Kind { Key, Click, Resize, Quit };
+    Kind kind = Kind::Key;
+    int key = 0;  // Key: toolkit key code
+    bool shift = false, control = false;
+    int col = 0, row = 0;  // Click: screen cell of the 80x25 area
+    bool double_click = false;
+    int width = 0, height = 0;  // Resize: terminal size in cells
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // The next input; waits at most timeout_ms (-1: until there is one).
+    // Nothing when the time passed, or (scripted back ends) when the script
+    // has run out.
+    virtual std::optional<InputEvent> wait_input(int timeout_ms) = 0;
+    virtual void present(const Screen& screen) = 0;
+    virtual void beep() = 0;
+    virtual bool has_color() const = 0;
+    // True when input comes from a script: a wait that finds nothing will
+    // never find anything.
+    virtual bool scripted() const = 0;
+};
+
+// The running back end; the headless one is started when none runs.
+Backend& backend();
+// Installs a back end (nullptr: none); the toolkit owns it until replaced.
+void install_backend(std::unique_ptr<Backend> b);
+// True when some back end has been installed or started.
+bool backend_running();
+
+}  // namespace korvan::ui

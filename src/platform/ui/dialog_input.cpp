@@ -1,0 +1,217 @@
+// What keys and mouse clicks do inside a dialog: focus movement, the default
+// and cancel keys, hot letters, and the keys each kind of control takes.
+// Check boxes and radio buttons do not change themselves: they report their
+// id, and the handler sets them.
+#include <algorithm>
+#include <cctype>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/dialogs.h"
+
+namespace korvan::ui {
+
+namespace {
+
+// The id of a control, read before its handler runs (which may close the
+// dialog and free the control).
+void activate(Window w, int control_id, long info = 0) { call_handler(w, control_id, info); }
+
+int list_rows(const Control& c) { return c.spec.height; }
+
+void scroll_to_cursor(Control& c) {
+    int rows = list_rows(c);
+    if (c.cursor < c.top) c.top = c.cursor;
+    if (c.cursor >= c.top + rows) c.top = c.cursor - rows + 1;
+    c.top = std::max(0, c.top);
+}
+
+// Selects entry `index` of a list as a click or a key does: alone in a
+// single-choice list, toggled in a multiple-choice one (a double click
+// leaves it selected).
+void pick_entry(Control& c, int index, bool toggle, bool double_click) {
+    if (index < 0 || index >= static_cast<int>(c.entries.size())) return;
+    c.cursor = index;
+    scroll_to_cursor(c);
+    if (c.spec.multi) {
+        if (double_click) c.entries[index].selected = true;
+        else if (toggle) c.entries[index].selected = !c.entries[index].selected;
+    } else {
+        for (auto& e : c.entries) e.selected = false;
+        c.entries[index].selected = true;
+    }
+}
+
+bool list_key(Window w, Control& c, int key) {
+    int n = static_cast<int>(c.entries.size());
+    int id = c.spec.id;
+    int to = c.cursor;
+    switch (key) {
+    case K_UP: to = c.cursor - 1; break;
+    case K_DOWN: to = c.cursor + 1; break;
+    case K_PGUP: to = c.cursor - list_rows(c); break;
+    case K_PGDN: to = c.cursor + list_rows(c); break;
+    case K_HOME: to = 0; break;
+    case K_END: to = n - 1; break;
+    case ' ':
+        if (n == 0) return true;
+        pick_entry(c, c.cursor, true, false);
+        activate(w, id);
+        return true;
+    default: return false;
+    }
+    if (n == 0) return true;
+    to = std::clamp(to, 0, n - 1);
+    if (c.spec.multi) {
+        // The cursor moves; Space chooses.
+        c.cursor = to;
+        scroll_to_cursor(c);
+        return true;
+    }
+    if (to != c.cursor || !c.entries[to].selected) {
+        pick_entry(c, to, false, false);
+        activate(w, id);
+    }
+    return true;
+}
+
+void erase_selection(Control& c) {
+    if (c.sel_last <= c.sel_first) return;
+    c.text.erase(static_cast<size_t>(c.sel_first), static_cast<size_t>(c.sel_last - c.sel_first));
+    c.caret = c.sel_first;
+    c.sel_first = c.sel_last = 0;
+}
+
+bool edit_key(Control& c, int key) {
+    int len = static_cast<int>(c.text.size());
+    c.caret = std::clamp(c.caret, 0, len);
+    bool had_selection = c.sel_last > c.sel_first;
+    switch (key) {
+    case K_LEFT: c.caret = std::max(0, c.caret - 1); break;
+    case K_RIGHT: c.caret = std::min(len, c.caret + 1); break;
+    case K_HOME: c.caret = 0; break;
+    case K_END: c.caret = len; break;
+    case K_BACKSPACE:
+        if (had_selection) erase_selection(c);
+        else if (c.caret > 0) c.text.erase(static_cast<size_t>(--c.caret), 1);
+        return true;
+    case K_DEL:
+        if (had_selection) erase_selection(c);
+        else if (c.caret < len) c.text.erase(static_cast<size_t>(c.caret), 1);
+        return true;
+    default:
+        if (key < 0x20 || key > 0xFF || key == 0x7F) return false;
+        erase_selection(c);
+        if (static_cast<int>(c.text.size()) >= c.spec.max_length) {
+            backend().beep();
+            return true;
+        }
+        c.text.insert(static_cast<size_t>(c.caret), 1, static_cast<char>(key));
+        ++c.caret;
+        return true;
+    }
+    c.sel_first = c.sel_last = 0;
+    return true;
+}
+
+// The control whose hot letter is `letter`; a text label hands its letter to
+// the next control that takes the focus.
+int control_for_letter(WindowRec& rec, char letter) {
+    int n = static_cast<int>(rec.controls.size());
+    for (int i = 0; i < n; ++i) {
+        const Control& c = rec.controls[i];
+        if (c.hot != letter) continue;
+        if (c.spec.kind != ControlKind::Text) return c.enabled ? i : -1;
+        for (int k = i + 1; k < n; ++k)
+            if (rec.controls[k].focusable()) return k;
+        return -1;
+    }
+    return -1;
+}
+
+bool hot_key(Window w, WindowRec& rec, int key) {
+    if (key < K_ALT_A || key > K_ALT_Z) return false;
+    int i = control_for_letter(rec, static_cast<char>('a' + key - K_ALT_A));
+    if (i < 0) return false;
+    rec.focus = i;
+    Control& c = rec.controls[i];
+    if (c.spec.kind == ControlKind::Button || c.spec.kind == ControlKind::Check || c.spec.kind == ControlKind::Radio)
+        activate(w, c.spec.id);
+    return true;
+}
+
+int default_button(WindowRec& rec) {
+    for (const Control& c : rec.controls)
+        if (c.spec.kind == ControlKind::Button && c.spec.is_default && c.enabled) return c.spec.id;
+    const Control* ok = rec.control(DLG_OK);
+    return ok && ok->spec.kind == ControlKind::Button && ok->enabled ? DLG_OK : -1;
+}
+
+}  // namespace
+
+bool dialog_key(Window w, int key, bool shift, bool) {
+    WindowRec* rec = find_window(w);
+    if (!rec) return false;
+    if (key == K_TAB || key == K_BTAB) {
+        move_focus(*rec, key == K_BTAB || shift ? -1 : 1);
+        return true;
+    }
+    if (key == K_ESC) {
+        call_handler(w, DLG_CANCEL, 0);
+        return true;
+    }
+    Control* focused = rec->focus >= 0 ? &rec->controls[static_cast<size_t>(rec->focus)] : nullptr;
+    if (key == K_ENTER) {
+        int id = focused && focused->spec.kind == ControlKind::Button ? focused->spec.id : default_button(*rec);
+        if (id < 0) return false;
+        activate(w, id);
+        return true;
+    }
+    if (hot_key(w, *rec, key)) return true;
+    if (!focused) return false;
+    switch (focused->spec.kind) {
+    case ControlKind::Button:
+    case ControlKind::Check:
+    case ControlKind::Radio:
+        if (key != ' ') return false;
+        activate(w, focused->spec.id);
+        return true;
+    case ControlKind::Edit: return edit_key(*focused, key);
+    case ControlKind::List: return list_key(w, *focused, key);
+    case ControlKind::Text: return false;
+    }
+    return false;
+}
+
+void dialog_click(Window w, int col, int row, bool double_click) {
+    WindowRec* rec = find_window(w);
+    if (!rec) return;
+    // The close box sits on the top frame line: "[■]" from the third column.
+    if (row == rec->row && col >= rec->col + 2 && col <= rec->col + 4) {
+        call_handler(w, DLG_CLOSE, 0);
+        return;
+    }
+    int x = col - rec->client_col(), y = row - rec->client_row();
+    for (size_t i = 0; i < rec->controls.size(); ++i) {
+        Control& c = rec->controls[i];
+        const ControlSpec& s = c.spec;
+        if (x < s.col || x >= s.col + s.width || y < s.row || y >= s.row + s.height) continue;
+        if (!c.enabled || s.kind == ControlKind::Text) return;
+        rec->focus = static_cast<int>(i);
+        switch (s.kind) {
+        case ControlKind::Edit:
+            c.caret = std::min(x - s.col, static_cast<int>(c.text.size()));
+            c.sel_first = c.sel_last = 0;
+            return;
+        case ControlKind::List: {
+            int index = c.top + (y - s.row);
+            if (index >= static_cast<int>(c.entries.size())) return;
+            pick_entry(c, index, true, double_click);
+            activate(w, s.id, double_click ? kInfoDoubleClick : 0);
+            return;
+        }
+        default: activate(w, s.id); return;
+        }
+    }
+}
+
+}  // namespace korvan::ui

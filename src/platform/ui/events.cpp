@@ -1,0 +1,204 @@
+// The event loops: the main loop, the nested loop of a modal dialog, and
+// flush_events; where each input event goes; the end of the run.
+#include <cstdio>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/menu_bar.h"
+#include "platform/ui/state.h"
+
+namespace korvan::ui {
+
+namespace {
+
+// More events than this in one flush_events are left for the next one, so
+// that a flood of input cannot keep a waiting link from running.
+constexpr int kFlushLimit = 256;
+
+void send_app_event(Window w, const Event& e) {
+    if (ui().app.event) ui().app.event(w, e);
+}
+
+void handle_key(const InputEvent& e) {
+    if (menu_active()) {
+        menu_key(e.key);
+        return;
+    }
+    Window modal = topmost_modal();
+    if (e.key == K_F10 && !modal && menu_bar_installed()) {
+        menu_open(-1);
+        return;
+    }
+    Window top = topmost_window();
+    WindowRec* rec = find_window(top);
+    bool dialog = rec && rec->kind == WindowKind::Dialog;
+    if (dialog && rec->enabled && dialog_key(top, e.key, e.shift, e.control)) return;
+    if (!modal && menu_accelerator(e.key)) return;
+    if (dialog) {
+        if (!rec->enabled) {
+            backend().beep();
+            return;
+        }
+        long info = (e.key & 0xFFFF) | (e.shift ? kInfoShift : 0) | (e.control ? kInfoControl : 0);
+        call_handler(top, DLG_CHAR, info);
+        return;
+    }
+    Event ev;
+    ev.type = E_CHAR;
+    ev.key = e.key;
+    ev.shift = e.shift;
+    ev.control = e.control;
+    send_app_event(top, ev);
+}
+
+Window window_at(int col, int row) {
+    const UiState& s = ui();
+    for (auto it = s.z_order.rbegin(); it != s.z_order.rend(); ++it) {
+        const WindowRec* rec = s.windows.at(*it).get();
+        if (rec->shown && col >= rec->col && col < rec->col + rec->width && row >= rec->row &&
+            row < rec->row + rec->height)
+            return *it;
+    }
+    return 0;
+}
+
+// True when `w` lies below the topmost modal dialog, which holds the input.
+bool below_modal(Window w) {
+    Window modal = topmost_modal();
+    if (!modal || w == modal) return false;
+    const auto& z = ui().z_order;
+    for (Window x : z) {
+        if (x == w) return true;
+        if (x == modal) return false;
+    }
+    return false;
+}
+
+void handle_click(const InputEvent& e) {
+    if (menu_active() || (e.row == 0 && menu_bar_installed() && !topmost_modal())) {
+        menu_click(e.col, e.row);
+        return;
+    }
+    Window w = window_at(e.col, e.row);
+    if (!w) return;
+    if (below_modal(w)) {
+        backend().beep();
+        return;
+    }
+    if (w != topmost_window()) bring_window_to_top(w);
+    WindowRec* rec = find_window(w);
+    if (rec->kind == WindowKind::Dialog) {
+        if (!rec->enabled) {
+            backend().beep();
+            return;
+        }
+        deliver_notices();
+        if (find_window(w)) dialog_click(w, e.col, e.row, e.double_click);
+    }
+}
+
+}  // namespace
+
+void dispatch(const InputEvent& e) {
+    switch (e.kind) {
+    case InputEvent::Kind::Key:
+        handle_key(e);
+        break;
+    case InputEvent::Kind::Click:
+        handle_click(e);
+        break;
+    case InputEvent::Kind::Resize: {
+        Event ev;
+        ev.type = E_SIZE;
+        ev.width = e.width;
+        ev.height = e.height;
+        send_app_event(0, ev);
+        break;
+    }
+    case InputEvent::Kind::Quit: {
+        Event ev;
+        ev.type = E_QUIT;
+        if (ui().app.event) send_app_event(0, ev);
+        else terminate_app();
+        break;
+    }
+    }
+}
+
+void run_modal(Window w) {
+    ++ui().loops;
+    while (find_window(w) && !ui().terminated) {
+        deliver_notices();
+        if (!find_window(w)) break;
+        refresh_screen();
+        auto e = backend().wait_input(-1);
+        if (e) {
+            dispatch(*e);
+            continue;
+        }
+        if (!backend().scripted()) continue;
+        // The script has run out while the dialog waits: it is cancelled,
+        // and closed if its handler would keep it.
+        headless_count_dry_cancel();
+        call_handler(w, DLG_CANCEL, 0);
+        if (find_window(w)) destroy_window(w);
+    }
+    if (find_window(w)) destroy_window(w);
+    --ui().loops;
+    refresh_screen();
+}
+
+}  // namespace korvan::ui
+
+namespace korvan {
+
+using namespace ui;
+
+void set_application(Application app) { ui::ui().app = std::move(app); }
+
+void flush_events() {
+    deliver_notices();
+    for (int n = 0; n < kFlushLimit && !ui::ui().terminated; ++n) {
+        auto e = backend().wait_input(0);
+        if (!e) break;
+        dispatch(*e);
+        deliver_notices();
+    }
+    refresh_screen();
+}
+
+void run_event_loop() {
+    UiState& s = ui::ui();
+    ++s.loops;
+    while (!s.terminated) {
+        deliver_notices();
+        refresh_screen();
+        auto e = backend().wait_input(-1);
+        if (e) {
+            dispatch(*e);
+        } else if (backend().scripted()) {
+            terminate_app();
+        }
+    }
+    --s.loops;
+}
+
+void terminate_app() {
+    UiState& s = ui::ui();
+    if (s.terminated) return;
+    s.terminated = true;
+    menu_close();
+    if (s.app.cleanup && !s.cleanup_done) {
+        s.cleanup_done = true;
+        s.app.cleanup();
+    }
+    s.windows.clear();
+    s.z_order.clear();
+    s.notices.clear();
+    s.active = 0;
+}
+
+bool app_terminated() { return ui::ui().terminated; }
+
+}  // namespace korvan

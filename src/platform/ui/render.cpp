@@ -1,0 +1,188 @@
+// Composing the screen: the desktop, the menu bar, every shown window from
+// the bottom up with its frame and controls, and an open pull-down on top.
+#include <algorithm>
+#include <cctype>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/menu_bar.h"
+#include "platform/ui/state.h"
+
+namespace korvan::ui {
+
+namespace {
+
+constexpr uint8_t kDesktopGlyph = 0xB0;  // light shade
+constexpr uint8_t kDesktopAttr = 0x17;
+constexpr uint8_t kCloseBox = 0xFE;
+constexpr uint8_t kListCursor = 0x10;  // right-pointing triangle
+constexpr uint8_t kRadioDot = 0x07;
+
+Screen& screen() {
+    static Screen s;
+    return s;
+}
+
+struct Attrs {
+    uint8_t text, entry, selected, frame_active, frame, disabled, hot;
+};
+
+Attrs attrs_of(const ColorSet& c) {
+    Attrs a{};
+    a.text = attr_of(c.text, c.background);
+    a.entry = attr_of(c.control_text, c.background);
+    a.selected = attr_of(c.background, c.control_text);
+    a.frame_active = attr_of(c.background, c.highlight);
+    a.frame = a.text;
+    bool mono = ui().mono || !backend().has_color();
+    a.disabled = mono ? a.text : static_cast<uint8_t>((a.text & 0xF0) | 0x08);
+    a.hot = static_cast<uint8_t>(a.text ^ 0x08);
+    return a;
+}
+
+// Writes `text` clipped to `width` cells, padded with spaces.
+void put_field(Screen& s, int col, int row, int width, std::string_view text, uint8_t attr) {
+    for (int i = 0; i < width; ++i)
+        s.put(col + i, row, i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ', attr);
+}
+
+void draw_label(Screen& s, int col, int row, int width, const Control& c, const Attrs& a, uint8_t attr) {
+    put_field(s, col, row, width, c.text, attr);
+    if (!c.hot || !c.enabled) return;
+    for (size_t i = 0; i < c.text.size() && static_cast<int>(i) < width; ++i)
+        if (std::tolower(static_cast<unsigned char>(c.text[i])) == c.hot) {
+            s.put(col + static_cast<int>(i), row, static_cast<uint8_t>(c.text[i]), attr == a.text ? a.hot : attr);
+            break;
+        }
+}
+
+void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused, const Attrs& a) {
+    const ControlSpec& sp = c.spec;
+    int col = w.client_col() + sp.col, row = w.client_row() + sp.row;
+    uint8_t base = c.enabled ? a.text : a.disabled;
+    switch (sp.kind) {
+    case ControlKind::Text: {
+        auto lines = wrap_text(c.text, sp.width);
+        for (int r = 0; r < sp.height; ++r)
+            put_field(s, col, row + r, sp.width, r < static_cast<int>(lines.size()) ? lines[r] : "", base);
+        break;
+    }
+    case ControlKind::Button: {
+        uint8_t attr = focused ? a.selected : base;
+        put_field(s, col, row, sp.width, "", attr);
+        int inner = sp.width - 2;
+        int len = std::min(static_cast<int>(c.text.size()), std::max(0, inner));
+        int start = col + 1 + (inner - len) / 2;
+        s.put(col, row, sp.is_default ? 0x11 : '[', attr);
+        s.put(col + sp.width - 1, row, sp.is_default ? 0x10 : ']', attr);
+        Control label = c;
+        label.text = c.text.substr(0, static_cast<size_t>(len));
+        draw_label(s, start, row, len, label, a, attr);
+        break;
+    }
+    case ControlKind::Check:
+    case ControlKind::Radio: {
+        bool check = sp.kind == ControlKind::Check;
+        uint8_t mark = c.checked ? (check ? 'X' : kRadioDot) : ' ';
+        uint8_t attr = focused ? a.selected : base;
+        s.put(col, row, check ? '[' : '(', attr);
+        s.put(col + 1, row, mark, attr);
+        s.put(col + 2, row, check ? ']' : ')', attr);
+        if (sp.width > 3) {
+            s.put(col + 3, row, ' ', base);
+            draw_label(s, col + 4, row, sp.width - 4, c, a, base);
+        }
+        break;
+    }
+    case ControlKind::Edit: {
+        std::string shown = sp.masked ? std::string(c.text.size(), '*') : c.text;
+        int first = std::max(0, c.caret - sp.width + 1);
+        uint8_t field = c.enabled ? a.selected : a.disabled;
+        for (int i = 0; i < sp.width; ++i) {
+            int k = first + i;
+            bool in_sel = k >= c.sel_first && k < c.sel_last;
+            uint8_t ch = k < static_cast<int>(shown.size()) ? static_cast<uint8_t>(shown[k]) : ' ';
+            s.put(col + i, row, ch, in_sel ? a.entry : field);
+        }
+        if (focused) {
+            s.cursor_col = col + c.caret - first;
+            s.cursor_row = row;
+        }
+        break;
+    }
+    case ControlKind::List: {
+        int n = static_cast<int>(c.entries.size());
+        for (int r = 0; r < sp.height; ++r) {
+            int k = c.top + r;
+            uint8_t attr = k < n && c.entries[k].selected ? a.selected : (c.enabled ? a.entry : a.disabled);
+            put_field(s, col, row + r, sp.width, "", attr);
+            if (k >= n) continue;
+            s.put(col, row + r, focused && k == c.cursor ? kListCursor : ' ', attr);
+            put_field(s, col + 1, row + r, sp.width - 1, c.entries[k].text, attr);
+        }
+        if (c.top > 0) s.put(col + sp.width - 1, row, 0x18, a.entry);
+        if (c.top + sp.height < n) s.put(col + sp.width - 1, row + sp.height - 1, 0x19, a.entry);
+        break;
+    }
+    }
+}
+
+void draw_window(Screen& s, const WindowRec& w, bool active) {
+    Attrs a = attrs_of(w.colors);
+    s.fill(w.col, w.row, w.width, w.height, ' ', a.text);
+    s.frame(w.col, w.row, w.width, w.height, active, active ? a.frame_active : a.frame);
+    if (!w.title.empty()) {
+        std::string t = " " + w.title + " ";
+        int max = w.width - 8;
+        if (static_cast<int>(t.size()) > max) t = t.substr(0, static_cast<size_t>(std::max(0, max)));
+        s.put_text(w.col + (w.width - static_cast<int>(t.size())) / 2, w.row, t, active ? a.frame_active : a.frame);
+    }
+    if (w.kind == WindowKind::Dialog) {
+        uint8_t fa = active ? a.frame_active : a.frame;
+        s.put(w.col + 2, w.row, '[', fa);
+        s.put(w.col + 3, w.row, kCloseBox, fa);
+        s.put(w.col + 4, w.row, ']', fa);
+        for (size_t i = 0; i < w.controls.size(); ++i) {
+            const Control& c = w.controls[i];
+            if (c.spec.kind == ControlKind::List && c.suspended) continue;
+            draw_control(s, w, c, active && static_cast<int>(i) == w.focus, a);
+        }
+        return;
+    }
+    for (int r = 0; r < w.client_height(); ++r)
+        for (int c = 0; c < w.client_width(); ++c) {
+            const Cell& cell = w.backing[static_cast<size_t>(r * w.client_width() + c)];
+            s.put(w.client_col() + c, w.client_row() + r, cell.ch, cell.attr);
+        }
+}
+
+}  // namespace
+
+void refresh_screen() {
+    Screen& s = screen();
+    s.clear(kDesktopGlyph, kDesktopAttr);
+    s.cursor_col = -1;
+    if (menu_bar_installed()) draw_menu_bar(s);
+    Window top = topmost_window();
+    for (Window h : ui().z_order) {
+        const WindowRec& w = *ui().windows.at(h);
+        if (!w.shown) continue;
+        if (h != top) {
+            int keep_col = s.cursor_col, keep_row = s.cursor_row;
+            draw_window(s, w, false);
+            s.cursor_col = keep_col;
+            s.cursor_row = keep_row;
+        } else {
+            s.cursor_col = -1;
+            draw_window(s, w, true);
+        }
+    }
+    if (menu_active()) {
+        s.cursor_col = -1;
+        draw_menu_popup(s);
+    }
+    backend().present(s);
+}
+
+const Screen& composed_screen() { return screen(); }
+
+}  // namespace korvan::ui

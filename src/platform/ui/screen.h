@@ -1,0 +1,46 @@
+// The 80x25 character screen every window is composed onto: a CP437 byte
+// and a text-mode attribute (background in the high four bits, foreground in
+// the low four) per cell. Both back ends show this one picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan::ui {
+
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+// Splits text into lines of at most `width` cells, breaking at spaces and
+// at "\n"; a word longer than a line is cut.
+std::vector<std::string> wrap_text(std::string_view text, int width);
+
+class Screen {
+public:
+    void clear(uint8_t ch, uint8_t attr);
+    // Writes are clipped to the screen.
+    void put(int col, int row, uint8_t ch, uint8_t attr);
+    void put_text(int col, int row, std::string_view text, uint8_t attr);
+    void fill(int col, int row, int width, int height, uint8_t ch, uint8_t attr);
+    // A frame of single (double = false) or double lines.
+    void frame(int col, int row, int width, int height, bool double_line, uint8_t attr);
+    const Cell& at(int col, int row) const;
+    // The CP437 bytes of one row.
+    std::string row_text(int row) const;
+    // Where the terminal cursor should stand; col -1 hides it.
+    int cursor_col = -1, cursor_row = 0;
+
+private:
+    std::array<Cell, kScreenCols * kScreenRows> cells_{};
+};
+
+}  // namespace korvan::ui

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace korvan {
@@ -26,5 +28,26 @@ void trace_setjump(std::string_view module, int position, int value);
 
 enum TraceDirection : int { kReceived = 0, kSent = 1 };
 void trace_byte(uint8_t byte, int direction);
+
+// Closes an open trace without its closing line and forgets the file
+// counter and the dump state, as at the start of a run; level back to 1.
+void trace_reset_run();
+
+// The local date and time stamped into the trace and the log.
+struct DiagTime {
+    int year;    // e.g. 2024
+    int month;   // 1-12
+    int day;     // 1-31
+    int hour;    // 0-23
+    int minute;  // 0-59
+    int second;  // 0-59
+};
+// Replaces the source of the date and time (an empty function restores the
+// system's local time), so that stamped files can be compared exactly.
+void diag_set_clock(std::function<DiagTime()> clock);
+DiagTime diag_now();
+// "MM/DD/YY" and "HH:MM:SS".
+std::string diag_date_text(const DiagTime& t);
+std::string diag_time_text(const DiagTime& t);
 
 }  // namespace korvan

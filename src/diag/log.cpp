@@ -1,0 +1,168 @@
+// The log file KORVAN.LOG: created at the first entry of a run, entries
+// stamped, indented and wrapped at 80 characters, every entry mirrored into
+// the trace; a failure gives the log up for the rest of the run.
+#include "diag/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "diag/trace.h"
+#include "platform/format.h"
+#include "platform/ui/toolkit.h"
+#include "shell/strings.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr char kLogFileName[] = "KORVAN.LOG";
+constexpr char kVersionText[] = "KORVAN 6.00";
+constexpr int kHeaderTitle = 518;
+constexpr int kClosingLine = 519;
+constexpr size_t kEntryChars = 240;  // an entry is cut to this before stamping
+constexpr size_t kLineBytes = 300;   // a built line never exceeds this
+constexpr size_t kLineChars = 80;    // line end counted
+constexpr char kIndent[] = "         ";
+
+struct LogState {
+    bool open = false;
+    bool failed = false;
+    int fd = -1;
+    std::string path;  // absolute, fixed at creation
+};
+
+LogState lg;
+
+std::string_view asText(std::string_view s) {
+    size_t nul = s.find('\0');
+    return nul == std::string_view::npos ? s : s.substr(0, nul);
+}
+
+std::string absolutePath(const std::string& name) {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return name;
+    std::string dir = cwd;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir + name;
+}
+
+// Writes one piece with its line ends as CR LF; false when a write stored
+// nothing. Entries go straight to the kernel, so a crash loses none of them.
+bool writePiece(std::string_view piece) {
+    std::string out;
+    out.reserve(piece.size() + 4);
+    for (char c : piece) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::write(lg.fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Breaks a line of more than 80 characters before the last space that
+// keeps a piece within 80, or at 80 when there is none; the space opens the
+// next piece.
+bool writeWrapped(std::string_view line) {
+    while (line.size() > kLineChars) {
+        size_t end = kLineChars;
+        for (size_t i = kLineChars; i >= 1; --i) {
+            if (line[i] == ' ') {
+                end = i;
+                break;
+            }
+        }
+        if (!writePiece(std::string(line.substr(0, end)) + "\n")) return false;
+        line.remove_prefix(end);
+    }
+    return writePiece(line);
+}
+
+std::string buildLine(std::string_view entry, int kind) {
+    std::string line;
+    if (kind == kLogPlain) {
+        line = std::string(entry) + "\n";
+    } else if (kind == kLogTimed) {
+        line = diag_time_text(diag_now()) + " " + std::string(entry) + "\n";
+    } else {
+        line = kIndent + std::string(entry) + "\n";
+    }
+    if (line.size() > kLineBytes - 1) line.resize(kLineBytes - 1);
+    return line;
+}
+
+void giveUp(const std::string& message) {
+    show_error(message);
+    lg.failed = true;
+}
+
+void closeFd() {
+    if (lg.fd >= 0) ::close(lg.fd);
+    lg.fd = -1;
+}
+
+void log_open() {
+    if (lg.failed) return;
+    DiagTime now = diag_now();
+    lg.path = absolutePath(kLogFileName);
+    lg.fd = ::open(lg.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (lg.fd < 0) {
+        giveUp(strprintf("Could not open Log File %s", kLogFileName));
+        return;
+    }
+    lg.open = true;
+    log_write(get_string(kHeaderTitle) + " " + diag_date_text(now) + " " + diag_time_text(now), kLogPlain);
+    // The version text carries its own line end; with the entry's, that
+    // makes the empty line that ends the header.
+    log_write(std::string(kVersionText) + "\n", kLogPlain);
+    if (lg.failed) return;
+    closeFd();
+    lg.fd = ::open(lg.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (lg.fd < 0) {
+        lg.open = false;
+        giveUp(strprintf("Could not open Log File %s", kLogFileName));
+    }
+}
+
+}  // namespace
+
+void log_write(std::string_view text, int kind) {
+    if (lg.failed) {
+        trace_log(text);
+        return;
+    }
+    std::string entry(asText(text).substr(0, kEntryChars));
+    if (!lg.open) {
+        log_open();
+        if (!lg.open || lg.failed) return;
+    }
+    std::string line = buildLine(entry, kind);
+    if (!writeWrapped(line)) {
+        giveUp("Error while writing Log File");
+        return;
+    }
+    trace_log(line);
+}
+
+void log_close() {
+    if (!lg.open) return;
+    log_write(get_string(kClosingLine), kLogPlain);
+    closeFd();
+    lg.open = false;
+}
+
+void log_reset_run() {
+    closeFd();
+    lg = LogState{};
+}
+
+}  // namespace korvan

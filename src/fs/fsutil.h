@@ -1,0 +1,154 @@
+// fsutil: the file entry that stands for every drive, directory and file on
+// either machine, its four wire encodings, the lists of a file-system
+// context, and the request interface shared by the local and the remote
+// file systems.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan {
+
+enum EntryKind : uint16_t { kFileEntry = 1, kDirEntry = 2, kDriveEntry = 4 };
+
+using FourCC = std::array<char, 4>;
+constexpr FourCC kLocalType = {'t', 't', 't', 't'};
+constexpr FourCC kLocalCreator = {'c', 'c', 'c', 'c'};
+constexpr FourCC kLocalExtra = {'a', 'a', 'a', 'a'};
+constexpr FourCC kNoCode = {0, 0, 0, 0};
+
+constexpr size_t kMaxNameLength = 255;
+
+struct FsEntry {
+    uint16_t kind = 0;    // EntryKind; the wire carries one decimal digit
+    uint16_t number = 0;  // local: DOS drive number (1 = A:); remote: the peer's number
+    uint32_t id = 0;      // directory selector; files carry their directory's id
+    uint32_t size = 0;    // files: bytes; drives: free bytes; directories: 0
+    FourCC type = kNoCode;
+    FourCC creator = kNoCode;
+    FourCC extra = kNoCode;
+    std::string name;     // at most kMaxNameLength characters
+
+    // Sets the name, cut to kMaxNameLength characters.
+    void setName(std::string_view n) { name.assign(n.substr(0, kMaxNameLength)); }
+};
+
+// A new entry; no memory unwinds with error 110 from `module`.
+std::unique_ptr<FsEntry> newEntry(const char* module, int position);
+std::unique_ptr<FsEntry> copyEntry(const FsEntry& e, const char* module, int position);
+
+// A singly ordered list of entries owning them; pointers to its entries stay
+// valid until the entry is removed.
+class FsList {
+public:
+    FsEntry* append(std::unique_ptr<FsEntry> e);
+    // Removes every entry after `e` (which must be in the list).
+    void truncateAfter(const FsEntry* e);
+    void clear() { entries_.clear(); }
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
+    FsEntry* first() const { return entries_.empty() ? nullptr : entries_.front().get(); }
+    FsEntry* last() const { return entries_.empty() ? nullptr : entries_.back().get(); }
+    // The entry after `e`, or nullptr.
+    FsEntry* after(const FsEntry* e) const;
+
+    class iterator {
+    public:
+        using Inner = std::vector<std::unique_ptr<FsEntry>>::const_iterator;
+        explicit iterator(Inner it) : it_(it) {}
+        FsEntry& operator*() const { return **it_; }
+        FsEntry* operator->() const { return it_->get(); }
+        iterator& operator++() { ++it_; return *this; }
+        bool operator==(const iterator& o) const { return it_ == o.it_; }
+
+    private:
+        Inner it_;
+    };
+    iterator begin() const { return iterator(entries_.begin()); }
+    iterator end() const { return iterator(entries_.end()); }
+
+private:
+    std::vector<std::unique_ptr<FsEntry>> entries_;
+};
+
+FsEntry* lastEntry(const FsList& list);
+FsEntry* findEntryByNumber(const FsList& list, uint32_t number);
+FsEntry* findEntryById(const FsList& list, uint32_t id);
+// Same length and characters, the case of A-Z ignored.
+FsEntry* findEntryByName(const FsList& list, std::string_view name);
+void freeEntries(FsList& list);
+
+// Operation codes of a request.
+enum FsRequest : uint16_t {
+    kFsOpen = 1, kFsClose = 2, kFsNextDrive = 5, kFsEnterDir = 6,
+    kFsGet = 15, kFsPut = 16, kFsTranslate = 17,
+};
+
+struct FsContext;
+
+// What the transfer engine hands to operations 15-17.
+struct TransferRequest {
+    uint16_t sourceFormat = 0;
+    uint16_t targetFormat = 0;
+    uint16_t pcKind = 0;
+    FsEntry* source = nullptr;                // lies in a context's contents
+    std::unique_ptr<FsEntry> target;          // taken over by the file system
+    FsContext* local = nullptr;
+    FsContext* sourceContext = nullptr;       // operation 17
+    FsContext* targetContext = nullptr;       // operation 17
+};
+
+struct FsContext {
+    uint16_t request = 0;
+    uint16_t fsError = 0;
+    uint16_t flags = 0;
+    uint32_t arg = 0;                         // directory id (operation 6)
+    TransferRequest* transfer = nullptr;      // operations 15-17
+    FsList drives;
+    FsList path;
+    FsList contents;
+    FsEntry* driveCursor = nullptr;
+    FsEntry* pathTail = nullptr;
+    FsEntry* contentsCursor = nullptr;
+    uint16_t spare = 0;
+};
+
+// The context the request in progress works on.
+extern FsContext* theFS;
+
+// The agreed protocol version, which selects the entry encoding.
+extern uint16_t protoVersion;
+constexpr uint16_t kProto257 = 257, kProto512 = 512, kProto1024 = 1024, kProto1280 = 1280;
+
+// Bytes the entry takes under the current protoVersion (28 + n or 20 + n);
+// unwinds with 158 for a version without an encoding.
+size_t encodedLength(const FsEntry& e);
+// Appends the entry's encoding; returns the bytes written. Unwinds with 158
+// for a version without an encoding, and for numbers that do not fit the
+// text widths of 512 and 1024.
+size_t encodeEntry(std::vector<uint8_t>& out, const FsEntry& e);
+// Decodes one entry from the `available` bytes at `source`; `consumed` gets
+// its encoded length. An entry running past the end, or text numbers that
+// are not digits, unwind with 119 (a malformed answer); a version without an
+// encoding with 158.
+std::unique_ptr<FsEntry> decodeEntry(const uint8_t* source, size_t available, size_t& consumed);
+// Decodes a listing block (entries back to back) onto the list.
+void decodeEntries(const uint8_t* data, size_t length, FsList& list);
+
+// Counted names: a length byte and that many characters.
+// Copies length byte and characters; returns the bytes copied.
+size_t countedCopy(uint8_t* destination, const uint8_t* source);
+// Moves the characters down over the length byte and puts a NUL after them.
+void countedToCString(uint8_t* s);
+// Moves the characters of a NUL-terminated string (at most 255) up one
+// byte and puts the length in front; returns the length.
+size_t cStringToCounted(uint8_t* s);
+// Copies n bytes in reversed order.
+void copyReversed(uint8_t* destination, const uint8_t* source, size_t n);
+
+}  // namespace korvan

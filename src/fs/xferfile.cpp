@@ -1,0 +1,112 @@
+// The transfer file: a 16 KB buffer between the link's blocks and the disk,
+// read ahead when sending and written behind when receiving.
+#include "fs/xferfile.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+
+namespace korvan {
+
+uint16_t xferError = 0;
+
+namespace {
+
+struct XferFile {
+    int handle = 0;
+    size_t filled = 0;    // reading: bytes the last disk read brought in
+    size_t position = 0;  // reading: bytes handed out; writing: bytes waiting
+    // One received block and a NUL fit behind the full buffer.
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(kXferBufferBytes + kXferBlockRoom + 1);
+};
+
+XferFile& file() {
+    static XferFile f;
+    return f;
+}
+
+std::string dosPathOf(const FsContext& fs) {
+    std::string path;
+    bool head = true;
+    for (const FsEntry& e : fs.path) {
+        if (head) {
+            path += static_cast<char>('A' + e.number - 1);
+            path += ':';
+            head = false;
+        } else {
+            path += '\\';
+            path += e.name;
+        }
+    }
+    path += '\\';
+    path += fs.contentsCursor->name;
+    return path;
+}
+
+}  // namespace
+
+void xferOpen(const FsContext& fs, bool create) {
+    XferFile& f = file();
+    xferClose();
+    if (!fs.contentsCursor || fs.path.empty()) {
+        xferError = kXferOpenFailed;
+        return;
+    }
+    crit_error_taken();  // only a critical error of this open counts
+    std::string path = dosPathOf(fs);
+    f.handle = create ? dos_create(path) : dos_open(path, kDosRead);
+    f.filled = f.position = 0;
+    bool critical = crit_error_taken() != 0;
+    xferError = f.handle == 0 ? kXferOpenFailed : critical ? kXferDiskError : 0;
+}
+
+size_t xferRead(size_t largest, const uint8_t*& piece) {
+    XferFile& f = file();
+    if (f.position >= f.filled) {
+        f.filled = f.handle ? dos_read(f.handle, f.buffer.data(), kXferBufferBytes) : 0;
+        f.position = 0;
+    }
+    if (f.filled == 0) return 0;
+    size_t n = std::min(largest, f.filled - f.position);
+    piece = f.buffer.data() + f.position;
+    f.position += n;
+    return n;
+}
+
+uint8_t* xferWritePos() { return file().buffer.data() + file().position; }
+
+size_t xferWriteRoom() { return kXferBufferBytes + kXferBlockRoom - file().position; }
+
+void xferCommit(size_t count) {
+    XferFile& f = file();
+    if (count > xferWriteRoom()) {
+        // More than was stored can never be written: the data are lost.
+        count = xferWriteRoom();
+        xferError = kXferShortWrite;
+    }
+    f.position += count;
+    if (f.position >= kXferBufferBytes) xferFlush();
+}
+
+void xferFlush() {
+    XferFile& f = file();
+    if (f.position > 0) {
+        size_t written = f.handle ? dos_write(f.handle, f.buffer.data(), f.position) : 0;
+        if (written < f.position) xferError = kXferShortWrite;
+    }
+    f.position = 0;
+}
+
+void xferClose() {
+    XferFile& f = file();
+    if (f.handle != 0) dos_close(f.handle);
+    f.handle = 0;
+    f.filled = f.position = 0;
+}
+
+bool xferIsOpen() { return file().handle != 0; }
+
+}  // namespace korvan

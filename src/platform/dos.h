@@ -1,0 +1,113 @@
+// The DOS services the file systems use, on POSIX: drive letters mapped to
+// host folders (KXDRIVES), a current directory per drive, free space, find
+// first/next with DOS attributes, 8.3 names with stable aliases for host
+// names that are not valid 8.3 names, and file handles. Host failures are
+// turned into DOS error codes and the critical-error flag here; nothing
+// above this layer sees errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvan {
+
+// DOS error codes of the calls below.
+enum DosError : int {
+    kDosOk = 0,
+    kDosFileNotFound = 2,
+    kDosPathNotFound = 3,
+    kDosTooManyFiles = 4,
+    kDosAccessDenied = 5,
+    kDosInvalidHandle = 6,
+    kDosNoMemory = 8,
+    kDosInvalidDrive = 15,
+    kDosNoMoreFiles = 18,
+    kDosGeneralFailure = 31,
+};
+
+enum DosAttribute : uint8_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrVolume = 0x08,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+constexpr int kDriveCount = 26;  // A: .. Z:, numbered 1 .. 26
+
+// Forgets every drive, current directory, alias and open handle and reads
+// KXDRIVES ("C=/;D=/media/usb") and the working directory again. Done
+// automatically before the first call.
+void dos_reset();
+// What was wrong with KXDRIVES (empty when nothing): malformed entries are
+// left out and named here.
+const std::string& dos_drive_config_error();
+// The host folder of drive 1-26, or empty when the letter is not mapped.
+std::string dos_drive_root(int drive);
+
+// 0 when the drive can be listed, 1 when there is no such drive.
+int dos_drive_unusable(int drive);
+
+// Free space in DOS terms; sectors_per_cluster 0xFFFF for an invalid or
+// unreachable drive. The cluster counts saturate at their largest value.
+struct DosFreeSpace {
+    uint16_t sectors_per_cluster = 0xFFFF;
+    uint32_t free_clusters = 0;
+    uint16_t bytes_per_sector = 0;
+    uint32_t total_clusters = 0;
+};
+DosFreeSpace dos_free_space(int drive);
+
+// The drive's current directory below its root, without the drive and the
+// leading backslash ("DOS\UTIL"); 0 or a DOS error code.
+int dos_current_directory(int drive, std::string& out);
+// The current drive, 0 for A:.
+int dos_current_drive();
+
+// One found directory entry, as the disk transfer area holds it.
+struct DosFindData {
+    uint8_t attributes = 0;
+    uint32_t size = 0;  // saturates at 0xFFFFFFFF
+    std::string name;   // the 8.3 name (or its alias), upper case
+};
+
+// A directory search: the disk transfer area of find first and find next.
+class DosFind {
+public:
+    // "C:\DOS\*.*" with the DOS attribute mask of the entries to include
+    // besides normal files (hidden, system, directory). 0 or a DOS error code
+    // (kDosNoMoreFiles when nothing matched).
+    int first(std::string_view pattern, int attributes);
+    int next();
+    const DosFindData& found() const { return found_; }
+
+private:
+    std::vector<DosFindData> matches_;
+    size_t position_ = 0;
+    DosFindData found_;
+};
+
+enum DosAccess : int { kDosRead = 0, kDosWrite = 1, kDosReadWrite = 2 };
+
+// A handle (5 and above), or 0 on failure (dos_last_error says why).
+int dos_create(std::string_view path);
+int dos_open(std::string_view path, int access);
+int dos_close(int handle);
+// The count moved; 0 on failure.
+size_t dos_read(int handle, void* buffer, size_t count);
+size_t dos_write(int handle, const void* buffer, size_t count);
+int dos_last_error();
+
+// The host path a DOS path names (aliases mapped back), or empty with
+// dos_last_error set when it names nothing reachable. With `for_create`
+// the last component may be a new valid 8.3 name.
+std::string dos_host_path(std::string_view path, bool for_create = false);
+
+// True for a valid 8.3 name (letters of either case).
+bool dos_valid_name(std::string_view name);
+
+}  // namespace korvan

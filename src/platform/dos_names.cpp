@@ -1,0 +1,267 @@
+// DOS names for host names: a host name that is a valid 8.3 name is shown in
+// upper case; any other gets an alias (LONGNA~1.TXT) unique within its
+// folder and kept for the whole run, and aliases map back to the host name.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+#include "platform/format.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr std::string_view kSpecialChars = "!#$%&'()-@^_`{}~";
+constexpr const char* kAttributeXattr = "user.DOSATTRIB";
+constexpr uint8_t kXattrBits = kAttrHidden | kAttrSystem | kAttrArchive;
+
+bool legalChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           kSpecialChars.find(c) != std::string_view::npos;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperCase(std::string_view s) {
+    std::string u(s);
+    std::transform(u.begin(), u.end(), u.begin(), upper);
+    return u;
+}
+
+// The names one host folder shows, assigned on first sight.
+struct FolderNames {
+    std::unordered_map<std::string, std::string> host_to_dos;
+    std::unordered_map<std::string, std::string> dos_to_host;
+
+    void assign(const std::string& host, const std::string& dos) {
+        host_to_dos.emplace(host, dos);
+        dos_to_host.emplace(dos, host);
+    }
+    bool taken(const std::string& dos) const { return dos_to_host.count(dos) != 0; }
+};
+
+std::unordered_map<std::string, FolderNames>& folders() {
+    static std::unordered_map<std::string, FolderNames> table;
+    return table;
+}
+
+// Legal characters of `s`, upper case, at most `limit` of them.
+std::string legalPart(std::string_view s, size_t limit) {
+    std::string out;
+    for (char c : s) {
+        if (out.size() == limit) break;
+        if (legalChar(c) && c != '~') out.push_back(upper(c));
+    }
+    return out;
+}
+
+std::string makeAlias(const FolderNames& names, std::string_view host) {
+    std::string_view stem = host;
+    while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
+    std::string_view extPart;
+    size_t dot = stem.rfind('.');
+    if (dot != std::string_view::npos) {
+        extPart = stem.substr(dot + 1);
+        stem = stem.substr(0, dot);
+    }
+    std::string base = legalPart(stem, 6);
+    if (base.empty()) base.push_back('_');
+    std::string ext = legalPart(extPart, 3);
+    for (unsigned n = 1;; ++n) {
+        std::string tail = strprintf("~%u", n);
+        std::string alias = base.substr(0, 8 - tail.size()) + tail;
+        if (!ext.empty()) {
+            alias.push_back('.');
+            alias.append(ext);
+        }
+        if (!names.taken(alias)) return alias;
+    }
+}
+
+// Gives every name not seen before its DOS name: valid names first, so
+// that an alias never takes the name a valid one would show.
+void assignNames(FolderNames& names, std::vector<std::string> fresh) {
+    std::sort(fresh.begin(), fresh.end());
+    std::vector<std::string> needAlias;
+    for (const std::string& host : fresh) {
+        std::string dos = upperCase(host);
+        if (dos_valid_name(host) && !names.taken(dos))
+            names.assign(host, dos);
+        else
+            needAlias.push_back(host);
+    }
+    for (const std::string& host : needAlias) names.assign(host, makeAlias(names, host));
+}
+
+// Hidden, system and archive bits of the attribute extended attribute in its
+// text form ("0x22"); -1 when the file has none or another form.
+int xattrBits(const std::string& path) {
+    char buffer[64];
+#ifdef __APPLE__
+    ssize_t n = ::getxattr(path.c_str(), kAttributeXattr, buffer, sizeof buffer - 1, 0, 0);
+#else
+    ssize_t n = ::getxattr(path.c_str(), kAttributeXattr, buffer, sizeof buffer - 1);
+#endif
+    if (n <= 2) return -1;
+    buffer[n] = '\0';
+    if (buffer[0] != '0' || (buffer[1] != 'x' && buffer[1] != 'X')) return -1;
+    char* end = nullptr;
+    long value = std::strtol(buffer + 2, &end, 16);
+    if (end == buffer + 2 || value < 0) return -1;
+    return static_cast<int>(value) & kXattrBits;
+}
+
+bool writable(const struct stat& st) {
+    uid_t uid = ::geteuid();
+    if (uid == 0 || st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+    if (st.st_gid == ::getegid()) return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+}  // namespace
+
+bool dos_valid_name(std::string_view name) {
+    size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8) return false;
+    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+    return std::all_of(base.begin(), base.end(), legalChar) && std::all_of(ext.begin(), ext.end(), legalChar);
+}
+
+namespace dosimpl {
+
+void forget_names() { folders().clear(); }
+
+std::string join(const std::string& folder, std::string_view name) {
+    std::string p = folder;
+    if (p.empty() || p.back() != '/') p += '/';
+    p.append(name);
+    return p;
+}
+
+int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
+    items.clear();
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return error_from_errno(errno);
+    int fd = ::dirfd(dir.get());
+
+    struct Found {
+        std::string name;
+        struct stat st;
+    };
+    std::vector<Found> found;
+    errno = 0;
+    while (struct dirent* d = ::readdir(dir.get())) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        Found f{d->d_name, {}};
+        // Links are followed; only what they lead to counts.
+        if (::fstatat(fd, d->d_name, &f.st, 0) != 0) continue;
+        if (!S_ISREG(f.st.st_mode) && !S_ISDIR(f.st.st_mode)) continue;
+        found.push_back(std::move(f));
+    }
+    if (errno != 0) return error_from_errno(errno);
+
+    FolderNames& names = folders()[folder];
+    std::vector<std::string> fresh;
+    for (const Found& f : found)
+        if (!names.host_to_dos.count(f.name)) fresh.push_back(f.name);
+    if (!fresh.empty()) assignNames(names, std::move(fresh));
+
+    items.reserve(found.size());
+    for (const Found& f : found) {
+        HostItem item;
+        item.host_name = f.name;
+        item.dos_name = names.host_to_dos[f.name];
+        item.directory = S_ISDIR(f.st.st_mode);
+        item.size = item.directory ? 0 : static_cast<uint64_t>(f.st.st_size);
+        int bits = xattrBits(join(folder, f.name));
+        if (bits >= 0) {
+            item.attributes = static_cast<uint8_t>(bits);
+        } else {
+            if (f.name[0] == '.') item.attributes |= kAttrHidden;
+            if (!item.directory) item.attributes |= kAttrArchive;
+        }
+        // DOS ignores the read-only bit of a directory, and a listing would
+        // drop every folder the user may not write to.
+        if (item.directory)
+            item.attributes |= kAttrDirectory;
+        else if (!writable(f.st))
+            item.attributes |= kAttrReadOnly;
+        items.push_back(std::move(item));
+    }
+    std::sort(items.begin(), items.end(),
+              [](const HostItem& a, const HostItem& b) { return a.dos_name < b.dos_name; });
+    return kDosOk;
+}
+
+std::string host_name_of(const std::string& folder, std::string_view dos_name) {
+    std::string key = upperCase(dos_name);
+    auto lookup = [&]() -> std::string {
+        auto f = folders().find(folder);
+        if (f == folders().end()) return {};
+        auto it = f->second.dos_to_host.find(key);
+        return it == f->second.dos_to_host.end() ? std::string() : it->second;
+    };
+    std::string host = lookup();
+    if (!host.empty()) return host;
+    // The folder may have changed since it was last looked at.
+    std::vector<HostItem> items;
+    if (scan_folder(folder, items) != kDosOk) return {};
+    return lookup();
+}
+
+std::string dos_name_of(const std::string& folder, std::string_view host_name) {
+    auto lookup = [&]() -> std::string {
+        auto f = folders().find(folder);
+        if (f == folders().end()) return {};
+        auto it = f->second.host_to_dos.find(std::string(host_name));
+        return it == f->second.host_to_dos.end() ? std::string() : it->second;
+    };
+    std::string dos = lookup();
+    if (!dos.empty()) return dos;
+    std::vector<HostItem> items;
+    scan_folder(folder, items);
+    return lookup();
+}
+
+bool split_path(std::string_view path, int& drive, std::vector<std::string>& components) {
+    drive = 0;
+    components.clear();
+    if (path.size() >= 2 && path[1] == ':') {
+        char letter = upper(path[0]);
+        if (letter < 'A' || letter > 'Z') return false;
+        drive = letter - 'A' + 1;
+        path.remove_prefix(2);
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (!part.empty()) {
+            if (part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+            components.emplace_back(part);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace dosimpl
+}  // namespace korvan

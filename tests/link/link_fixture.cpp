@@ -1,0 +1,61 @@
+// A KORVAN serial port joined to a test wire.
+#include "link_fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "conn/settings.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "platform/clock.h"
+
+namespace korvan::test {
+
+void openPortOn(int fd) {
+    ::setenv("KXTICKMS", kTestTickMs, 1);
+    clock_reset();
+    com_close();
+    const int mine = ::dup(fd);
+    ::setenv("KXCOM1", ("fd:" + std::to_string(mine)).c_str(), 1);
+    com_bios_mode(0);
+    ASSERT_EQ(com_open(1, 8), 0) << com_open_error();
+    link_state = 0;
+    link_windows_open = 0;
+    theSettings.link_role = kLinkMaster;
+    send_seq = 0x30;
+    recv_seq = 0x37;
+    blockStats = {};
+    cancel_hook = nullptr;
+}
+
+void LinkTest::SetUp() { openPortOn(line.korvanEnd); }
+
+void LinkTest::TearDown() { com_close(); }
+
+int runChild(int fd, const std::function<int()>& body) {
+    ::fflush(nullptr);
+    const int pid = ::fork();
+    if (pid == 0) {
+        int rc = 99;
+        try {
+            openPortOn(fd);
+            rc = body();
+            com_close();
+        } catch (...) {
+            rc = 98;
+        }
+        ::_exit(rc);
+    }
+    return pid;
+}
+
+int waitChild(int pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace korvan::test

@@ -1,0 +1,394 @@
+// The block protocol against a scripted far end: frame bytes, escaping,
+// sequence numbers, acknowledgement and retry rules, and the session start.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "conn/settings.h"
+#include "conn/status.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "link_fixture.h"
+#include "platform/keyboard.h"
+
+namespace korvan::test {
+namespace {
+
+constexpr int kWaitMs = 2000;  // generous upper bound for anything the far end awaits
+
+using MsgTest = LinkTest;
+
+int unwindCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Unwind& u) {
+        return u.code;
+    }
+    return 0;
+}
+
+TEST_F(MsgTest, WireFormOfAnEscapedBlock) {
+    Bytes seen;
+    std::jthread peer([&] {
+        for (int c; (c = wire.recvByte(kWaitMs)) >= 0;) {
+            seen.push_back(static_cast<uint8_t>(c));
+            if (seen.size() >= 2 && seen[seen.size() - 2] == ETX) break;
+        }
+        wire.send(ACK);
+    });
+    const Bytes data{0x02, 0x1B, 0x05, 0x04, 0x03, 0x06, 0x15};
+    blksend('X', data.data(), data.size());
+    peer.join();
+    const unsigned sum = '0' + 8 + 'X' + 0x02 + 0x1B + 0x05 + 0x04 + 0x03 + 0x06 + 0x15;
+    const Bytes expected{STX, '0', 8, 'X', 0x1B, 0x23, 0x1B, 0x3A, 0x05, 0x04, 0x1B, 0x22,
+                         0x1B, 0x27, 0x1B, 0x34, ETX, static_cast<uint8_t>(sum & 0xFF)};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(MsgTest, LengthByteCountsTheTypeModulo256) {
+    struct Case { size_t dataBytes; uint8_t lengthByte; };
+    for (const Case c : {Case{0, 1}, Case{300, 45}, Case{254, 255}, Case{255, 0}}) {
+        Bytes data(c.dataBytes);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+        std::optional<Frame> got;
+        std::jthread peer([&] {
+            got = wire.recvFrame(kWaitMs);
+            wire.send(ACK);
+        });
+        blksend('D', data.data(), data.size());
+        peer.join();
+        ASSERT_TRUE(got) << c.dataBytes;
+        EXPECT_EQ(got->lengthByte, c.lengthByte) << c.dataBytes;
+        EXPECT_TRUE(got->checksOut);
+        EXPECT_EQ(got->data, data);
+
+        // And the same frame is accepted in the other direction.
+        wire.send(encodeFrame(static_cast<uint8_t>(next_seq(recv_seq)), 'R', data));
+        Bytes buf(c.dataBytes + 1);
+        int length = static_cast<int>(c.dataBytes);
+        EXPECT_EQ(blkrecv(buf.data(), length, 1), 'R');
+        EXPECT_EQ(length, static_cast<int>(c.dataBytes));
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + length), data);
+        EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
+    }
+}
+
+TEST_F(MsgTest, SequenceWrapsFromSevenToZeroBothWays) {
+    std::string sent, acked;
+    std::jthread peer([&] {
+        for (int i = 0; i < 10; ++i) {
+            auto f = wire.recvFrame(kWaitMs);
+            if (!f) return;
+            sent += static_cast<char>(f->seq);
+            wire.send(ACK);
+        }
+    });
+    for (int i = 0; i < 10; ++i) blksend('D', nullptr, 0);
+    peer.join();
+    EXPECT_EQ(sent, "0123456701");
+
+    for (char s : std::string("0123456701")) {
+        wire.send(encodeFrame(static_cast<uint8_t>(s), 'R', bytesOf(std::string(1, s))));
+        char buf[8];
+        ASSERT_EQ(msgrecv(buf, sizeof buf, 1), 'R');
+        EXPECT_EQ(buf[0], s);
+        EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
+    }
+    EXPECT_EQ(recv_seq, '1');
+}
+
+TEST_F(MsgTest, RepeatedBlockIsAcknowledgedButNotDelivered) {
+    const Bytes first = encodeFrame('0', 'A', bytesOf("first"));
+    wire.send(first);
+    wire.send(first);  // its ACK was "lost": the sender repeats it
+    wire.send(encodeFrame('1', 'B', bytesOf("second")));
+    char buf[32];
+    ASSERT_EQ(msgrecv(buf, sizeof buf, 1), 'A');
+    ASSERT_EQ(msgrecv(buf, sizeof buf, 1), 'B');
+    EXPECT_STREQ(buf, "second");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
+    EXPECT_EQ(blockStats.duplicates, 1);
+    EXPECT_EQ(blockStats.recv_failures, 1);
+}
+
+TEST_F(MsgTest, TenRepeatsExhaustTheAttempts) {
+    const Bytes repeat = encodeFrame('7', 'A', bytesOf("old"));  // recv_seq starts at "7"
+    for (int i = 0; i < 10; ++i) wire.send(repeat);
+    char buf[16];
+    EXPECT_EQ(msgrecv(buf, sizeof buf, 0), -1);
+    EXPECT_EQ(blockStats.duplicates, 10);
+
+    for (int i = 0; i < 10; ++i) wire.send(repeat);
+    EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kLinkDead);
+    EXPECT_EQ(errorNo, 120);
+    EXPECT_EQ(errorSeverity, 3);
+}
+
+TEST_F(MsgTest, FrameOneByteOverTheMaximumGetsNoAnswer) {
+    wire.send(encodeFrame('0', 'A', Bytes(11, 'x')));
+    std::optional<bool> silent;
+    std::jthread peer([&] {
+        silent = wire.silentFor(300);  // longer than the receiver's character waits
+        wire.send(encodeFrame('0', 'A', Bytes(10, 'y')));
+    });
+    Bytes buf(11);
+    int length = 10;
+    EXPECT_EQ(blkrecv(buf.data(), length, 1), 'A');
+    peer.join();
+    EXPECT_TRUE(silent.value_or(false));
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(buf[10], 0);
+    EXPECT_EQ(blockStats.recv_failures, 1);
+    EXPECT_EQ(blockStats.naks_sent, 0);
+}
+
+TEST_F(MsgTest, ClosingLinkGivesUpAfterTwoTries) {
+    link_state = 9;
+    int frames = 0;
+    std::jthread peer([&] {
+        while (wire.recvFrame(1500)) ++frames;
+    });
+    EXPECT_EQ(unwindCode([] { blksend('D', nullptr, 0); }), kLinkDead);
+    peer.join();
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(errorNo, 106);
+    EXPECT_EQ(blockStats.send_retries, 2);
+}
+
+TEST_F(MsgTest, SilentPeerGetsTenTries) {
+    int frames = 0;
+    std::jthread peer([&] {
+        while (wire.recvFrame(1500)) ++frames;
+    });
+    EXPECT_EQ(unwindCode([] { blksend('D', nullptr, 0); }), kLinkDead);
+    peer.join();
+    EXPECT_EQ(frames, 10);
+}
+
+TEST_F(MsgTest, NakAndGarbageDrawRetries) {
+    std::jthread peer([&] {
+        wire.recvFrame(kWaitMs);
+        wire.send(NAK);
+        wire.recvFrame(kWaitMs);
+        wire.send(bytesOf("zz"));
+        wire.recvFrame(kWaitMs);
+        wire.send(ACK);
+    });
+    blksend('D', nullptr, 0);
+    peer.join();
+    EXPECT_EQ(blockStats.naks_received, 1);
+    EXPECT_EQ(blockStats.send_retries, 2);
+}
+
+TEST_F(MsgTest, EnqAwaitingStxUnwindsWithCode4) {
+    errorNo = 0;
+    wire.send(ENQ);
+    char buf[16];
+    EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kPeerRestarted);
+    EXPECT_EQ(errorNo, 0);
+}
+
+TEST_F(MsgTest, EnqInsideDataIsAnOrdinaryByte) {
+    wire.send(encodeFrame('0', 'A', Bytes{ENQ, 'q', ENQ}));
+    char buf[16];
+    EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A');
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{ENQ, 'q', ENQ}));
+}
+
+TEST_F(MsgTest, RejectedFramesDrawNakAndCountTheFailedCheck) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        uint16_t BlockStats::*counter;
+    };
+    const Bytes d = bytesOf("data");
+    const Case cases[] = {
+        {"bad length", encodeFrameRaw('0', 9, 'A', d, std::nullopt), &BlockStats::len_errors},
+        {"bad check", encodeFrameRaw('0', 5, 'A', d, 0x00), &BlockStats::bcc_errors},
+        {"bad sequence", encodeFrame('3', 'A', d), &BlockStats::seq_errors},
+    };
+    for (const Case& c : cases) {
+        blockStats = {};
+        wire.send(c.frame);
+        wire.send(encodeFrame('0', 'A', d));
+        char buf[16];
+        EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A') << c.what;
+        EXPECT_EQ(wire.recvByte(kWaitMs), NAK) << c.what;
+        EXPECT_EQ(wire.recvByte(kWaitMs), ACK) << c.what;
+        EXPECT_EQ(blockStats.*c.counter, 1) << c.what;
+        const int errors = blockStats.len_errors + blockStats.bcc_errors + blockStats.seq_errors;
+        EXPECT_EQ(errors, 1) << c.what << ": only the failed check is counted";
+        EXPECT_EQ(blockStats.naks_sent, 1);
+        recv_seq = 0x37;
+    }
+}
+
+TEST_F(MsgTest, LongBlockWithBadCheckIsNotALengthError) {
+    const Bytes d(300, 'k');
+    Bytes frame = encodeFrame('0', 'A', d);
+    frame.back() ^= 0x55;
+    wire.send(frame);
+    wire.send(encodeFrame('0', 'A', d));
+    Bytes buf(301);
+    int length = 300;
+    EXPECT_EQ(blkrecv(buf.data(), length, 1), 'A');
+    EXPECT_EQ(blockStats.bcc_errors, 1);
+    EXPECT_EQ(blockStats.len_errors, 0);
+}
+
+TEST_F(MsgTest, CheckByteTimeOutDrawsNak) {
+    Bytes frame = encodeFrame('0', 'A', bytesOf("abc"));
+    frame.pop_back();  // the check byte never comes
+    wire.send(frame);
+    std::optional<int> answer;
+    std::jthread peer([&] {
+        answer = wire.recvByte(kWaitMs);
+        wire.send(encodeFrame('0', 'A', bytesOf("abc")));
+    });
+    char buf[16];
+    EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A');
+    peer.join();
+    EXPECT_EQ(answer, NAK);
+    EXPECT_EQ(blockStats.bcc_errors, 1);
+}
+
+TEST_F(MsgTest, HostStopBeforeABlockUnwindsWithCode1) {
+    theSettings.link_role = kLinkHost;
+    general_Status = 1;
+    status_setter = 272;
+    char buf[16];
+    EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kRequestFailed);
+    EXPECT_EQ(errorNo, 105);
+    EXPECT_EQ(general_Status, 0);
+}
+
+class ScriptedKeys : public KeySource {
+public:
+    explicit ScriptedKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
+    int fd() const override { return -1; }
+    std::optional<int> read_key() override {
+        if (next_ >= keys_.size()) return std::nullopt;
+        return keys_[next_++];
+    }
+
+private:
+    std::vector<int> keys_;
+    size_t next_ = 0;
+};
+
+TEST_F(MsgTest, CancelKeyDuringACharacterWait) {
+    ScriptedKeys keys({'a', 0x18});
+    set_key_source(&keys);
+    EXPECT_EQ(unwindCode([] { rxchar(200); }), kLinkDead);
+    EXPECT_EQ(errorNo, 105);
+
+    static int hookCalls;
+    hookCalls = 0;
+    ScriptedKeys again({0x18});
+    set_key_source(&again);
+    cancel_hook = [] { ++hookCalls; };
+    EXPECT_EQ(rxchar(200), -1);
+    EXPECT_EQ(hookCalls, 1);
+    set_key_source(nullptr);
+}
+
+TEST_F(MsgTest, MasterSyncSendsEnqUntilAcknowledged) {
+    send_seq = '5';
+    recv_seq = '2';
+    int enqs = 0;
+    std::jthread peer([&] {
+        for (int c; (c = wire.recvByte(kWaitMs)) >= 0;) {
+            if (c == ENQ && ++enqs == 3) {
+                wire.send(ACK);
+                return;
+            }
+        }
+    });
+    mSync();
+    peer.join();
+    EXPECT_EQ(enqs, 3);
+    EXPECT_EQ(send_seq, '0');
+    EXPECT_EQ(recv_seq, '7');
+}
+
+TEST_F(MsgTest, MasterSyncFailsAfterTenEnqs) {
+    int enqs = 0;
+    std::jthread peer([&] {
+        for (int c; (c = wire.recvByte(1000)) >= 0;) enqs += c == ENQ;
+    });
+    EXPECT_EQ(unwindCode([] { mSync(); }), kLinkDead);
+    peer.join();
+    EXPECT_EQ(enqs, 10);
+    EXPECT_EQ(errorNo, 106);
+}
+
+TEST_F(MsgTest, HostSyncDropsNoiseAndAnswersEnq) {
+    wire.send(bytesOf("noise"));
+    std::jthread peer([&] {
+        wire.send(bytesOf("more"));
+        wire.send(ENQ);
+    });
+    hSync();
+    peer.join();
+    EXPECT_EQ(link_state, 1);
+    EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
+}
+
+TEST_F(MsgTest, HostSyncEndsOnAStopRequest) {
+    general_Status = 2;
+    EXPECT_EQ(unwindCode([] { hSync(); }), kLinkDead);
+    EXPECT_EQ(errorNo, 105);
+    EXPECT_EQ(link_state, 0);
+}
+
+// The far end delivers our block but its ACK is lost, and it sends its answer
+// at once: our retry crosses its answer on the line. Each side discards the
+// other's block; the far end recognises our retry as a repeat and
+// acknowledges it, and its own answer then arrives intact.
+TEST_F(MsgTest, CrossingBlocksAreResolvedByTheDiscard) {
+    LinePair far;
+    const int child = runChild(far.korvanEnd, [] {
+        char buf[64];
+        if (msgrecv(buf, sizeof buf, 1) != 'Q') return 1;
+        msgsend("Panswer");
+        return blockStats.discarded == 1 && blockStats.send_retries == 1 ? 0 : 2;
+    });
+    // Relay between our wire end and the child's, losing the child's first ACK.
+    std::jthread relay([&] {
+        Wire ours(line.testEnd), theirs(far.testEnd);
+        bool dropped = false;
+        pollfd fds[2] = {{line.testEnd, POLLIN, 0}, {far.testEnd, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, 3000) <= 0) return;
+            if (fds[0].revents & POLLIN) {
+                int c = ours.recvByte(0);
+                if (c < 0) return;
+                theirs.send(static_cast<uint8_t>(c));
+            }
+            if (fds[1].revents & POLLIN) {
+                int c = theirs.recvByte(0);
+                if (c < 0) return;
+                if (c == ACK && !dropped) {
+                    dropped = true;
+                    continue;
+                }
+                ours.send(static_cast<uint8_t>(c));
+            }
+            if ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR)) return;
+        }
+    });
+    msgsend("Qquestion");
+    char buf[64];
+    EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'P');
+    EXPECT_STREQ(buf, "answer");
+    EXPECT_EQ(blockStats.discarded, 1);
+    EXPECT_EQ(blockStats.send_retries, 1);
+    EXPECT_EQ(waitChild(child), 0);
+    ::shutdown(line.testEnd, SHUT_RDWR);
+}
+
+}  // namespace
+}  // namespace korvan::test

@@ -1,0 +1,75 @@
+// Blocks cross a line that loses and corrupts bytes (korvan-line with a fixed
+// seed) and arrive intact, in order, exactly once, in both directions.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "line/line.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "link_fixture.h"
+#include "platform/clock.h"
+
+namespace korvan::test {
+namespace {
+
+constexpr int kBlocks = 40;
+
+// Block i of a run: text of a length that varies from empty to 1 KiB. Text,
+// because a lost STX in front of a raw ENQ data byte would rightly read as
+// the peer restarting the session.
+Bytes blockData(int i) {
+    std::mt19937 rng(static_cast<unsigned>(1000 + i));
+    Bytes d(rng() % 1025);
+    for (auto& b : d) b = static_cast<uint8_t>(' ' + rng() % 95);
+    return d;
+}
+
+int receiveAll(int blocks) {
+    Bytes buf(1025);
+    for (int i = 0; i < blocks; ++i) {
+        int length = 1024;
+        if (blkrecv(buf.data(), length, 1) != 'D') return 10;
+        if (Bytes(buf.begin(), buf.begin() + length) != blockData(i)) return 11;
+    }
+    return 0;
+}
+
+void sendAll(int blocks) {
+    for (int i = 0; i < blocks; ++i) {
+        const Bytes d = blockData(i);
+        blksend('D', d.data(), d.size());
+    }
+}
+
+TEST(NoisyLine, BlocksArriveIntactThroughDropsAndFlips) {
+    line::LineOptions opt;
+    opt.seed = 20261222;
+    opt.drop = 0.0004;
+    opt.flip = 0.0004;
+    auto sl = line::make_socket_line(opt);
+
+    const int child = runChild(sl.b_fd, [] {
+        ::setenv("KXTICKMS", "0.5", 1);
+        clock_reset();
+        const int rc = receiveAll(kBlocks);
+        if (rc) return rc;
+        sendAll(kBlocks);
+        return 0;
+    });
+    openPortOn(sl.a_fd);
+    ::setenv("KXTICKMS", "0.5", 1);
+    clock_reset();
+    sendAll(kBlocks);
+    EXPECT_EQ(receiveAll(kBlocks), 0);
+    com_close();
+    EXPECT_EQ(waitChild(child), 0);
+
+    const auto st = sl.line->stats();
+    const uint64_t faults = st.a_to_b.dropped + st.a_to_b.flipped + st.b_to_a.dropped + st.b_to_a.flipped;
+    EXPECT_GT(faults, 5u) << "the line must actually have damaged something";
+    EXPECT_GT(blockStats.send_retries + blockStats.recv_failures, 0);
+}
+
+}  // namespace
+}  // namespace korvan::test

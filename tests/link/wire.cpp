@@ -1,0 +1,123 @@
+// The far end of a test line: raw frame encoding and reading.
+#include "wire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+
+namespace korvan::test {
+
+namespace {
+bool escaped(uint8_t b) { return b == 0x02 || b == 0x03 || b == 0x06 || b == 0x15 || b == 0x1B; }
+}  // namespace
+
+Bytes encodeFrameRaw(uint8_t seq, uint8_t lengthByte, uint8_t type, const Bytes& data, std::optional<uint8_t> bcc) {
+    Bytes f{0x02, seq, lengthByte, type};
+    unsigned sum = seq + lengthByte + type;
+    for (uint8_t b : data) {
+        sum += b;
+        if (escaped(b)) {
+            f.push_back(0x1B);
+            f.push_back(static_cast<uint8_t>(b ^ 0x21));
+        } else {
+            f.push_back(b);
+        }
+    }
+    f.push_back(0x03);
+    if (bcc) f.push_back(*bcc);
+    else f.push_back(static_cast<uint8_t>(sum & 0xFF));
+    return f;
+}
+
+Bytes encodeFrame(uint8_t seq, uint8_t type, const Bytes& data) {
+    return encodeFrameRaw(seq, static_cast<uint8_t>((data.size() + 1) & 0xFF), type, data, std::nullopt);
+}
+
+void Wire::send(const Bytes& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+            continue;
+        }
+        if (n <= 0) throw std::runtime_error("test wire: write failed");
+        done += static_cast<size_t>(n);
+    }
+}
+
+int Wire::recvByte(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        uint8_t b;
+        ssize_t n = ::read(fd_, &b, 1);
+        if (n == 1) return b;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        return -1;
+    }
+}
+
+std::optional<Frame> Wire::recvFrame(int timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto left = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+        return ms < 0 ? 0 : static_cast<int>(ms);
+    };
+    int c;
+    do {
+        c = recvByte(left());
+        if (c < 0) return std::nullopt;
+    } while (c != 0x02);
+    Frame f;
+    int seq = recvByte(left()), len = recvByte(left()), type = recvByte(left());
+    if (seq < 0 || len < 0 || type < 0) return std::nullopt;
+    f.seq = static_cast<uint8_t>(seq);
+    f.lengthByte = static_cast<uint8_t>(len);
+    f.type = static_cast<uint8_t>(type);
+    unsigned sum = f.seq + f.lengthByte + f.type;
+    for (;;) {
+        c = recvByte(left());
+        if (c < 0) return std::nullopt;
+        if (c == 0x03) break;
+        if (c == 0x1B) {
+            c = recvByte(left());
+            if (c < 0) return std::nullopt;
+            c ^= 0x21;
+        }
+        f.data.push_back(static_cast<uint8_t>(c));
+        sum += static_cast<unsigned>(c);
+    }
+    c = recvByte(left());
+    if (c < 0) return std::nullopt;
+    f.bcc = static_cast<uint8_t>(c);
+    f.checksOut = f.bcc == (sum & 0xFF) && f.lengthByte == ((f.data.size() + 1) & 0xFF);
+    return f;
+}
+
+bool Wire::silentFor(int timeout_ms) { return recvByte(timeout_ms) < 0; }
+
+LinePair::LinePair() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair failed");
+    korvanEnd = sv[0];
+    testEnd = sv[1];
+}
+
+LinePair::~LinePair() {
+    if (korvanEnd >= 0) ::close(korvanEnd);
+    if (testEnd >= 0) ::close(testEnd);
+}
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace korvan::test

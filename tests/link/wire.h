@@ -1,0 +1,53 @@
+// The far end of a test line: raw bytes on one end of a socket pair, with an
+// encoder and a frame reader written independently of msg, so that the
+// tests check the protocol against the wire form rather than against itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvan::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// The frame a correct sender puts on the line.
+Bytes encodeFrame(uint8_t seq, uint8_t type, const Bytes& data);
+// The same with the length byte and block check given explicitly.
+Bytes encodeFrameRaw(uint8_t seq, uint8_t lengthByte, uint8_t type, const Bytes& data, std::optional<uint8_t> bcc);
+
+struct Frame {
+    uint8_t seq = 0, lengthByte = 0, type = 0, bcc = 0;
+    Bytes data;  // unescaped
+    bool checksOut = false;
+};
+
+class Wire {
+public:
+    explicit Wire(int fd) : fd_(fd) {}
+    void send(const Bytes& bytes);
+    void send(uint8_t byte) { send(Bytes{byte}); }
+    // One byte within timeout_ms, or -1.
+    int recvByte(int timeout_ms);
+    // Reads one frame (skipping anything before its STX) within timeout_ms.
+    std::optional<Frame> recvFrame(int timeout_ms);
+    // True when nothing arrives within timeout_ms.
+    bool silentFor(int timeout_ms);
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A socket pair: korvan's end goes to KXCOM1 as fd:N, the test keeps the other.
+struct LinePair {
+    LinePair();
+    ~LinePair();
+    int korvanEnd = -1;
+    int testEnd = -1;
+};
+
+Bytes bytesOf(const std::string& s);
+
+}  // namespace korvan::test

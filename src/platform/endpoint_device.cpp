@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,6 +157,15 @@ private:
 }  // namespace
 
 std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate_bps, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno_message(path);
+        return nullptr;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        error = path + ": not a serial device";
+        return nullptr;
+    }
     auto lock = std::make_unique<DeviceLock>();
     if (!lock->acquire(path, error)) return nullptr;
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));

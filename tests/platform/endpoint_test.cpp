@@ -256,11 +256,14 @@ TEST(EndpointTest, MalformedNamesAreRefusedWithAReason) {
         {"/nonexistent/ttyS9", "/nonexistent/ttyS9"},
         {"/dev/null", "not a serial device"},
     };
+    TempDir locks;
+    ::setenv("KXLOCKDIR", locks.path().c_str(), 1);
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(open_endpoint(c.spec, 9600, error)) << c.spec;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << ": " << error;
     }
+    ::unsetenv("KXLOCKDIR");
 }
 
 }  // namespace

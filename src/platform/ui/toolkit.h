@@ -179,6 +179,11 @@ int appl_startup(int argc, char** argv);
 void appl_event(Window w, const Event& e);
 void appl_cleanup();
 
+// What main() does: takes the terminal (headless when there is none), installs
+// menu bar 9001 when the resource file has one, calls the application's
+// startup, runs the loop, gives the terminal back. Returns the exit status.
+int run_toolkit(int argc, char** argv);
+
 // Runs the main loop until terminate_app, or (headless) until the scripted
 // events run out, which then calls terminate_app.
 void run_event_loop();

@@ -1,0 +1,32 @@
+// The toolkit's side of main(): the back end, the default menu bar, the
+// application's start, the loop and the return of the terminal.
+#include <cstdio>
+
+#include "platform/ui/backend.h"
+#include "platform/ui/headless.h"
+#include "platform/ui/state.h"
+#include "platform/ui/terminal_backend.h"
+#include "platform/ui/toolkit.h"
+
+namespace korvan {
+
+namespace {
+// The menu bar the toolkit installs when the program's setup names none.
+constexpr int kDefaultMenuBar = 9001;
+}  // namespace
+
+int run_toolkit(int argc, char** argv) {
+    if (!ui::start_terminal_backend()) {
+        std::fprintf(stderr, "%s: no terminal; running without a screen\n", argc > 0 ? argv[0] : "korvan");
+        headless::reset();
+    }
+    load_menu_bar(kDefaultMenuBar);
+    ui::UiState& s = ui::ui();
+    int go = s.app.startup ? s.app.startup(argc, argv) : 1;
+    if (!go) terminate_app();
+    else run_event_loop();
+    ui::stop_terminal_backend();
+    return 0;
+}
+
+}  // namespace korvan

@@ -1,0 +1,118 @@
+// The transfer file: when the buffer reaches the disk, reading a file in
+// pieces, read-only files sent, and the errors of open and write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "fs/xferfile.h"
+#include "platform/dos.h"
+#include "support/testenv.h"
+
+namespace korvan {
+namespace {
+
+class XferFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("KXDRIVES", ("C=" + tmp_.path()).c_str(), 1);
+        dos_reset();
+        auto drive = std::make_unique<FsEntry>();
+        drive->kind = kDriveEntry;
+        drive->number = 3;
+        drive->name = "C:";
+        fs_.path.append(std::move(drive));
+    }
+    void TearDown() override {
+        xferClose();
+        ::unsetenv("KXDRIVES");
+        dos_reset();
+    }
+    // Points the context's cursor at a file entry of that name.
+    void target(const std::string& name) {
+        auto e = std::make_unique<FsEntry>();
+        e->kind = kFileEntry;
+        e->name = name;
+        fs_.contents.clear();
+        fs_.contentsCursor = fs_.contents.append(std::move(e));
+    }
+    uintmax_t sizeOnDisk(const std::string& name) {
+        std::error_code ec;
+        auto n = std::filesystem::file_size(tmp_.file(name), ec);
+        return ec ? 0 : n;
+    }
+
+    test::TempDir tmp_;
+    FsContext fs_;
+};
+
+TEST_F(XferFile, WritesReachTheDiskAtEvery16KAndAtTheFlush) {
+    target("RECEIVED.DAT");
+    xferOpen(fs_, true);
+    ASSERT_EQ(xferError, 0);
+    std::string expected;
+    std::vector<uintmax_t> sizes;
+    size_t total = 40000, sent = 0;
+    for (int block = 0; sent < total; ++block) {
+        size_t n = std::min<size_t>(4096, total - sent);
+        ASSERT_GE(xferWriteRoom(), n);
+        uint8_t* at = xferWritePos();
+        for (size_t i = 0; i < n; ++i) at[i] = static_cast<uint8_t>((sent + i) * 7);
+        expected.append(reinterpret_cast<char*>(at), n);
+        xferCommit(n);
+        sent += n;
+        sizes.push_back(sizeOnDisk("RECEIVED.DAT"));
+    }
+    EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 0, 0, 16384, 16384, 16384, 16384, 32768, 32768, 32768}));
+    xferFlush();
+    EXPECT_EQ(sizeOnDisk("RECEIVED.DAT"), 40000u);
+    xferClose();
+    EXPECT_EQ(xferError, 0);
+    EXPECT_EQ(test::read_file(tmp_.file("RECEIVED.DAT")), expected);
+}
+
+TEST_F(XferFile, AReadOnlyFileIsSentInPieces) {
+    std::string content(20000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+    std::ofstream(tmp_.file("SEND.BIN"), std::ios::binary) << content;
+    ::chmod(tmp_.file("SEND.BIN").c_str(), 0444);
+    target("SEND.BIN");
+    xferOpen(fs_, false);
+    ASSERT_EQ(xferError, 0);
+    std::string got;
+    std::vector<size_t> pieces;
+    const uint8_t* piece = nullptr;
+    while (size_t n = xferRead(3000, piece)) {
+        got.append(reinterpret_cast<const char*>(piece), n);
+        pieces.push_back(n);
+    }
+    EXPECT_EQ(got, content);
+    // A piece never crosses the end of what one disk read brought in.
+    EXPECT_EQ(pieces[5], 16384u - 5 * 3000);
+    EXPECT_EQ(xferRead(3000, piece), 0u);
+}
+
+TEST_F(XferFile, OpenFailuresAndShortWrites) {
+    target("ABSENT.DAT");
+    xferOpen(fs_, false);
+    EXPECT_EQ(xferError, kXferOpenFailed);
+    EXPECT_FALSE(xferIsOpen());
+
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fill";
+    ASSERT_EQ(::symlink("/dev/full", tmp_.file("FULL.DAT").c_str()), 0);
+    target("FULL.DAT");
+    xferOpen(fs_, true);
+    ASSERT_EQ(xferError, 0);
+    std::fill_n(xferWritePos(), 5000, uint8_t{'z'});
+    xferCommit(5000);
+    EXPECT_EQ(xferError, 0);  // still waiting in the buffer
+    xferFlush();
+    EXPECT_EQ(xferError, kXferShortWrite);
+}
+
+}  // namespace
+}  // namespace korvan

@@ -1,0 +1,255 @@
+// Reading, building and updating AppleDouble files, checked against the file
+// size at every step so that a damaged file is refused, never overrun.
+#include "appledouble.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvan::peer {
+namespace {
+
+uint32_t get32(std::string_view b, size_t at) {
+    return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+           (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+}
+
+uint16_t get16(std::string_view b, size_t at) {
+    return static_cast<uint16_t>((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
+}
+
+void put32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void put16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v & 0xFF));
+}
+
+struct EntryDescriptor {
+    uint32_t id, offset, length;
+};
+
+struct Layout {
+    uint32_t version = 0;
+    std::string filler;
+    std::vector<EntryDescriptor> entries;
+    // Index of the first Finder Info entry long enough to hold the codes.
+    std::optional<size_t> finder_info;
+};
+
+// Reads `length` bytes at `offset`; nothing when they are not all there.
+using ReadAt = std::function<std::optional<std::string>(uint64_t offset, size_t length)>;
+
+std::optional<Layout> read_layout(uint64_t file_size, const ReadAt& read) {
+    auto header = read(0, kAppleDoubleHeaderBytes);
+    if (!header) return std::nullopt;
+    Layout layout;
+    layout.version = get32(*header, 4);
+    if (get32(*header, 0) != kAppleDoubleMagic ||
+        (layout.version != kAppleDoubleVersion1 && layout.version != kAppleDoubleVersion2))
+        return std::nullopt;
+    layout.filler = header->substr(8, 16);
+    const uint16_t count = get16(*header, 24);
+    if (count > kMaxAppleDoubleEntries) return std::nullopt;
+    auto table = read(kAppleDoubleHeaderBytes, size_t(count) * kEntryDescriptorBytes);
+    if (!table) return std::nullopt;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = i * kEntryDescriptorBytes;
+        EntryDescriptor e{get32(*table, at), get32(*table, at + 4), get32(*table, at + 8)};
+        if (uint64_t(e.offset) + e.length > file_size) return std::nullopt;
+        if (e.id == kFinderInfoEntry && e.length >= 8 && !layout.finder_info) layout.finder_info = i;
+        layout.entries.push_back(e);
+    }
+    return layout;
+}
+
+ReadAt buffer_reader(std::string_view file) {
+    return [file](uint64_t offset, size_t length) -> std::optional<std::string> {
+        if (offset > file.size() || length > file.size() - offset) return std::nullopt;
+        return std::string(file.substr(offset, length));
+    };
+}
+
+FinderCodes codes_from(std::string_view first8) {
+    FinderCodes codes;
+    for (size_t i = 0; i < 4; ++i) {
+        codes.type[i] = first8[i];
+        codes.creator[i] = first8[4 + i];
+    }
+    return codes;
+}
+
+std::string code_bytes(const FinderCodes& codes) {
+    return to_string(codes.type) + to_string(codes.creator);
+}
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+ReadAt fd_reader(int fd) {
+    return [fd](uint64_t offset, size_t length) -> std::optional<std::string> {
+        std::string buf(length, '\0');
+        size_t got = 0;
+        while (got < length) {
+            ssize_t n = ::pread(fd, buf.data() + got, length - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            got += static_cast<size_t>(n);
+        }
+        return buf;
+    };
+}
+
+bool write_all(int fd, std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writes the whole file beside its final place, then renames it over.
+bool replace_file(const std::string& path, std::string_view contents) {
+    // Its name starts with "._" so that a folder listing never shows it.
+    std::string temp = directory_of(path) + "/._.korvan-XXXXXX";
+    UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd) return false;
+    if (!write_all(fd.get(), contents) || ::fchmod(fd.get(), 0644) != 0 ||
+        ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<FinderCodes> parse_appledouble(std::string_view file) {
+    auto layout = read_layout(file.size(), buffer_reader(file));
+    if (!layout || !layout->finder_info) return std::nullopt;
+    return codes_from(file.substr(layout->entries[*layout->finder_info].offset, 8));
+}
+
+std::string make_appledouble(const FinderCodes& codes) {
+    std::string out;
+    put32(out, kAppleDoubleMagic);
+    put32(out, kAppleDoubleVersion2);
+    out.append(16, '\0');
+    put16(out, 1);
+    put32(out, kFinderInfoEntry);
+    put32(out, kAppleDoubleHeaderBytes + kEntryDescriptorBytes);
+    put32(out, kFinderInfoBytes);
+    std::string info = code_bytes(codes);
+    info.resize(kFinderInfoBytes, '\0');
+    return out + info;
+}
+
+std::optional<std::string> replace_codes(std::string_view existing, const FinderCodes& codes) {
+    auto layout = read_layout(existing.size(), buffer_reader(existing));
+    if (!layout) return std::nullopt;
+    if (layout->finder_info) {
+        std::string out(existing);
+        out.replace(layout->entries[*layout->finder_info].offset, 8, code_bytes(codes));
+        return out;
+    }
+    // Lay the file out anew with one more descriptor; every entry keeps its
+    // bytes, the Finder Info entry goes last.
+    const auto count = static_cast<uint16_t>(layout->entries.size() + 1);
+    std::string out;
+    put32(out, kAppleDoubleMagic);
+    put32(out, layout->version);
+    out += layout->filler;
+    put16(out, count);
+    uint32_t offset = static_cast<uint32_t>(kAppleDoubleHeaderBytes + count * kEntryDescriptorBytes);
+    std::string data;
+    for (const EntryDescriptor& e : layout->entries) {
+        put32(out, e.id);
+        put32(out, offset);
+        put32(out, e.length);
+        data.append(existing.substr(e.offset, e.length));
+        offset += e.length;
+    }
+    put32(out, kFinderInfoEntry);
+    put32(out, offset);
+    put32(out, kFinderInfoBytes);
+    std::string info = code_bytes(codes);
+    info.resize(kFinderInfoBytes, '\0');
+    return out + data + info;
+}
+
+std::string appledouble_name(std::string_view host_name) { return "._" + std::string(host_name); }
+
+std::optional<FinderCodes> read_appledouble_file(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const ReadAt read = fd_reader(fd.get());
+    auto layout = read_layout(static_cast<uint64_t>(st.st_size), read);
+    if (!layout || !layout->finder_info) return std::nullopt;
+    auto first8 = read(layout->entries[*layout->finder_info].offset, 8);
+    if (!first8) return std::nullopt;
+    return codes_from(*first8);
+}
+
+bool write_appledouble_file(const std::string& path, const FinderCodes& codes) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto size = static_cast<uint64_t>(st.st_size);
+        auto layout = read_layout(size, fd_reader(fd.get()));
+        if (layout && layout->finder_info) {
+            const std::string bytes = code_bytes(codes);
+            const off_t at = layout->entries[*layout->finder_info].offset;
+            return ::pwrite(fd.get(), bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
+        }
+        if (layout) {
+            // A sound file without codes: lay it out anew with them, or, when
+            // it is too large for that, keep it rather than lose its entries.
+            if (size > kMaxRewriteBytes) {
+                errno = EFBIG;
+                return false;
+            }
+            auto whole = fd_reader(fd.get())(0, static_cast<size_t>(size));
+            auto updated = whole ? replace_codes(*whole, codes) : std::nullopt;
+            if (!updated) {
+                errno = EIO;
+                return false;
+            }
+            return replace_file(path, *updated);
+        }
+    }
+    return replace_file(path, make_appledouble(codes));
+}
+
+}  // namespace korvan::peer

@@ -109,6 +109,12 @@ TEST(Resources, MalformedFilesNameTheLine) {
     }
 }
 
+// The copy built into the program (no override directory).
+ResourceFile builtIn() {
+    EXPECT_EQ(resources_load_from(""), "");
+    return resources();
+}
+
 class ResourceOverride : public DiagTest {
 protected:
     void TearDown() override {
@@ -118,7 +124,6 @@ protected:
     void write(const std::string& text) {
         std::ofstream(dir_.file("KORVAN.frl"), std::ios::binary) << text;
     }
-    static std::string shipped() { return read_file(source_dir() + "/res/KORVAN.frl"); }
 };
 
 TEST_F(ResourceOverride, AFileInTheDirectoryReplacesTheBuiltInCopy) {
@@ -129,19 +134,19 @@ TEST_F(ResourceOverride, AFileInTheDirectoryReplacesTheBuiltInCopy) {
 }
 
 TEST_F(ResourceOverride, WithoutAFileTheBuiltInCopyIsUsed) {
-    std::string error;
-    ResourceFile expected = ResourceFile::parse(shipped(), "KORVAN.frl", error);
-    ASSERT_EQ(error, "");
+    std::string expected = builtIn().string(518).value();
+    ASSERT_EQ(resources_load_text(kTestResources), "");
+    ASSERT_NE(get_string(518), expected);
     EXPECT_EQ(resources_load_from(dir_.path()), "");
-    EXPECT_EQ(get_string(518), expected.string(518).value());
+    EXPECT_EQ(get_string(518), expected);
 }
 
 TEST_F(ResourceOverride, AMalformedFileIsReportedAndPassedOver) {
+    std::string expected = builtIn().string(518).value();
     write("string 518 fine\nstring 519 bad \\z escape\n");
     std::string error = resources_load_from(dir_.path());
     EXPECT_EQ(error, dir_.file("KORVAN.frl") + " line 2: unknown escape '\\z'");
-    EXPECT_NE(get_string(518), "fine");
-    EXPECT_EQ(get_string(518), ResourceFile::parse(shipped(), "x", error).string(518).value());
+    EXPECT_EQ(get_string(518), expected);
 }
 
 // Counts the printf conversions of a format (%% excluded).
@@ -153,9 +158,11 @@ int conversions(const std::string& f) {
 }
 
 TEST(ShippedResources, HoldEveryTextTheDiagnosticsAndErrorsNeed) {
-    std::string error;
-    ResourceFile f = ResourceFile::parse(read_file(source_dir() + "/res/KORVAN.frl"), "KORVAN.frl", error);
-    ASSERT_EQ(error, "");
+    struct Restore {
+        ~Restore() { resources_load(); }
+    } restore;
+    ResourceFile f = builtIn();
+    ASSERT_GT(f.string_count(), 0u) << "the resource file is built in";
     std::vector<int> errors;
     for (int n = 101; n <= 127; ++n) errors.push_back(n);
     for (int n : {129, 130, 158}) errors.push_back(n);

@@ -43,6 +43,9 @@ std::string upperCase(std::string_view s) {
 struct FolderNames {
     std::unordered_map<std::string, std::string> host_to_dos;
     std::unordered_map<std::string, std::string> dos_to_host;
+    // The next alias number to try for a base and extension, so that many
+    // names sharing a prefix are numbered in one pass.
+    std::unordered_map<std::string, unsigned> next_number;
 
     void assign(const std::string& host, const std::string& dos) {
         host_to_dos.emplace(host, dos);
@@ -66,7 +69,7 @@ std::string legalPart(std::string_view s, size_t limit) {
     return out;
 }
 
-std::string makeAlias(const FolderNames& names, std::string_view host) {
+std::string makeAlias(FolderNames& names, std::string_view host) {
     std::string_view stem = host;
     while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
     std::string_view extPart;
@@ -78,7 +81,9 @@ std::string makeAlias(const FolderNames& names, std::string_view host) {
     std::string base = legalPart(stem, 6);
     if (base.empty()) base.push_back('_');
     std::string ext = legalPart(extPart, 3);
-    for (unsigned n = 1;; ++n) {
+    unsigned& next = names.next_number[base + '.' + ext];
+    for (unsigned n = std::max(next, 1u);; ++n) {
+        next = n + 1;
         std::string tail = strprintf("~%u", n);
         std::string alias = base.substr(0, 8 - tail.size()) + tail;
         if (!ext.empty()) {
@@ -122,10 +127,9 @@ int xattrBits(const std::string& path) {
     return static_cast<int>(value) & kXattrBits;
 }
 
-bool writable(const struct stat& st) {
-    uid_t uid = ::geteuid();
+bool writable(const struct stat& st, uid_t uid, gid_t gid) {
     if (uid == 0 || st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
-    if (st.st_gid == ::getegid()) return (st.st_mode & S_IWGRP) != 0;
+    if (st.st_gid == gid) return (st.st_mode & S_IWGRP) != 0;
     return (st.st_mode & S_IWOTH) != 0;
 }
 
@@ -184,6 +188,8 @@ int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
     if (!fresh.empty()) assignNames(names, std::move(fresh));
 
     items.reserve(found.size());
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
     for (const Found& f : found) {
         HostItem item;
         item.host_name = f.name;
@@ -201,7 +207,7 @@ int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
         // drop every folder the user may not write to.
         if (item.directory)
             item.attributes |= kAttrDirectory;
-        else if (!writable(f.st))
+        else if (!writable(f.st, uid, gid))
             item.attributes |= kAttrReadOnly;
         items.push_back(std::move(item));
     }

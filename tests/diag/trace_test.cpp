@@ -74,6 +74,10 @@ TEST_F(TraceTest, TextRecords) {
          "\nSetJump:<Return to setjmp in 'remotefs', line: 4, value = 111>\n"},
         {"log keeps its line end", [] { trace_log("10:05:07 abc\n"); }, "\nLog:10:05:07 abc\n"},
         {"log cut at 72", [&] { trace_log(hundred + "\n"); }, "\nLog:" + hundred.substr(0, 72)},
+        {"72 with the line end keep it", [&] { trace_log(hundred.substr(0, 71) + "\n"); },
+         "\nLog:" + hundred.substr(0, 71) + "\n"},
+        {"73 with the line end lose it", [&] { trace_log(hundred.substr(0, 72) + "\n"); },
+         "\nLog:" + hundred.substr(0, 72)},
         {"status cut at 72", [&] { trace_status(hundred); }, "\nStatus:" + hundred.substr(0, 72)},
         {"status short", [] { trace_status("Sending X"); }, "\nStatus:Sending X"},
     };

@@ -7,7 +7,7 @@
 
 #include "link/errors.h"
 #include "link/msg.h"
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "platform/format.h"
 #include "shell/strings.h"
 

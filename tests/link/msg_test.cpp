@@ -11,7 +11,7 @@
 #include "conn/status.h"
 #include "link/errors.h"
 #include "link/msg.h"
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "platform/keyboard.h"
 
 namespace korvan::test {

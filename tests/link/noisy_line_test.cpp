@@ -7,7 +7,7 @@
 #include "line/line.h"
 #include "link/msg.h"
 #include "link/serial.h"
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 #include "platform/clock.h"
 
 namespace korvan::test {

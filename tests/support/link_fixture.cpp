@@ -1,5 +1,5 @@
 // A KORVAN serial port joined to a test wire.
-#include "link_fixture.h"
+#include "support/link_fixture.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The far end of a test line: raw frame encoding and reading.
-#include "wire.h"
+#include "support/wire.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "wire.h"
+#include "support/wire.h"
 
 namespace korvan::test {
 

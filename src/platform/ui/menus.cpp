@@ -201,6 +201,10 @@ bool menu_accelerator(int key) {
         char letter = static_cast<char>('a' + key - K_ALT_A);
         for (size_t k = 0; k < ms().bar.size(); ++k)
             if (split_hot_letter(ms().bar[k].text).second == letter) {
+                if (!ms().bar[k].enabled) {
+                    backend().beep();
+                    return true;
+                }
                 ms().active = true;
                 open_entry(static_cast<int>(k));
                 if (ms().bar[k].items.empty()) choose_current();

@@ -1,0 +1,105 @@
+// The terminal input decoder: byte sequences to keys and clicks, the
+// lone-Esc wait and double clicks, with time passed in.
+#include <gtest/gtest.h>
+
+#include "platform/ui/key_decoder.h"
+#include "platform/ui/toolkit.h"
+
+namespace korvan::ui {
+namespace {
+
+std::vector<InputEvent> feed(KeyDecoder& d, std::string_view bytes, long now_ms = 0) {
+    std::vector<InputEvent> out;
+    for (unsigned char b : bytes) d.add(b, now_ms, out);
+    return out;
+}
+
+TEST(KeyDecoder, SequencesGiveToolkitKeys) {
+    struct Case {
+        const char* bytes;
+        int key;
+        bool shift, control;
+    };
+    const Case cases[] = {
+        {"a", 'a', false, false},
+        {"\x18", 24, false, true},             // Ctrl+X, the cancel key
+        {"\r", K_ENTER, false, false},
+        {"\x7f", K_BACKSPACE, false, false},
+        {"\t", K_TAB, false, false},
+        {"\x1b[Z", K_BTAB, true, false},
+        {"\x1bOP", K_F1, false, false},
+        {"\x1b[21~", K_F10, false, false},
+        {"\x1b[15;2~", key_f(5), true, false},
+        {"\x1b[A", K_UP, false, false},
+        {"\x1b[1;5D", K_LEFT, false, true},
+        {"\x1b[3~", K_DEL, false, false},
+        {"\x1b[5~", K_PGUP, false, false},
+        {"\x1bx", K_ALT_X, false, false},
+        {"\x1b" "A", K_ALT_A, false, false},
+        {"\x1b[116;6u", 20, true, true},       // Shift+Ctrl+T, CSI u
+        {"\x1b[27;6;84~", 20, true, true},     // Shift+Ctrl+T, modifyOtherKeys
+        {"\x1b[27;5;120~", 24, false, true},   // Ctrl+X, modifyOtherKeys
+        {"\x1b[97;3u", K_ALT_A, false, false},
+        {"\x1b[27u", K_ESC, false, false},
+        {"\xc3\xa9", 0x82, false, false},      // é in CP437
+        {"\xe2\x94\x80", 0xC4, false, false},  // a box line
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        auto out = feed(d, c.bytes);
+        ASSERT_EQ(out.size(), 1u) << c.bytes + 1;
+        EXPECT_EQ(out[0].kind, InputEvent::Kind::Key);
+        EXPECT_EQ(out[0].key, c.key) << c.bytes + 1;
+        EXPECT_EQ(out[0].shift, c.shift) << c.bytes + 1;
+        EXPECT_EQ(out[0].control, c.control) << c.bytes + 1;
+        EXPECT_EQ(d.wait_ms(0), -1);
+    }
+}
+
+TEST(KeyDecoder, LoneEscWaitsForTheRestOfASequence) {
+    KeyDecoder d;
+    std::vector<InputEvent> out;
+    d.add(0x1B, 100, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(d.wait_ms(100), KeyDecoder::kEscWaitMs);
+    d.expire(100 + KeyDecoder::kEscWaitMs - 1, out);
+    EXPECT_TRUE(out.empty());
+    d.expire(100 + KeyDecoder::kEscWaitMs, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].key, K_ESC);
+    EXPECT_EQ(d.wait_ms(200), -1);
+}
+
+TEST(KeyDecoder, MouseReportsGiveClicksAndDoubleClicks) {
+    KeyDecoder d;
+    auto first = feed(d, "\x1b[<0;11;6M", 1000);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].kind, InputEvent::Kind::Click);
+    EXPECT_EQ(first[0].col, 10);
+    EXPECT_EQ(first[0].row, 5);
+    EXPECT_FALSE(first[0].double_click);
+    EXPECT_TRUE(feed(d, "\x1b[<0;11;6m", 1050).empty());  // release
+    EXPECT_TRUE(feed(d, "\x1b[<2;11;6M", 1060).empty());  // right button
+    auto second = feed(d, "\x1b[<0;11;6M", 1000 + KeyDecoder::kDoubleClickMs);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(second[0].double_click);
+    // A third press does not make another double click, nor does one too late.
+    EXPECT_FALSE(feed(d, "\x1b[<0;11;6M", 1500)[0].double_click);
+    EXPECT_FALSE(feed(d, "\x1b[<0;11;6M", 1500 + KeyDecoder::kDoubleClickMs + 1)[0].double_click);
+}
+
+TEST(KeyDecoder, MalformedInputNeverOverrunsAndRecovers) {
+    KeyDecoder d;
+    std::string noise = "\x1b[" + std::string(200, '1');
+    feed(d, noise);
+    auto out = feed(d, "z");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().key, 'z');
+    auto bad = feed(d, "\xc3" "a");  // a broken UTF-8 sequence
+    ASSERT_EQ(bad.size(), 2u);
+    EXPECT_EQ(bad[0].key, '?');
+    EXPECT_EQ(bad[1].key, 'a');
+}
+
+}  // namespace
+}  // namespace korvan::ui

@@ -64,6 +64,7 @@ TEST_F(LogTest, Wrapping) {
     std::string sp81 = with_space_at(100, {81});
     std::string sp82 = with_space_at(100, {82});
     std::string sp1 = with_space_at(100, {1});
+    std::string sp2 = with_space_at(100, {2});
     std::string two = with_space_at(200, {30, 75, 140});
     struct Case {
         const char* what;
@@ -79,6 +80,8 @@ TEST_F(LogTest, Wrapping) {
         {"space at 81 is looked at", sp81, kLogPlain, sp81.substr(0, 80) + "\n" + sp81.substr(80) + "\n"},
         {"space at 82 is not", sp82, kLogPlain, sp82.substr(0, 80) + "\n" + sp82.substr(80) + "\n"},
         {"a leading space is not a break", sp1, kLogPlain, sp1.substr(0, 80) + "\n" + sp1.substr(80) + "\n"},
+        {"the second character is looked at", sp2, kLogPlain,
+         "w\n" + sp2.substr(1, 80) + "\n" + sp2.substr(81) + "\n"},
         {"several pieces", two, kLogPlain,
          two.substr(0, 74) + "\n" + two.substr(74, 65) + "\n" + two.substr(139) + "\n"},
         {"the stamp counts", "x " + std::string(75, 'y'), kLogTimed,

@@ -116,7 +116,14 @@ public:
             if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
             pollfd fds[2] = {{eof_ ? -1 : STDIN_FILENO, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
             int r = poll(fds, 2, static_cast<int>(wait));
-            if (r < 0 && errno != EINTR) return std::nullopt;
+            if (r < 0 && errno != EINTR && !eof_) {
+                // The terminal cannot be waited on any more: treat it as gone.
+                eof_ = true;
+                InputEvent q;
+                q.kind = InputEvent::Kind::Quit;
+                queue_.push_back(q);
+                continue;
+            }
             if (r > 0 && (fds[1].revents & POLLIN)) resized();
             if (r == 0) {
                 std::vector<InputEvent> out;

@@ -16,7 +16,7 @@ namespace {
 // dialog and free the control).
 void activate(Window w, int control_id, long info = 0) { call_handler(w, control_id, info); }
 
-int list_rows(const Control& c) { return c.spec.height; }
+int list_rows(const Control& c) { return c.def.height; }
 
 void scroll_to_cursor(Control& c) {
     int rows = list_rows(c);
@@ -32,7 +32,7 @@ void pick_entry(Control& c, int index, bool toggle, bool double_click) {
     if (index < 0 || index >= static_cast<int>(c.entries.size())) return;
     c.cursor = index;
     scroll_to_cursor(c);
-    if (c.spec.multi) {
+    if (c.def.multi) {
         if (double_click) c.entries[index].selected = true;
         else if (toggle) c.entries[index].selected = !c.entries[index].selected;
     } else {
@@ -43,7 +43,7 @@ void pick_entry(Control& c, int index, bool toggle, bool double_click) {
 
 bool list_key(Window w, Control& c, int key) {
     int n = static_cast<int>(c.entries.size());
-    int id = c.spec.id;
+    int id = c.def.id;
     int to = c.cursor;
     switch (key) {
     case K_UP: to = c.cursor - 1; break;
@@ -61,7 +61,7 @@ bool list_key(Window w, Control& c, int key) {
     }
     if (n == 0) return true;
     to = std::clamp(to, 0, n - 1);
-    if (c.spec.multi) {
+    if (c.def.multi) {
         // The cursor moves; Space chooses.
         c.cursor = to;
         scroll_to_cursor(c);
@@ -101,7 +101,7 @@ bool edit_key(Control& c, int key) {
     default:
         if (key < 0x20 || key > 0xFF || key == 0x7F) return false;
         erase_selection(c);
-        if (static_cast<int>(c.text.size()) >= c.spec.max_length) {
+        if (static_cast<int>(c.text.size()) >= c.def.max_length) {
             backend().beep();
             return true;
         }
@@ -120,7 +120,7 @@ int control_for_letter(WindowRec& rec, char letter) {
     for (int i = 0; i < n; ++i) {
         const Control& c = rec.controls[i];
         if (c.hot != letter) continue;
-        if (c.spec.kind != ControlKind::Text) return c.enabled ? i : -1;
+        if (c.def.kind != ControlKind::Text) return c.enabled ? i : -1;
         for (int k = i + 1; k < n; ++k)
             if (rec.controls[k].focusable()) return k;
         return -1;
@@ -134,16 +134,16 @@ bool hot_key(Window w, WindowRec& rec, int key) {
     if (i < 0) return false;
     rec.focus = i;
     Control& c = rec.controls[i];
-    if (c.spec.kind == ControlKind::Button || c.spec.kind == ControlKind::Check || c.spec.kind == ControlKind::Radio)
-        activate(w, c.spec.id);
+    if (c.def.kind == ControlKind::Button || c.def.kind == ControlKind::Check || c.def.kind == ControlKind::Radio)
+        activate(w, c.def.id);
     return true;
 }
 
 int default_button(WindowRec& rec) {
     for (const Control& c : rec.controls)
-        if (c.spec.kind == ControlKind::Button && c.spec.is_default && c.enabled) return c.spec.id;
+        if (c.def.kind == ControlKind::Button && c.def.is_default && c.enabled) return c.def.id;
     const Control* ok = rec.control(DLG_OK);
-    return ok && ok->spec.kind == ControlKind::Button && ok->enabled ? DLG_OK : -1;
+    return ok && ok->def.kind == ControlKind::Button && ok->enabled ? DLG_OK : -1;
 }
 
 }  // namespace
@@ -161,19 +161,19 @@ bool dialog_key(Window w, int key, bool shift, bool) {
     }
     Control* focused = rec->focus >= 0 ? &rec->controls[static_cast<size_t>(rec->focus)] : nullptr;
     if (key == K_ENTER) {
-        int id = focused && focused->spec.kind == ControlKind::Button ? focused->spec.id : default_button(*rec);
+        int id = focused && focused->def.kind == ControlKind::Button ? focused->def.id : default_button(*rec);
         if (id < 0) return false;
         activate(w, id);
         return true;
     }
     if (hot_key(w, *rec, key)) return true;
     if (!focused) return false;
-    switch (focused->spec.kind) {
+    switch (focused->def.kind) {
     case ControlKind::Button:
     case ControlKind::Check:
     case ControlKind::Radio:
         if (key != ' ') return false;
-        activate(w, focused->spec.id);
+        activate(w, focused->def.id);
         return true;
     case ControlKind::Edit: return edit_key(*focused, key);
     case ControlKind::List: return list_key(w, *focused, key);
@@ -193,7 +193,7 @@ void dialog_click(Window w, int col, int row, bool double_click) {
     int x = col - rec->client_col(), y = row - rec->client_row();
     for (size_t i = 0; i < rec->controls.size(); ++i) {
         Control& c = rec->controls[i];
-        const ControlSpec& s = c.spec;
+        const ControlDef& s = c.def;
         if (x < s.col || x >= s.col + s.width || y < s.row || y >= s.row + s.height) continue;
         if (!c.enabled || s.kind == ControlKind::Text) return;
         rec->focus = static_cast<int>(i);

@@ -22,19 +22,19 @@ std::unique_ptr<WindowRec> build_dialog(const DialogLayout& layout, int kind, in
     rec->col = layout.col >= 0 ? layout.col : (kScreenCols - layout.width) / 2;
     rec->row = layout.row >= 0 ? layout.row : 1 + (kScreenRows - 1 - layout.height) / 2;
     rec->colors = ui().next_colors;
-    for (const ControlSpec& spec : layout.controls) {
+    for (const ControlDef& def : layout.controls) {
         Control c;
-        c.spec = spec;
-        if (spec.kind == ControlKind::Edit) {
-            c.text = spec.text.substr(0, static_cast<size_t>(spec.max_length));
+        c.def = def;
+        if (def.kind == ControlKind::Edit) {
+            c.text = def.text.substr(0, static_cast<size_t>(def.max_length));
             c.caret = static_cast<int>(c.text.size());
         } else {
-            auto [shown, hot] = split_hot_letter(spec.text);
+            auto [shown, hot] = split_hot_letter(def.text);
             c.text = shown;
             c.hot = hot;
         }
-        c.enabled = !spec.disabled;
-        c.checked = spec.checked;
+        c.enabled = !def.disabled;
+        c.checked = def.checked;
         rec->controls.push_back(std::move(c));
     }
     move_focus(*rec, 1);
@@ -135,8 +135,8 @@ void bring_window_to_top(Window w) {
 void set_item_text(Window dialog, int control, std::string_view text) {
     Control* c = find_control(dialog, control);
     if (!c) return;
-    if (c->spec.kind == ControlKind::Edit) {
-        c->text = std::string(text.substr(0, static_cast<size_t>(c->spec.max_length)));
+    if (c->def.kind == ControlKind::Edit) {
+        c->text = std::string(text.substr(0, static_cast<size_t>(c->def.max_length)));
         c->caret = static_cast<int>(c->text.size());
         c->sel_first = c->sel_last = 0;
     } else {
@@ -166,7 +166,7 @@ bool is_checked(Window dialog, int control) {
 bool check_radio_button(Window dialog, int control) {
     WindowRec* rec = nullptr;
     Control* c = find_control(dialog, control, &rec);
-    if (!c || c->spec.kind != ControlKind::Radio) {
+    if (!c || c->def.kind != ControlKind::Radio) {
         xvterrno = 3;
         return false;
     }
@@ -174,15 +174,15 @@ bool check_radio_button(Window dialog, int control) {
     auto& cs = rec->controls;
     size_t i = static_cast<size_t>(c - cs.data());
     size_t first = i, last = i;
-    while (first > 0 && cs[first - 1].spec.kind == ControlKind::Radio) --first;
-    while (last + 1 < cs.size() && cs[last + 1].spec.kind == ControlKind::Radio) ++last;
+    while (first > 0 && cs[first - 1].def.kind == ControlKind::Radio) --first;
+    while (last + 1 < cs.size() && cs[last + 1].def.kind == ControlKind::Radio) ++last;
     for (size_t k = first; k <= last; ++k) cs[k].checked = k == i;
     return true;
 }
 
 bool select_item_text(Window dialog, int control, int first, int last) {
     Control* c = find_control(dialog, control);
-    if (!c || c->spec.kind != ControlKind::Edit) {
+    if (!c || c->def.kind != ControlKind::Edit) {
         xvterrno = 3;
         return false;
     }
@@ -219,7 +219,7 @@ bool set_focus(Window dialog, int control) {
 int get_focus(Window dialog) {
     WindowRec* rec = find_window(dialog);
     if (!rec || rec->focus < 0) return 0;
-    return rec->controls[static_cast<size_t>(rec->focus)].spec.id;
+    return rec->controls[static_cast<size_t>(rec->focus)].def.id;
 }
 
 }  // namespace korvan

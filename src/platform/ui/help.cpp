@@ -36,8 +36,8 @@ namespace {
 constexpr int kTextWidth = 60;
 constexpr int kTextRows = 14;
 
-ControlSpec control(ControlKind kind, int id, int col, int row, int width, int height, std::string text) {
-    ControlSpec c;
+ControlDef control(ControlKind kind, int id, int col, int row, int width, int height, std::string text) {
+    ControlDef c;
     c.kind = kind;
     c.id = id;
     c.col = col;

@@ -68,7 +68,7 @@ constexpr std::pair<std::string_view, ControlKind> kKinds[] = {
 };
 
 // "KIND ID COL ROW WIDTH [HEIGHT] ["TEXT"] [OPTION...]"
-bool parse_control(const std::vector<Token>& t, ControlSpec& c, std::string& error) {
+bool parse_control(const std::vector<Token>& t, ControlDef& c, std::string& error) {
     bool known = false;
     for (auto [name, kind] : kKinds)
         if (!t[0].quoted && t[0].text == name) {
@@ -238,7 +238,7 @@ Parsed<DialogLayout> parse_dialog(const NumberedLine& header, const std::vector<
     for (const auto& [number, line] : body) {
         t.clear();
         if (!tokenize(line, t, err)) return {std::nullopt, at_line(number, err)};
-        ControlSpec c;
+        ControlDef c;
         if (!parse_control(t, c, err)) return {std::nullopt, at_line(number, err)};
         if (c.col + c.width > d.width - 2 || c.row + c.height > d.height - 2)
             return {std::nullopt, at_line(number, "the control does not fit inside the dialog")};

@@ -14,7 +14,7 @@ namespace korvan::ui {
 
 enum class ControlKind { Text, Button, Edit, Check, Radio, List };
 
-struct ControlSpec {
+struct ControlDef {
     ControlKind kind = ControlKind::Text;
     int id = 0;
     int col = 0, row = 0, width = 1, height = 1;  // inside the dialog's frame
@@ -27,7 +27,7 @@ struct DialogLayout {
     int col = -1, row = -1;  // -1: centred
     int width = 0, height = 0;  // with the frame
     std::string title;
-    std::vector<ControlSpec> controls;
+    std::vector<ControlDef> controls;
 };
 
 // One line of a block with its line number in the file.

@@ -12,7 +12,7 @@ namespace {
 
 Control* list_control(Window dialog, int control) {
     Control* c = find_control(dialog, control);
-    if (c && c->spec.kind != ControlKind::List) {
+    if (c && c->def.kind != ControlKind::List) {
         xvterrno = 3;
         return nullptr;
     }
@@ -103,13 +103,13 @@ std::vector<int> lbox_get_sel_index(Window dialog, int control) {
 bool lbox_set_sel(Window dialog, int control, int position, bool selected) {
     Control* c = list_control(dialog, control);
     if (!c || !valid_position(*c, position)) return false;
-    if (selected && !c->spec.multi)
+    if (selected && !c->def.multi)
         for (auto& e : c->entries) e.selected = false;
     c->entries[static_cast<size_t>(position)].selected = selected;
     if (selected) {
         c->cursor = position;
         c->top = std::max(0, std::min(c->top, position));
-        if (position >= c->top + c->spec.height) c->top = position - c->spec.height + 1;
+        if (position >= c->top + c->def.height) c->top = position - c->def.height + 1;
     }
     return true;
 }

@@ -27,7 +27,7 @@ int message_box(std::string_view title, std::string_view text, const std::vector
     int all_buttons = static_cast<int>(buttons.size()) * (button_width + 2);
     d.width = std::max(kBoxTextWidth, all_buttons) + 4;
     d.height = rows + 5;
-    ControlSpec t;
+    ControlDef t;
     t.kind = ControlKind::Text;
     t.col = 1;
     t.row = 1;
@@ -43,7 +43,7 @@ int message_box(std::string_view title, std::string_view text, const std::vector
     d.controls.push_back(t);
     int col = (d.width - 2 - all_buttons) / 2 + 1;
     for (size_t i = 0; i < buttons.size(); ++i) {
-        ControlSpec b;
+        ControlDef b;
         b.kind = ControlKind::Button;
         b.id = kFirstButtonId + static_cast<int>(i);
         b.col = col + static_cast<int>(i) * (button_width + 2);

@@ -56,7 +56,7 @@ void draw_label(Screen& s, int col, int row, int width, const Control& c, const 
 }
 
 void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused, const Attrs& a) {
-    const ControlSpec& sp = c.spec;
+    const ControlDef& sp = c.def;
     int col = w.client_col() + sp.col, row = w.client_row() + sp.row;
     uint8_t base = c.enabled ? a.text : a.disabled;
     switch (sp.kind) {
@@ -143,7 +143,7 @@ void draw_window(Screen& s, const WindowRec& w, bool active) {
         s.put(w.col + 4, w.row, ']', fa);
         for (size_t i = 0; i < w.controls.size(); ++i) {
             const Control& c = w.controls[i];
-            if (c.spec.kind == ControlKind::List && c.suspended) continue;
+            if (c.def.kind == ControlKind::List && c.suspended) continue;
             draw_control(s, w, c, active && static_cast<int>(i) == w.focus, a);
         }
         return;

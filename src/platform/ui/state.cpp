@@ -13,12 +13,12 @@ int xvterrno = 0;
 namespace korvan::ui {
 
 bool Control::focusable() const {
-    return enabled && spec.kind != ControlKind::Text;
+    return enabled && def.kind != ControlKind::Text;
 }
 
 Control* WindowRec::control(int control_id) {
     for (auto& c : controls)
-        if (c.spec.id == control_id) return &c;
+        if (c.def.id == control_id) return &c;
     return nullptr;
 }
 

@@ -21,7 +21,7 @@ struct ListEntry {
 };
 
 struct Control {
-    ControlSpec spec;
+    ControlDef def;
     std::string text;  // label or edit contents
     char hot = 0;      // hot letter, lower case
     bool enabled = true;

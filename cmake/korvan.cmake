@@ -45,7 +45,8 @@ endfunction()
 
 # korvan_test(name [DEPS targets...]): one GoogleTest executable made of the
 # .cpp files of tests/NAME, its cases registered with ctest one by one. The
-# tests find the built programs through KORVAN_BIN.
+# tests find the built programs and the sources through bin_dir() and
+# source_dir() (tests/support/testenv.h).
 function(korvan_test name)
   cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
@@ -54,7 +55,5 @@ function(korvan_test name)
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${K_DEPS} korvan_testlib GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KORVAN_BIN=${CMAKE_BINARY_DIR}/bin;KORVAN_SOURCE=${CMAKE_SOURCE_DIR}"
-               TIMEOUT 120)
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -11,12 +11,12 @@ namespace korvan::test {
 
 std::string bin_dir() {
     const char* v = std::getenv("KORVAN_BIN");
-    return v ? v : ".";
+    return v ? v : KORVAN_BIN_DIR;
 }
 
 std::string source_dir() {
     const char* v = std::getenv("KORVAN_SOURCE");
-    return v ? v : "..";
+    return v ? v : KORVAN_SOURCE_DIR;
 }
 
 TempDir::TempDir() {

@@ -3,6 +3,7 @@
 // drawn dialog.
 #include <gtest/gtest.h>
 
+#include "platform/ui/backend.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 
@@ -274,6 +275,25 @@ TEST_F(WindowTest, EventLoopEndsWhenTheScriptRunsOutAndQuitReachesTheApplication
     ASSERT_EQ(count(E_SIZE), 1);
     EXPECT_TRUE(app_terminated());
     EXPECT_EQ(cleanups, 1);
+}
+
+}  // namespace
+}  // namespace korvan
+
+namespace korvan {
+namespace {
+
+TEST(NoBackEnd, MessagesGoToStderrWhenTheToolkitWasNeverStarted) {
+    ui::install_backend(nullptr);
+    sound_beep();  // makes a back end on demand, which does not count as started
+    ::testing::internal::CaptureStderr();
+    show_error("Could not open Log File KORVAN.LOG");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not open Log File KORVAN.LOG\n");
+    headless::reset();
+    ::testing::internal::CaptureStderr();
+    show_error("recorded");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(headless::errors(), (std::vector<std::string>{"recorded"}));
 }
 
 }  // namespace

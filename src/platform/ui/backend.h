@@ -39,7 +39,7 @@ public:
 Backend& backend();
 // Installs a back end (nullptr: none); the toolkit owns it until replaced.
 void install_backend(std::unique_ptr<Backend> b);
-// True when some back end has been installed or started.
+// True when a back end has been installed (not merely made on demand).
 bool backend_running();
 
 }  // namespace korvan::ui

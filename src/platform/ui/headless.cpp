@@ -48,14 +48,25 @@ HeadlessBackend& hb() {
 
 }  // namespace
 
+// Whether a back end was started on purpose (main, or a test's reset); one
+// made only because something asked for the bell does not count, so that a
+// program that never started the toolkit keeps its messages on stderr.
+bool& started() {
+    static bool s = false;
+    return s;
+}
+
 Backend& backend() {
     if (!slot()) slot() = std::make_unique<HeadlessBackend>();
     return *slot();
 }
 
-void install_backend(std::unique_ptr<Backend> b) { slot() = std::move(b); }
+void install_backend(std::unique_ptr<Backend> b) {
+    started() = b != nullptr;
+    slot() = std::move(b);
+}
 
-bool backend_running() { return slot() != nullptr; }
+bool backend_running() { return started(); }
 
 bool headless_active() { return headless_backend() != nullptr; }
 

@@ -44,8 +44,8 @@ const ErrorRow* findError(int number) {
 }
 
 void setErrorText(std::string_view text) {
-    size_t n = std::min(text.size(), sizeof errorText - 1);
-    std::memcpy(errorText, text.data(), n);
+    const size_t n = std::min(text.size(), sizeof errorText - 1);
+    if (n > 0) std::memcpy(errorText, text.data(), n);
     errorText[n] = '\0';
 }
 

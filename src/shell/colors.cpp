@@ -1,0 +1,117 @@
+// Colour sets and display schemes: the colour table searched by window id,
+// the scheme words, and the menu-bar colour records of the schemes.
+#include "shell/colors.h"
+
+namespace korvan {
+
+uint16_t current_scheme = 0;
+uint16_t mono_scheme = 14;
+
+namespace {
+
+struct ColorRow {
+    int id;
+    int alias;
+    Color background, text, control_text, highlight;  // 0: the default row's colour
+};
+
+// Searched from the first row, which is also the default row; ended by id 0.
+constexpr ColorRow kColorTable[] = {
+    {-999, 0, kBlue, kBlack, kBlack, kBlack},
+    {14, 0, kWhite, kBlack, kBlack, kBlack},
+    {15, 0, kBlack, kWhite, kWhite, kWhite},
+    {11, 0, kRed, 0, 0, 0},
+    {12, 0, kRed, kYellow, kYellow, kYellow},
+    {13, 15, 0, 0, 0, 0},
+    {16, 0, kBlack, kBlue, kBlue, kBlue},
+    {261, 0, kBlue, kYellow, kYellow, 0},
+    {272, 0, kBlue, kYellow, kYellow, 0},
+    {262, 0, kBlack, kRed, kRed, kRed},
+    {273, 0, kBlack, kBlue, kBlue, kBlue},
+    {275, 14, 0, 0, 0, 0},
+    {277, 11, 0, 0, 0, 0},
+    {284, 11, 0, 0, 0, 0},
+    {278, 12, 0, 0, 0, 0},
+    {264, 261, 0, 0, 0, 0},
+    {274, 0, kBlack, kWhite, kWhite, kWhite},
+    {281, 0, kBlue, 0, 0, 0},
+    {280, 15, 0, 0, 0, 0},
+    {271, 15, 0, 0, 0, 0},
+    {283, 15, 0, 0, 0, 0},
+    {285, 14, 0, 0, 0, 0},
+    {270, 15, 0, 0, 0, 0},
+    {263, 0, kBlack, kRed, kRed, kRed},
+    {0, 0, 0, 0, 0, 0},
+};
+constexpr const ColorRow& kDefaultRow = kColorTable[0];
+
+// The first row with that id, or the end row.
+const ColorRow& find_row(int id) {
+    const ColorRow* row = kColorTable;
+    while (row->id != 0 && row->id != id) ++row;
+    return *row;
+}
+
+struct MenuRow {
+    int code;
+    MenuColors colors;
+};
+constexpr MenuRow kMenuSchemes[] = {
+    {14, {1, 0x70, 0x0F, 0x07, 0x07, 0x70}},
+    {15, {1, 0x07, 0x0F, 0x70, 0x70, 0x07}},
+};
+constexpr MenuColors kStandardMenu = {0, 0x17, 0x71, 0x71, 0x17, 0x14};
+
+}  // namespace
+
+ColorSet colors_for(int id) {
+    if (!display_has_color()) current_scheme = mono_scheme;
+    if (current_scheme != 0) id = current_scheme;
+    const ColorRow* row = &find_row(id);
+    if (row->alias != 0) row = &find_row(row->alias);
+    auto pick = [](Color own, Color fallback) { return own != 0 ? own : fallback; };
+    return ColorSet{pick(row->background, kDefaultRow.background), pick(row->text, kDefaultRow.text),
+                    pick(row->control_text, kDefaultRow.control_text), pick(row->highlight, kDefaultRow.highlight)};
+}
+
+void select_colors(int id) { set_next_colors(colors_for(id)); }
+
+MenuColors menu_colors_for(int code) {
+    for (const auto& row : kMenuSchemes)
+        if (row.code == code) return row.colors;
+    return kStandardMenu;
+}
+
+void apply_menu_colors(int code) {
+    // The copy is taken first, so that a bar that cannot be fetched keeps
+    // its old colours.
+    std::unique_ptr<MenuTree> copy = get_menu_bar();
+    if (!copy) {
+        show_error("Can't Fetch Menu Bar");
+        return;
+    }
+    set_menu_colors(menu_colors_for(code));
+    set_menu_bar(*copy);
+    free_menu_tree(std::move(copy));
+}
+
+void set_display_scheme(int code) {
+    if (code == 2) {
+        current_scheme = 14;
+        mono_scheme = 14;
+        apply_menu_colors(15);
+    } else {
+        if (code == 1) code = 0;
+        current_scheme = static_cast<uint16_t>(code);
+        mono_scheme = code == 14 || code == 15 ? static_cast<uint16_t>(code) : 14;
+        apply_menu_colors(code);
+    }
+    select_colors(current_scheme);
+}
+
+void colors_reset_run() {
+    current_scheme = 0;
+    mono_scheme = 14;
+}
+
+}  // namespace korvan

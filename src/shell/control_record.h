@@ -1,0 +1,37 @@
+// Which window is in control of the program, and the menu rule that
+// follows from it.
+#pragma once
+
+#include <cstdint>
+
+namespace korvan {
+
+// Ids of the windows that take control.
+constexpr int kControllingWindowId = 261;
+constexpr int kFilePanesId = 264;
+constexpr int kHostModeWindowId = 272;
+constexpr int kTransferStatusId = 273;
+constexpr int kLinkWindowId = 274;
+
+// The id of the window in control; -1 before the first window takes it.
+extern int16_t Controlling_Window;
+
+// A window takes control when it opens: `saved` keeps the id it displaced
+// (its own id when nothing was in control yet).
+void SET_Controlling_Window(int id, int16_t& saved);
+// A window gives control back when it closes; the caller then calls
+// enable_menus_for with the id that has control again.
+void RESET_Controlling_Window(int id, int16_t& saved);
+// Enables and disables the menu commands for the window `id` in control.
+void enable_menus_for(int id);
+
+// Menu ids: the four bar entries and the commands the rule governs.
+constexpr int kMenuFile = 256, kMenuSelect = 512, kMenuFormats = 769, kMenuOptions = 1024;
+constexpr int kCmdSave = 263, kCmdQuit = 268, kCmdSelectAll = 519, kCmdRebuild = 520;
+constexpr int kCmdListOptions = 1025, kCmdTransferOptions = 1026, kCmdPortOptions = 1028, kCmdOpenOptions = 1029,
+              kCmdColors = 1030, kCmdRightOnPeer = 1032, kCmdRightOnPc = 1033;
+
+// Back to no window in control (a new run).
+void control_record_reset();
+
+}  // namespace korvan

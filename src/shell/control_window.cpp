@@ -1,0 +1,248 @@
+// The controlling window (dialog 261): product texts, the settings summary,
+// the Mode list that chooses master or host, and the buttons. It is open
+// from the end of start-up to the end of the run.
+#include "shell/control_window.h"
+
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "conn/settings.h"
+#include "diag/trace.h"
+#include "diag/trace_dialog.h"
+#include "link/msg.h"
+#include "shell/appl_state.h"
+#include "shell/colors.h"
+#include "shell/control_record.h"
+#include "shell/descriptor.h"
+#include "shell/events.h"
+#include "shell/helpers.h"
+#include "shell/strings.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kDialogId = kControllingWindowId;
+constexpr size_t kBannerWidth = 23;
+constexpr size_t kNameBuffer = 80;
+
+// Value lists of the settings the summary names, and their name bases.
+constexpr int kPeerKinds[] = {2, 0};
+constexpr int kMedia[] = {1, 2, 3, 4, 0};
+constexpr int kPorts[] = {1, 2, 3, 4, 0};
+constexpr int kSpeeds[] = {8, 7, 6, 5, 4, 3, 2, 1, 0};
+constexpr int kDialMethods[] = {1, 2, 3, 4, 5, 0};
+constexpr int kPeerNames = 620, kMediumNames = 630, kPortNames = 640, kSpeedNames = 650, kDialNames = 660;
+constexpr int kSummaryPeer = 551, kSummaryMedium = 552, kSummaryPort = 553, kSummaryDial = 554, kSummaryScript = 555;
+constexpr int kHostAnswers = 667;
+constexpr int kVersionLabel = 516, kVersion2Label = 517;
+
+// The Mode list: entry 0 host, entry 1 master.
+constexpr int kModeValues[] = {kLinkHost, kLinkMaster, 0};
+constexpr int kModeFirstText = 581, kModeLastText = 582;
+
+constexpr int kQuitQuestion = 556, kQuitStay = 557, kQuitGo = 558;
+constexpr size_t kQuitStayMax = 13, kQuitGoMax = 11;
+
+constexpr int kTraceKey = 20;  // Ctrl+T; with Shift the trace dialog
+
+Window handle = 0;
+int16_t savedControl = 0;
+int modeRemembered = 0;
+
+// Name n of a group of setting names; empty when there is none.
+std::string setting_name(int base, std::span<const int> values, int value) {
+    return get_indexed_string(base, value_index(values, value) + 1, kNameBuffer).value_or("");
+}
+
+void fill_banner() {
+    auto centred = [](int control, const char* text) {
+        std::string t(text);
+        set_item_text(handle, control, fit_text(t, kBannerWidth, 1));
+    };
+    if (*app_display_name()) centred(kCwDisplayName, app_display_name());
+    if (*app_subtitle()) centred(kCwSubtitle, app_subtitle());
+    centred(kCwVersion, app_version());
+    trace_str(get_string(kVersionLabel), app_version());
+    if (*app_version2()) {
+        centred(kCwVersion2, app_version2());
+        trace_str(get_string(kVersion2Label), app_version2());
+    }
+    if (*app_notice()) centred(kCwNotice, app_notice());
+}
+
+void fill_summary() {
+    for (int n = 1; n <= 4; ++n) set_item_text(handle, kCwSummary1 + n - 1, summary_line(n));
+}
+
+void fill_mode_list() {
+    if (link_role_override != 0) theSettings.link_role = static_cast<int16_t>(link_role_override);
+    lbox_clear(handle, kCwMode);
+    Slist texts = load_string_list(kModeFirstText, kModeLastText);
+    if (!texts || !lbox_add(handle, kCwMode, -1, texts)) report_list_box_failure("Mode");
+    slist_dispose(texts);
+    modeRemembered = value_index(kModeValues, theSettings.link_role);
+    lbox_set_sel(handle, kCwMode, modeRemembered, true);
+}
+
+// The single-choice rule: a list that stands for one setting may hold
+// several selections (or none); the remembered entry settles it.
+void take_mode() {
+    if (lbox_count_sel(handle, kCwMode) != 1) lbox_set_sel(handle, kCwMode, modeRemembered, false);
+    std::vector<int> selected = lbox_get_sel_index(handle, kCwMode);
+    int position = selected.empty() ? modeRemembered : selected.front();
+    if (position < 0 || position > 1) position = modeRemembered;
+    modeRemembered = position;
+    theSettings.link_role = static_cast<int16_t>(kModeValues[position]);
+    lbox_set_sel(handle, kCwMode, position, true);
+}
+
+void open_help() {
+    select_colors(16);
+    help_show_topics();
+}
+
+// Keys the window's controls did not take.
+void on_key(long info) {
+    int key = static_cast<int>(info & 0xFFFF);
+    if (key == kTraceKey) {
+        if ((info & kInfoShift) && (info & kInfoControl)) trace_dialog_open();
+        return;
+    }
+    if (key == K_F1) {
+        open_help();
+        return;
+    }
+    sound_beep();
+}
+
+int handler(Window dialog, int code, long info) {
+    switch (code) {
+    case DLG_INIT:
+        handle = dialog;
+        SET_Controlling_Window(kDialogId, savedControl);
+        fill_banner();
+        // The Mode list puts a role given on the command line into the
+        // settings, which the summary's last line reflects: it goes first.
+        fill_mode_list();
+        fill_summary();
+        return 1;
+    case kCwStart:
+        take_mode();
+        // FIXME: the file panes (master) and the host mode window (host)
+        // start here once they exist; until then the button only beeps.
+        sound_beep();
+        return 1;
+    case DLG_CANCEL: sound_beep(); return 1;
+    case kCwConnection:
+        // FIXME: the connection settings dialog opens here once it exists.
+        sound_beep();
+        fill_summary();
+        return 1;
+    case kCwFormats:
+        // FIXME: the format lists open here once they exist.
+        sound_beep();
+        return 1;
+    case kCwMode:
+        take_mode();
+        fill_summary();
+        enable_menus_for(kDialogId);
+        return 1;
+    case kCwQuit:
+        if (confirm_quit() == 1) {
+            blkreport(0);
+            terminate_app();
+        }
+        return 1;
+    case kCwRefreshSummary: fill_summary(); return 1;
+    case DLG_ACTIVATE: return 1;
+    case DLG_CLOSE:
+        if (quit_on_control_close == 1) terminate_app();
+        handle = 0;
+        return 0;
+    case DLG_CHAR: on_key(info); return 1;
+    default: report_unexpected_event(kDialogId, code, info); return 1;
+    }
+}
+
+// Summary line 4: how the link is made, by the first rule that applies.
+std::string dial_summary(const Settings& s) {
+    std::string number(dial_string, strnlen(dial_string, sizeof dial_string));
+    std::string dialName = setting_name(kDialNames, kDialMethods, s.dial);
+    int format = kSummaryDial;
+    std::string first, second;
+    if (s.link_role == kLinkHost) {
+        first = get_indexed_string(kHostAnswers, 0, kNameBuffer).value_or("");
+    } else if (s.via != 1) {
+        switch (s.dial) {
+        case 1:
+        case 2:
+            first = dialName;
+            second = number;
+            break;
+        case 3: first = number; break;
+        case 4: first = dialName; break;
+        case 5:
+            format = kSummaryScript;
+            first = number;
+            break;
+        default: break;
+        }
+    }
+    return format_resource(get_string(format), {first, second});
+}
+
+}  // namespace
+
+std::string summary_line(int n) {
+    const Settings& s = theSettings;
+    switch (n) {
+    case 1: return format_resource(get_string(kSummaryPeer), {setting_name(kPeerNames, kPeerKinds, s.remote_kind)});
+    case 2: return format_resource(get_string(kSummaryMedium), {setting_name(kMediumNames, kMedia, s.via)});
+    case 3: {
+        std::string port = setting_name(kPortNames, kPorts, s.port);
+        std::string speed = setting_name(kSpeedNames, kSpeeds, s.speed);
+        std::string line = format_resource(get_string(kSummaryPort), {port, speed});
+        trim_spaces(line);
+        return line;
+    }
+    case 4: return dial_summary(s);
+    default: return {};
+    }
+}
+
+int open_controlling_window() {
+    if (handle && window_exists(handle)) {
+        bring_window_to_top(handle);
+        return 0;
+    }
+    handle = 0;
+    select_colors(kDialogId);
+    handle = create_dialog(kModeless, kDialogId, handler, 0);
+    if (handle == 0) report_dialog_failure(kDialogId);
+    enable_menus_for(kDialogId);
+    return 1;
+}
+
+void close_controlling_window() {
+    if (handle && window_exists(handle)) close_window(handle);
+    handle = 0;
+}
+
+Window controlling_window() { return handle && window_exists(handle) ? handle : 0; }
+
+int confirm_quit() {
+    std::string stay = get_string(kQuitStay).substr(0, kQuitStayMax);
+    std::string go = get_string(kQuitGo).substr(0, kQuitGoMax);
+    if (link_state == 0) return 1;
+    select_colors(12);
+    if (ask_user(stay, go, "", get_string(kQuitQuestion)) != 2) return 0;
+    link_state = 9;
+    // FIXME: end the link of the current role here (the file panes' link as
+    // master, the host service as host) once those exist.
+    link_state = 0;
+    return 1;
+}
+
+}  // namespace korvan

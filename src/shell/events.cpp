@@ -1,0 +1,110 @@
+// The application event handler and the dispatcher of menu commands. The
+// program has no main window of its own, so what reaches here are keys no
+// dialog took, menu commands, the quit request and repaints of plain
+// windows.
+#include "shell/events.h"
+
+#include "conn/settings.h"
+#include "diag/trace_dialog.h"
+#include "link/msg.h"
+#include "shell/appl_state.h"
+#include "shell/colors.h"
+#include "shell/control_record.h"
+#include "shell/control_window.h"
+
+namespace korvan {
+
+uint16_t quit_on_control_close = 1;
+
+namespace {
+
+constexpr int kTraceKey = 20;  // Ctrl+T; with Shift the trace dialog
+
+void on_key(const Event& e) {
+    if (e.key == kTraceKey) {
+        if (e.shift && e.control) trace_dialog_open();
+        return;
+    }
+    if (e.key == K_F1) {
+        select_colors(16);
+        help_show_topics();
+        return;
+    }
+    // FIXME: hand the key to the dialing terminal window while it is open.
+    sound_beep();
+}
+
+void quit() {
+    if (confirm_quit() != 1) return;
+    blkreport(0);
+    terminate_app();
+}
+
+void save_settings() {
+    if (!settings_save().ok()) terminate_app();
+}
+
+}  // namespace
+
+void scheme_change_after(int before) {
+    if (theSettings.color_scheme == before) return;
+    set_display_scheme(theSettings.color_scheme);
+    quit_on_control_close = 0;
+    close_controlling_window();
+    flush_events();
+    open_controlling_window();
+    quit_on_control_close = 1;
+}
+
+void appl_command(int id) {
+    switch (id) {
+    case kCmdSave: save_settings(); break;
+    case kCmdQuit: quit(); break;
+    case kCmdColors: {
+        int before = theSettings.color_scheme;
+        // FIXME: the colour dialog (285) opens here once it exists.
+        sound_beep();
+        scheme_change_after(before);
+        break;
+    }
+    case kMenuFormats:
+    case kCmdListOptions:
+    case kCmdTransferOptions:
+    case kCmdPortOptions:
+    case kCmdOpenOptions:
+        // FIXME: the format lists and the option dialogs open here once
+        // they exist.
+        sound_beep();
+        break;
+    case kCmdSelectAll:
+    case kCmdRebuild:
+    case kCmdRightOnPeer:
+    case kCmdRightOnPc:
+        // These go to the file panes, which are never open yet.
+        break;
+    default: break;
+    }
+}
+
+void appl_event(Window /*w*/, const Event& e) {
+    if (e.type > E_QUIT) return;
+    if (!app_ready) {
+        sound_beep();
+        return;
+    }
+    switch (e.type) {
+    case E_CHAR: on_key(e); break;
+    case E_UPDATE:
+        // FIXME: repaint the dialing terminal window here once it exists.
+        break;
+    case E_COMMAND: appl_command(e.command); break;
+    case E_QUIT:
+        // A query only asks whether quitting is possible; the answer is yes
+        // and nothing else happens.
+        if (!e.query) terminate_app();
+        break;
+    default: break;
+    }
+}
+
+}  // namespace korvan

@@ -1,0 +1,21 @@
+// The application event handler: events of plain windows, keys no dialog
+// consumed, menu commands and the quit request.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/toolkit.h"
+
+namespace korvan {
+
+// 1: closing the controlling window from its frame ends the program; 0
+// while the colour command rebuilds that window.
+extern uint16_t quit_on_control_close;
+
+// Runs menu command `id`; an id not in the command table does nothing.
+void appl_command(int id);
+// After the colour dialog: when the scheme changed from `before`, applies
+// the new one and rebuilds the controlling window in its colours.
+void scheme_change_after(int before);
+
+}  // namespace korvan

@@ -1,0 +1,149 @@
+// Dialog and message helpers: the failure reports every dialog shares, the
+// trace note of unexpected dialog events, and small text and list helpers.
+#include "shell/helpers.h"
+
+#include <algorithm>
+#include <array>
+
+#include "diag/trace.h"
+#include "platform/format.h"
+#include "platform/ui/toolkit.h"
+#include "shell/colors.h"
+#include "shell/strings.h"
+
+namespace korvan {
+
+namespace {
+
+// The list-box report is built in a 100-byte buffer.
+constexpr size_t kListBoxReportChars = 99;
+constexpr size_t kFitChars = 255;
+
+struct EventName {
+    int code;
+    const char* name;
+};
+constexpr EventName kEventNames[] = {
+    {DLG_INIT, "INIT"},         {DLG_OK, "OK"},           {DLG_CANCEL, "CANCEL"}, {DLG_NO, "NO"},
+    {DLG_ICON, "ICON"},         {DLG_ACTIVATE, "ACTIVATE"}, {DLG_CLOSE, "CLOSE"},
+};
+
+std::string event_name(int code, long info) {
+    if (code == DLG_CHAR) {
+        unsigned key = static_cast<unsigned>(info & 0xFFFF);
+        return strprintf("CHAR=%c<%02x>", static_cast<char>(key & 0xFF), key);
+    }
+    for (const auto& e : kEventNames)
+        if (e.code == code) return e.name;
+    return "UNKNOWN";
+}
+
+std::array<std::string, 4> dialogTexts;
+
+}  // namespace
+
+void report_list_box_failure(std::string_view name) {
+    std::string text = strprintf("Unable to create '%.*s' list box [%d %s]", static_cast<int>(name.size()),
+                                 name.data(), xvterrno, message_text(1, xvterrno).c_str());
+    if (text.size() > kListBoxReportChars) text.resize(kListBoxReportChars);
+    trace_note(text);
+    select_colors(12);
+    sound_beep();
+    show_error(text);
+}
+
+void report_dialog_failure(int id) {
+    int error = xvterrno;
+    select_colors(12);
+    sound_beep();
+    show_error(strprintf("Can not dislpay dialog %d [xvterrno=%d]", id, error));
+}
+
+void report_dialog_open(int id) {
+    int error = xvterrno;
+    select_colors(11);
+    sound_beep();
+    show_note(strprintf("Dialog %d is already Open [xvterrno=%d]", id, error));
+}
+
+std::string unexpected_event_text(int dialog_id, int code, long info) {
+    return strprintf("Unexpected Dialog %d Event = %d (%s)", dialog_id, code, event_name(code, info).c_str());
+}
+
+void report_unexpected_event(int dialog_id, int code, long info) {
+    trace_note(unexpected_event_text(dialog_id, code, info));
+}
+
+void trim_spaces(std::string& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    size_t last = text.find_last_not_of(' ');
+    text = text.substr(first, last - first + 1);
+}
+
+std::string& fit_text(std::string& text, size_t width, int mode) {
+    std::string trimmed = text.substr(0, kFitChars);
+    trim_spaces(trimmed);
+    if (trimmed.size() > width) return text;
+    size_t pad = width - trimmed.size();
+    switch (mode) {
+    case 0: text = trimmed; break;
+    case 1: text = std::string(pad / 2, ' ') + trimmed; break;
+    case 2: text = std::string(pad, ' ') + trimmed; break;
+    default: break;
+    }
+    return text;
+}
+
+size_t to_counted(std::span<uint8_t> destination, std::string_view text) {
+    if (destination.empty()) return 0;
+    size_t n = std::min({text.size(), kCountedMax, destination.size() - 1});
+    destination[0] = static_cast<uint8_t>(n);
+    std::copy_n(text.begin(), n, destination.begin() + 1);
+    return n;
+}
+
+std::string from_counted(std::span<const uint8_t> source) {
+    if (source.empty()) return {};
+    size_t n = std::min<size_t>(source[0], source.size() - 1);
+    return std::string(source.begin() + 1, source.begin() + 1 + static_cast<std::ptrdiff_t>(n));
+}
+
+size_t copy_counted(std::span<uint8_t> destination, std::span<const uint8_t> source) {
+    if (destination.size() < 2 || source.empty()) {
+        if (!destination.empty()) destination[0] = 0;
+        return 0;
+    }
+    size_t n = std::min({static_cast<size_t>(source[0]), source.size() - 1, destination.size() - 2});
+    destination[0] = static_cast<uint8_t>(n);
+    std::copy_n(source.begin() + 1, n, destination.begin() + 1);
+    destination[n + 1] = 0;
+    return n;
+}
+
+int value_index(std::span<const int> list, int value) {
+    for (size_t i = 0; i < list.size() && list[i] != 0; ++i)
+        if (list[i] == value) return static_cast<int>(i);
+    return 0;
+}
+
+int value_listed(std::span<const int> list, int value) {
+    for (size_t i = 0; i < list.size() && list[i] != 0; ++i)
+        if (list[i] == value) return 1;
+    return 0;
+}
+
+void set_dialog_texts(std::string_view t0, std::string_view t1, std::string_view t2, std::string_view t3) {
+    dialogTexts = {std::string(t0), std::string(t1), std::string(t2), std::string(t3)};
+}
+
+const std::string& dialog_text(int n) {
+    static const std::string empty;
+    if (n < 0 || n > 3) return empty;
+    return dialogTexts[static_cast<size_t>(n)];
+}
+
+}  // namespace korvan

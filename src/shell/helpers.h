@@ -1,0 +1,55 @@
+// Dialog and message helpers shared by every dialog: the standard failure
+// reports, the trace note for unexpected dialog events, text fitting and
+// trimming, counted strings, value lists and the dialog text slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvan {
+
+// A list box could not be filled: trace note, error box with the toolkit's
+// error number and its text.
+void report_list_box_failure(std::string_view name);
+// create_dialog returned 0 for dialog `id`.
+void report_dialog_failure(int id);
+// Dialog `id` was asked for while it is already open.
+void report_dialog_open(int id);
+// The default branch of every dialog handler: a trace note naming the
+// dialog, the code and the event (for a key, the key itself).
+void report_unexpected_event(int dialog_id, int code, long info);
+// The text of that note, for the callers that want it without writing it.
+std::string unexpected_event_text(int dialog_id, int code, long info);
+
+// Removes leading and trailing spaces (0x20 only) in place.
+void trim_spaces(std::string& text);
+// Aligns the trimmed text in `width` columns: mode 0 as it is, 1 centred,
+// 2 right-aligned. A text longer than `width`, or another mode, leaves
+// `text` exactly as it was. Nothing is added after the text.
+std::string& fit_text(std::string& text, size_t width, int mode);
+
+// Counted strings: a length byte and up to 255 characters.
+constexpr size_t kCountedMax = 255;
+// Stores at most 255 characters (fewer if `destination` is shorter) and
+// their number; returns that number.
+size_t to_counted(std::span<uint8_t> destination, std::string_view text);
+// The characters of a counted string (never more than `source` holds).
+std::string from_counted(std::span<const uint8_t> source);
+// Copies the length byte and the characters and adds a terminator after
+// them; cut to fit `destination`. Returns the characters copied.
+size_t copy_counted(std::span<uint8_t> destination, std::span<const uint8_t> source);
+
+// Value lists: values ended by 0 (or by the end of the span).
+int value_index(std::span<const int> list, int value);
+int value_listed(std::span<const int> list, int value);
+
+// Four slots through which a caller hands texts to a dialog it is about to
+// open.
+void set_dialog_texts(std::string_view t0, std::string_view t1, std::string_view t2, std::string_view t3);
+// The text of slot `n`; empty for a slot never set or outside 0-3.
+const std::string& dialog_text(int n);
+
+}  // namespace korvan

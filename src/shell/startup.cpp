@@ -1,0 +1,79 @@
+// Start-up and shutdown: the switches from the environment and the command
+// line, the break handlers, the trace, the settings, the display scheme and
+// the controlling window; and, at the end of the run, the trace note, the
+// log and trace closed and the break handlers restored.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "conn/settings.h"
+#include "diag/log.h"
+#include "diag/trace.h"
+#include "platform/keyboard.h"
+#include "platform/ui/toolkit.h"
+#include "shell/appl_state.h"
+#include "shell/colors.h"
+#include "shell/command_line.h"
+#include "shell/control_record.h"
+#include "shell/control_window.h"
+
+namespace korvan {
+
+namespace {
+
+// Enabled again when the file panes take control.
+constexpr int kRightOnPcCommand = kCmdRightOnPc;
+constexpr int kTraceCommitLevel = 2;
+
+void apply(const StartSwitches& s) {
+    trace_wanted = s.trace_wanted;
+    local_mode = s.local_mode;
+    link_role_override = s.link_role_override;
+    scheme_override = s.scheme_override;
+    option_string = s.option_string;
+    settings_name = s.settings_name;
+}
+
+}  // namespace
+
+int appl_startup(int argc, char** argv) {
+    enable_menu_item(kRightOnPcCommand, false);
+
+    StartSwitches switches;
+    switches.trace_wanted = trace_wanted;
+    read_environment(switches, [](const char* name) { return std::getenv(name); });
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (auto message = read_command_line(switches, args)) {
+        select_colors(12);
+        sound_beep();
+        show_error(*message);
+        return 0;
+    }
+    apply(switches);
+
+    install_break_handlers();
+    if (trace_wanted == 1) trace_open();
+    trace_set_commit_level(kTraceCommitLevel);
+    if (local_mode == 1) trace_note("LOCAL Set");
+    if (!option_string.empty()) trace_str("OPTIONS Set", option_string);
+
+    settings_defaults();
+    if (!settings_load(settings_name).ok()) return 0;
+
+    if (scheme_override != 0) set_display_scheme(scheme_override);
+    else if (theSettings.color_scheme != 0 && theSettings.color_scheme != 1) set_display_scheme(theSettings.color_scheme);
+
+    open_controlling_window();
+    app_ready = 1;
+    return 1;
+}
+
+void appl_cleanup() {
+    trace_note("appl_cleanup");
+    log_close();
+    trace_close();
+    restore_break_handlers();
+}
+
+}  // namespace korvan

@@ -1,0 +1,166 @@
+// The command line and the environment read at start-up, as a pure
+// function over argument vectors, then through appl_startup itself.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "shell/command_line.h"
+#include "shell/strings.h"
+#include "shell_fixture.h"
+
+namespace korvan {
+namespace {
+
+struct SwitchCase {
+    std::vector<std::string> args;
+    uint16_t trace, local, role, scheme;
+    std::string options, name;
+};
+
+TEST(CommandLine, OptionsInEitherCaseAndEitherIntroducer) {
+    const SwitchCase cases[] = {
+        {{"-t"}, 1, 0, 0, 0, "", ""},
+        {{"/T"}, 1, 0, 0, 0, "", ""},
+        {{"-Tx"}, 1, 0, 0, 0, "", ""},
+        {{"-vb"}, 0, 0, 0, 14, "", ""},
+        {{"-Vb"}, 0, 0, 0, 14, "", ""},
+        {{"/VB"}, 0, 0, 0, 14, "", ""},
+        {{"-vw"}, 0, 0, 0, 15, "", ""},
+        {{"-VBW"}, 0, 0, 0, 14, "", ""},
+        {{"-VB", "-V"}, 0, 0, 0, 0, "", ""},
+        {{"-VW", "-Vx"}, 0, 0, 0, 0, "", ""},
+        {{"-a"}, 0, 0, 4, 0, "", ""},
+        {{"/C"}, 0, 0, 1, 0, "", ""},
+        {{"-A", "-c"}, 0, 0, 1, 0, "", ""},
+        {{"-l"}, 0, 1, 0, 0, "", ""},
+        {{"-Oabc", "/oxyz"}, 0, 0, 0, 0, "xyz", ""},
+        {{"-O"}, 0, 0, 0, 0, "", ""},
+        {{"-O" + std::string(40, 'q')}, 0, 0, 0, 0, std::string(31, 'q'), ""},
+        {{"", "office", ""}, 0, 0, 0, 0, "", "office"},
+        {{"ELEVENCHARS"}, 0, 0, 0, 0, "", "ELEVENCHARS"},
+    };
+    for (const auto& c : cases) {
+        StartSwitches s;
+        auto error = read_command_line(s, c.args);
+        std::string label = ::testing::PrintToString(c.args);
+        EXPECT_FALSE(error) << label << ": " << error.value_or("");
+        EXPECT_EQ(s.trace_wanted, c.trace) << label;
+        EXPECT_EQ(s.local_mode, c.local) << label;
+        EXPECT_EQ(s.link_role_override, c.role) << label;
+        EXPECT_EQ(s.scheme_override, c.scheme) << label;
+        EXPECT_EQ(s.option_string, c.options) << label;
+        EXPECT_EQ(s.settings_name, c.name) << label;
+    }
+}
+
+TEST(CommandLine, ErrorsNameTheArgumentAndTheLastOneWins) {
+    const std::string usage = get_string(kUsageText);
+    auto with = [](int id, std::string_view arg) { return format_resource(get_string(id), {arg}); };
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-X"}, with(kUnknownOption, "-X")},
+        {{"-"}, with(kUnknownOption, "-")},
+        {{"/"}, with(kUnknownOption, "/")},
+        {{"one", "two"}, with(kSecondName, "two")},
+        {{"one", "two", "three"}, with(kSecondName, "three")},
+        {{"?"}, usage},
+        {{"-T", "-VB", "?x"}, usage},
+        {{"?", "-Q"}, with(kUnknownOption, "-Q")},
+        {{"-Q", "?"}, usage},
+        {{"TWELVECHARSX"}, with(kNameTooLong, "TWELVECHARSX")},
+    };
+    for (const auto& c : cases) {
+        StartSwitches s;
+        auto error = read_command_line(s, c.args);
+        ASSERT_TRUE(error) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(*error, c.message.substr(0, kCommandLineMessageMax)) << ::testing::PrintToString(c.args);
+    }
+    // Every argument is examined, also after an error.
+    StartSwitches s;
+    EXPECT_TRUE(read_command_line(s, {"-X", "-T", "name"}));
+    EXPECT_EQ(s.trace_wanted, 1);
+    EXPECT_EQ(s.settings_name, "name");
+}
+
+TEST(CommandLine, MessageIsCutToItsBuffer) {
+    StartSwitches s;
+    auto error = read_command_line(s, {"-X" + std::string(200, 'y')});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->size(), kCommandLineMessageMax);
+}
+
+TEST(Environment, OnlyOnSwitchesAndOptionsAreCut) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        uint16_t trace, local;
+        std::string options;
+    };
+    const Case cases[] = {
+        {{{"KXTRACE", "on"}}, 1, 0, ""},
+        {{{"KXTRACE", "On"}, {"KXLOCAL", "oN"}}, 1, 1, ""},
+        {{{"KXTRACE", "ONX"}, {"KXLOCAL", "yes"}}, 0, 0, ""},
+        {{{"KXTRACE", ""}}, 0, 0, ""},
+        {{{"KXOPTIONS", "abc"}}, 0, 0, "abc"},
+        {{{"KXOPTIONS", std::string(50, 'z')}}, 0, 0, std::string(31, 'z')},
+    };
+    for (const auto& c : cases) {
+        StartSwitches s;
+        read_environment(s, [&](const char* name) {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(s.trace_wanted, c.trace) << ::testing::PrintToString(c.env);
+        EXPECT_EQ(s.local_mode, c.local) << ::testing::PrintToString(c.env);
+        EXPECT_EQ(s.option_string, c.options) << ::testing::PrintToString(c.env);
+    }
+}
+
+using Startup = test::ShellTest;
+
+TEST_F(Startup, ErrorEndsStartBeforeTheTraceOpens) {
+    EXPECT_EQ(start({"-X", "-T"}), 0);
+    ASSERT_EQ(headless::errors().size(), 1u);
+    EXPECT_EQ(headless::errors()[0], format_resource(get_string(kUnknownOption), {std::string_view("-X")}));
+    EXPECT_EQ(headless::beeps(), 1);
+    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_wanted, 0);
+    EXPECT_TRUE(test::read_file(dir.file("Trace")).empty());
+    EXPECT_EQ(app_ready, 0);
+}
+
+TEST_F(Startup, UsageAfterValidOptions) {
+    EXPECT_EQ(start({"-A", "?"}), 0);
+    ASSERT_EQ(headless::errors().size(), 1u);
+    EXPECT_EQ(headless::errors()[0], get_string(kUsageText));
+}
+
+TEST_F(Startup, EnvironmentOptionsAreReplacedByTheCommandLineInTheTrace) {
+    setenv("KXOPTIONS", "abc", 1);
+    setenv("KXTRACE", "on", 1);
+    ASSERT_EQ(start({"-Oxyz"}), 1);
+    EXPECT_EQ(option_string, "xyz");
+    EXPECT_EQ(app_ready, 1);
+    std::string t = trace();
+    EXPECT_EQ(test::count(t, "OPTIONS Set"), 1) << t;
+    EXPECT_NE(t.find("\r\nStr:<OPTIONS Set(3):xyz>\r\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("abc"), std::string::npos);
+}
+
+TEST_F(Startup, LocalModeIsKeptAndNoted) {
+    ASSERT_EQ(start({"-T", "-L"}), 1);
+    EXPECT_EQ(local_mode, 1);
+    EXPECT_NE(trace().find("Note:<LOCAL Set>"), std::string::npos);
+}
+
+TEST_F(Startup, MissingNamedSettingsFileEndsStart) {
+    EXPECT_EQ(start({"nothere"}), 0);
+    ASSERT_EQ(headless::errors().size(), 1u);
+    EXPECT_NE(headless::errors()[0].find("nothere"), std::string::npos) << headless::errors()[0];
+    EXPECT_EQ(app_ready, 0);
+}
+
+}  // namespace
+}  // namespace korvan

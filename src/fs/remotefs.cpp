@@ -1,0 +1,509 @@
+// remotefs: the master's side of the message catalogue. Opening the link,
+// the listings, changing drive and directory, and moving files both ways
+// through the transfer file, with the request entry that decides what an
+// unwind leaves of the session.
+#include "fs/remotefs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conn/settings.h"
+#include "conn/status.h"
+#include "diag/trace.h"
+#include "fs/catalogue.h"
+#include "fs/xferfile.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "platform/keyboard.h"
+#include "shell/strings.h"
+#include "xfer/progress.h"
+
+namespace korvan {
+
+uint16_t deadLinkError = 0;
+uint16_t peerBlockSize = 0;
+uint16_t peerS7 = 0;
+
+namespace {
+
+constexpr const char* kModule = "remotefs";
+
+// Raising sites, as they appear in the trace.
+enum Position : int {
+    kPosEntry = 1,
+    kPosPortOpen,
+    kPosNoModem,
+    kPosIdentify,
+    kPosParameters,
+    kPosBadParameter,
+    kPosListing,
+    kPosNextDrive,
+    kPosNoDirectory,
+    kPosEnterDir,
+    kPosFreeSpace,
+    kPosNotServed,
+    kPosBadRecord,
+    kPosNoBlockSize,
+    kPosNoSource,
+    kPosOpenSource,
+    kPosSendAnswer,
+    kPosSendStop,
+    kPosReadError,
+    kPosPeerWork,
+    kPosCreateTarget,
+    kPosReceiveStop,
+    kPosReceiveData,
+    kPosReceiveType,
+    kPosCopyEntry,
+};
+
+constexpr int kErrorNotServed = 102;
+constexpr int kErrorCancel = 105;
+constexpr int kErrorNoSource = 111;
+constexpr int kErrorRefused = 113;
+constexpr int kErrorNoDirectory = 114;
+constexpr int kErrorUnexpected = 119;
+constexpr int kErrorPortOpen = 124;
+constexpr int kErrorNoModem = 117;
+constexpr int kTextNoModem = 1460;
+
+constexpr int kRequestShutDown = 10;
+constexpr int kStatusLine = 1;
+constexpr int kProgressCountdown = 10;
+
+// Short answers are received into 128 bytes; the transfer message buffer
+// takes request headers and the answers inside a transfer.
+constexpr int kShortAnswerData = 127;
+constexpr size_t kMessageBytes = 256;
+constexpr int kMessageData = kMessageBytes - 1;
+constexpr int kListingData = 510;
+
+std::array<uint8_t, kMessageBytes> message;
+std::array<uint8_t, kListingData + 1> listing;
+
+// The "M" parameter: read, never used.
+uint16_t peerModel = 0;
+
+struct Answer {
+    int type = -1;
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+};
+
+Answer receive(uint8_t* buffer, int maxData, int fatal) {
+    int length = maxData;
+    const int type = blkrecv(buffer, length, fatal);
+    return {type, buffer, type < 0 ? 0 : static_cast<size_t>(length)};
+}
+
+Answer shortAnswer() { return receive(message.data(), kShortAnswerData, 1); }
+
+void sendPlain(char type) { msgsend(msgPlain(type)); }
+
+[[noreturn]] void fail(int position, int number) { raiseError(kModule, position, number); }
+
+// The error number is also the unwinding code (the request fails and the
+// session is shut down without a word to the peer).
+[[noreturn]] void failWithNumber(int position, int number) {
+    localError(number);
+    unwindTo(kModule, position, number);
+}
+
+// The peer answered "E": its error and its severity decide. A block that
+// never set a severity must still fail the request, so anything outside
+// 1-3 counts as serious.
+[[noreturn]] void peerFailed(int position, const Answer& a) {
+    const int severity = remoteError(a.data, a.length);
+    unwindTo(kModule, position, severity >= 1 && severity <= 3 ? severity : kCloseSession);
+}
+
+// A pending transfer-file error is told to the peer and fails the request;
+// otherwise the peer hears "Y".
+void answerTransferFile(int position) {
+    if (xferError != 0) {
+        const int number = xferError;
+        sendError(number);
+        fail(position, number);
+    }
+    sendPlain(kMsgYes);
+}
+
+// The number a parameter or an answer carries; malformed when there is none.
+uint32_t numberIn(const Answer& a, int position) {
+    const std::optional<uint32_t> n = parseNumber(a.data, a.length);
+    if (!n) fail(position, kErrorUnexpected);
+    return *n;
+}
+
+uint16_t saturated16(uint32_t v) { return static_cast<uint16_t>(std::min<uint32_t>(v, UINT16_MAX)); }
+
+void forgetLists(FsContext& fs) {
+    freeEntries(fs.drives);
+    freeEntries(fs.path);
+    freeEntries(fs.contents);
+    fs.driveCursor = fs.pathTail = fs.contentsCursor = nullptr;
+    fs.flags = 0;
+    fs.spare = 0;
+}
+
+void shutDown(FsContext& fs) {
+    forgetLists(fs);
+    peerS7 = 0;
+    // FIXME: hang up the modem here (via not 1) once modem control exists.
+    com_close();
+}
+
+void closeSession(FsContext& fs) {
+    // A port that is already closed cannot carry the quit message; trying
+    // would only wait out every retry.
+    if (deadLinkError == 0 && com_is_open()) sendPlain(kMsgQuit);
+    shutDown(fs);
+}
+
+// ---- Listings, parameters, drives and directories ----
+
+void fetchListing(FsContext& fs, bool contents) {
+    FsList& list = contents ? fs.contents : fs.path;
+    FsEntry*& cursor = contents ? fs.contentsCursor : fs.pathTail;
+    const int blockType = contents ? kMsgContentsBlock : kMsgPathBlock;
+    if (contents) fs.contentsCursor = nullptr;
+    sendPlain(contents ? kMsgContents : kMsgPath);
+    for (;;) {
+        const Answer a = receive(listing.data(), kListingData, 1);
+        if (a.type == kMsgEnd) return;
+        if (a.type == kMsgError) peerFailed(kPosListing, a);
+        if (a.type == blockType) {
+            // Entries are decoded within the block's own length: a damaged
+            // one unwinds with 119 and the session is shut down.
+            decodeEntries(a.data, a.length, list);
+            cursor = list.last();
+        }
+        sendPlain(kMsgYes);
+    }
+}
+
+void fetchParameters() {
+    peerModel = 0;
+    peerS7 = 0;
+    sendPlain(kMsgParameters);
+    for (;;) {
+        const Answer a = shortAnswer();
+        switch (a.type) {
+        case kMsgEnd: return;
+        case kMsgError: peerFailed(kPosParameters, a);
+        case kMsgBlockSize: {
+            const uint32_t bytes = numberIn(a, kPosBadParameter);
+            if (bytes == 0) fail(kPosBadParameter, kErrorUnexpected);
+            peerBlockSize = saturated16(bytes);
+            break;
+        }
+        case kMsgModel:
+            peerModel = saturated16(parseNumber(a.data, a.length).value_or(0));
+            break;
+        case kMsgOptions:
+            if (parseOptionsS7(a.data, a.length)) peerS7 = 1;
+            break;
+        case kMsgVersion: protoVersion = saturated16(numberIn(a, kPosBadParameter)); break;
+        default: break;
+        }
+        sendPlain(kMsgYes);
+    }
+}
+
+void openLink(FsContext& fs) {
+    forgetLists(fs);
+    com_bios_mode(theSettings.driver == 2 ? 1 : 0);
+    if (com_open(theSettings.port, theSettings.speed) != 0) {
+        trace_str("com_open", com_open_error());
+        fail(kPosPortOpen, kErrorPortOpen);
+    }
+    if (theSettings.via != 1) {
+        // FIXME: dial through modem control (modem_connect) once it exists;
+        // until then a modem connection fails as a dead link.
+        localError(kErrorNoModem);
+        const std::string text = get_string(kTextNoModem);
+        const size_t n = std::min(text.size(), sizeof errorText - 1);
+        std::memcpy(errorText, text.data(), n);
+        errorText[n] = '\0';
+        unwindTo(kModule, kPosNoModem, kLinkDead);
+    }
+    mSync();
+
+    const std::string_view password(theSettings.password, strnlen(theSettings.password, sizeof theSettings.password));
+    msgsend(msgIdentify(password));
+    // An "E" answer is reported as the refusal, not as the peer's error.
+    if (shortAnswer().type != kMsgYes) fail(kPosIdentify, kErrorRefused);
+
+    fetchParameters();
+    fetchListing(fs, false);
+    fetchListing(fs, true);
+    fs.flags |= 0x3;
+}
+
+void nextDrive(FsContext& fs) {
+    sendPlain(kMsgNextDrive);
+    const Answer a = shortAnswer();
+    if (a.type == kMsgError) peerFailed(kPosNextDrive, a);
+    freeEntries(fs.path);
+    freeEntries(fs.contents);
+    fs.pathTail = fs.contentsCursor = nullptr;
+    fetchListing(fs, false);
+    fetchListing(fs, true);
+}
+
+void enterDirectory(FsContext& fs, uint32_t id) {
+    if (FsEntry* onPath = findEntryById(fs.path, id)) {
+        fs.path.truncateAfter(onPath);
+    } else if (const FsEntry* below = findEntryById(fs.contents, id)) {
+        fs.path.append(copyEntry(*below, kModule, kPosCopyEntry));
+    } else {
+        fail(kPosNoDirectory, kErrorNoDirectory);
+    }
+    fs.pathTail = fs.path.last();
+    freeEntries(fs.contents);
+    fs.contentsCursor = nullptr;
+
+    msgsend(msgEnterDir(id));
+    const Answer a = shortAnswer();
+    if (a.type == kMsgError) peerFailed(kPosEnterDir, a);
+    if (a.type == kMsgYes) {
+        const uint32_t freeBytes = numberIn(a, kPosFreeSpace);
+        if (FsEntry* drive = fs.path.first()) drive->size = freeBytes;
+    }
+    fetchListing(fs, true);
+}
+
+// ---- File transfers ----
+
+// The record of a transfer request with the entries and contexts the
+// operation needs; a record without them fails the request alone.
+TransferRequest& transferOf(const FsContext& fs, bool needsLocal, bool needsTranslateContexts) {
+    TransferRequest* tr = fs.transfer;
+    const bool complete = tr && tr->source && tr->target && (!needsLocal || tr->local) &&
+                          (!needsTranslateContexts || (tr->sourceContext && tr->targetContext));
+    if (!complete) {
+        localError(kErrorNoSource);
+        unwindTo(kModule, kPosBadRecord, kRequestFailed);
+    }
+    return *tr;
+}
+
+// The largest data block of this transfer: what the host announced, as far
+// as the transfer file can take it.
+size_t blockBytes() {
+    if (peerBlockSize == 0) fail(kPosNoBlockSize, kErrorUnexpected);
+    return std::min<size_t>(peerBlockSize, kXferBlockRoom);
+}
+
+void sendRequestHeader(char type, const TransferRequest& tr, const FsEntry& entry) {
+    const RequestHeader header{static_cast<uint16_t>(theSettings.remote_kind), tr.sourceFormat, tr.targetFormat,
+                               tr.pcKind};
+    msgsend(msgTransferRequest(type, header, entry));
+}
+
+// The "%" loop: the peer's progress while it works, until its "*".
+void awaitPeerWork() {
+    int countdown = kProgressCountdown;
+    for (;;) {
+        --countdown;
+        const Answer a = receive(message.data(), kMessageData, countdown <= 0 ? 1 : 0);
+        if (a.type < 0) continue;
+        if (a.type == kMsgEnd) return;
+        if (a.type == kMsgProgress) {
+            countdown = kProgressCountdown;
+            const int goOn = xfer_progress_translating(parseProgressText(a.data, a.length));
+            sendPlain(goOn ? kMsgYes : kMsgNo);
+        } else if (a.type == kMsgError) {
+            peerFailed(kPosPeerWork, a);
+        }
+    }
+}
+
+// The answer to a request header or a data block inside a transfer.
+void expectYes(const Answer& a) {
+    if (a.type == kMsgYes) return;
+    if (a.type == kMsgError) peerFailed(kPosSendAnswer, a);
+    fail(kPosSendAnswer, kErrorUnexpected);
+}
+
+void sendFile(TransferRequest& tr, FsContext& source, char type) {
+    const bool put = type == kMsgPut;
+    const size_t largest = blockBytes();
+    FsEntry* entry = findEntryByName(source.contents, tr.source->name);
+    if (!entry) {
+        sendError(kErrorNoSource);
+        failWithNumber(kPosNoSource, kErrorNoSource);
+    }
+    source.contentsCursor = entry;
+    xferOpen(source, false);
+    if (xferError != 0) {
+        const int number = xferError;
+        sendError(number);
+        fail(kPosOpenSource, number);
+    }
+    sendRequestHeader(type, tr, put ? *tr.target : *entry);
+    expectYes(receive(message.data(), kMessageData, 1));
+
+    xfer_status_message(kStatusLine, kStatusSending);
+    uint32_t blocks = 0, bytes = 0;
+    for (;;) {
+        const uint8_t* piece = nullptr;
+        const size_t n = xferRead(largest, piece);
+        // A disk error would otherwise pass for the end of the file.
+        if (crit_error_taken()) {
+            sendError(kXferDiskError);
+            fail(kPosReadError, kXferDiskError);
+        }
+        if (n == 0) break;
+        blksend(kMsgData, piece, n);
+        const Answer a = receive(message.data(), kMessageData, 1);
+        ++blocks;
+        bytes += static_cast<uint32_t>(n);
+        if (!xfer_progress_sent(blocks, bytes)) {
+            sendError(kErrorCancel);
+            fail(kPosSendStop, kErrorCancel);
+        }
+        expectYes(a);
+    }
+    sendPlain(kMsgEnd);
+    xferClose();
+    xfer_status_message(kStatusLine, kStatusPeerWorking);
+    awaitPeerWork();
+    if (put) xfer_status_message(kStatusLine, kStatusDone);
+}
+
+void receiveFile(TransferRequest& tr, FsContext& target) {
+    const size_t largest = blockBytes();
+    FsEntry* entry = findEntryByName(target.contents, tr.target->name);
+    if (entry)
+        tr.target.reset();
+    else
+        entry = target.contents.append(std::move(tr.target));
+    target.contentsCursor = entry;
+
+    xferOpen(target, true);
+    answerTransferFile(kPosCreateTarget);
+
+    xfer_status_message(kStatusLine, kStatusReceiving);
+    uint32_t blocks = 0, bytes = 0;
+    for (;;) {
+        const int room = static_cast<int>(std::min(largest, xferWriteRoom()));
+        const Answer a = receive(xferWritePos(), room, 1);
+        ++blocks;
+        bytes += static_cast<uint32_t>(a.length);
+        if (!xfer_progress_received(blocks, bytes)) {
+            sendError(kErrorCancel);
+            fail(kPosReceiveStop, kErrorCancel);
+        }
+        if (a.type == kMsgData) {
+            answerTransferFile(kPosReceiveData);
+            xferCommit(a.length);
+        } else if (a.type == kMsgEnd) {
+            xferFlush();
+            break;
+        } else if (a.type == kMsgError) {
+            peerFailed(kPosReceiveType, a);
+        } else {
+            fail(kPosReceiveType, kErrorUnexpected);
+        }
+    }
+    xferClose();
+    answerTransferFile(kPosReceiveData);
+    xfer_status_message(kStatusLine, kStatusDone);
+}
+
+void getFile(FsContext& fs) {
+    TransferRequest& tr = transferOf(fs, true, false);
+    blockBytes();
+    sendRequestHeader(kMsgGet, tr, *tr.source);
+    xfer_status_message(kStatusLine, kStatusPeerWorking);
+    awaitPeerWork();
+    receiveFile(tr, *tr.local);
+}
+
+void putFile(FsContext& fs) {
+    TransferRequest& tr = transferOf(fs, true, false);
+    sendFile(tr, *tr.local, kMsgPut);
+}
+
+void translateFile(FsContext& fs) {
+    TransferRequest& tr = transferOf(fs, false, true);
+    sendFile(tr, *tr.sourceContext, kMsgTranslate);
+    receiveFile(tr, *tr.targetContext);
+}
+
+void carryOut(FsContext& fs) {
+    switch (fs.request) {
+    case kFsOpen: openLink(fs); break;
+    case kFsClose: closeSession(fs); break;
+    case kFsNextDrive: nextDrive(fs); break;
+    case kFsEnterDir: enterDirectory(fs, fs.arg); break;
+    case kFsGet: getFile(fs); break;
+    case kFsPut: putFile(fs); break;
+    case kFsTranslate: translateFile(fs); break;
+    case 8:
+    case 9: failWithNumber(kPosNotServed, kErrorNotServed);
+    case kRequestShutDown: shutDown(fs); break;
+    default: break;
+    }
+}
+
+// What survives an unwind. Telling the peer about it may itself unwind (the
+// link can die right then); that unwind is handled the same way, and the
+// codes that end it never talk.
+void handleUnwind(FsContext& fs, int code) {
+    for (;;) {
+        caughtUnwind(kModule, kPosEntry, code);
+        trace_int("errorNo", errorNo);
+        try {
+            switch (code) {
+            case kRequestFailed:
+                fs.fsError = errorNo;
+                if (errorNo == kErrorCancel) sendError(kErrorCancel);
+                return;
+            case kCloseSession:
+                closeSession(fs);
+                fs.fsError = errorNo;
+                return;
+            case kLinkDead:
+                deadLinkError = errorNo;
+                shutDown(fs);
+                fs.fsError = errorNo;
+                return;
+            default:
+                fs.fsError = static_cast<uint16_t>(code);
+                shutDown(fs);
+                return;
+            }
+        } catch (const Unwind& again) {
+            code = again.code;
+        }
+    }
+}
+
+}  // namespace
+
+int remoteRequest(FsContext& fs) {
+    theFS = &fs;
+    fs.fsError = 0;
+    if (fs.request == kFsOpen) deadLinkError = 0;
+    if (deadLinkError != 0 && fs.request != kFsClose) {
+        fs.fsError = deadLinkError;
+        return fs.fsError;
+    }
+    try {
+        carryOut(fs);
+    } catch (const Unwind& u) {
+        handleUnwind(fs, u.code);
+    }
+    conn_status_close();
+    trace_int("theFS->fsError", fs.fsError);
+    return fs.fsError;
+}
+
+}  // namespace korvan

@@ -16,6 +16,7 @@
 
 #include "diag/trace.h"
 #include "platform/ui/toolkit.h"
+#include "shell/colors.h"
 #include "shell/strings.h"
 
 namespace korvan {
@@ -98,8 +99,8 @@ std::string defaultPassword() {
     return text ? text->substr(0, kResourcePasswordMax) : std::string();
 }
 
-// FIXME: select_colors(12) before the box once the shell has colour sets.
 SettingsStatus fail(int message, int code) {
+    select_colors(12);
     sound_beep();
     std::string text = message == kSettingsOpenFailed
                            ? format_resource(get_string(message), {std::string_view(settingsPath)})

@@ -12,6 +12,8 @@
 #include "link/msg.h"
 #include "platform/format.h"
 #include "platform/ui/toolkit.h"
+#include "shell/colors.h"
+#include "shell/helpers.h"
 
 namespace korvan {
 
@@ -35,48 +37,6 @@ bool alertSounded = false;
 // Handed from conn_status_line to the window's handler, which alone may set
 // the window's controls.
 char statusText[256] = {};
-
-// FIXME: call select_colors(id) of the colour sets once the shell has them.
-void select_colors_for(int /*id*/) {}
-
-// FIXME: use the shell's report_dialog_failure and report_unexpected_event
-// once they exist; these give the same texts.
-void reportDialogFailure(int id) {
-    select_colors_for(12);
-    sound_beep();
-    show_error(strprintf("Can not dislpay dialog %d [xvterrno=%d]", id, xvterrno));
-}
-
-std::string eventName(int code, long info) {
-    switch (code) {
-    case DLG_INIT: return "INIT";
-    case DLG_OK: return "OK";
-    case DLG_CANCEL: return "CANCEL";
-    case DLG_NO: return "NO";
-    case DLG_ICON: return "ICON";
-    case DLG_ACTIVATE: return "ACTIVATE";
-    case DLG_CLOSE: return "CLOSE";
-    case DLG_CHAR: {
-        int key = static_cast<int>(info & 0xFFFF);
-        return strprintf("CHAR=%c<%02x>", static_cast<char>(key & 0xFF), key);
-    }
-    default: return "UNKNOWN";
-    }
-}
-
-void reportUnexpectedEvent(int id, int code, long info) {
-    trace_note(strprintf("Unexpected Dialog %d Event = %d (%s)", id, code, eventName(code, info).c_str()));
-}
-
-// The text centred in a field of `width` characters, after trimming spaces;
-// a text longer than the field is returned as it came.
-std::string centred(std::string_view text, size_t width) {
-    size_t first = text.find_first_not_of(' ');
-    std::string_view trimmed;
-    if (first != std::string_view::npos) trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (trimmed.size() > width) return std::string(text);
-    return std::string((width - trimmed.size()) / 2, ' ') + std::string(trimmed);
-}
 
 int stopConfirmHandler(Window, int code, long) {
     switch (code) {
@@ -123,7 +83,7 @@ int statusHandler(Window dialog, int code, long info) {
         return 0;
     case DLG_CHAR:
         if ((info & 0xFFFF) == K_F1) {
-            select_colors_for(16);
+            select_colors(16);
             help_show_topics();
         } else {
             sound_beep();
@@ -132,7 +92,7 @@ int statusHandler(Window dialog, int code, long info) {
     case DLG_ACTIVATE:
         return 1;
     default:
-        reportUnexpectedEvent(kStatusDialog, code, info);
+        report_unexpected_event(kStatusDialog, code, info);
         return 1;
     }
 }
@@ -152,8 +112,8 @@ int cancel_check(int caller) {
 }
 
 int stop_confirm() {
-    select_colors_for(12);
-    if (create_dialog(kModal, kStopDialog, stopConfirmHandler, 0) == 0) reportDialogFailure(kStopDialog);
+    select_colors(12);
+    if (create_dialog(kModal, kStopDialog, stopConfirmHandler, 0) == 0) report_dialog_failure(kStopDialog);
     return general_Status;
 }
 
@@ -163,10 +123,10 @@ void conn_status_open() {
         return;
     }
     statusWindow = 0;
-    select_colors_for(kStatusDialog);
+    select_colors(kStatusDialog);
     Window w = create_dialog(kModeless, kStatusDialog, statusHandler, 0);
     if (w == 0) {
-        reportDialogFailure(kStatusDialog);
+        report_dialog_failure(kStatusDialog);
         return;
     }
     statusWindow = w;
@@ -185,7 +145,8 @@ void conn_status_line(int line, std::string_view text) {
     int control = line == 1 ? kFirstLineControl : line == 2 ? kFirstLineControl + 1 : kFirstLineControl + 2;
     // Without a window the line has nowhere to go; the trace still records it.
     if (statusWindow != 0 && window_exists(statusWindow)) {
-        std::string shown = centred(copy, kStatusFieldWidth);
+        std::string shown(copy);
+        fit_text(shown, kStatusFieldWidth, 1);
         size_t n = std::min(shown.size(), sizeof statusText - 1);
         std::memcpy(statusText, shown.data(), n);
         statusText[n] = '\0';

@@ -106,6 +106,12 @@ void FarEnd::send(char type, const std::string& data) {
     sendSeq_ = nextSeq(sendSeq_);
 }
 
+int FarEnd::ignoreFrames(int quiet_ms) {
+    int frames = 0;
+    while (wire_.recvFrame(quiet_ms)) ++frames;
+    return frames;
+}
+
 void serveListing(FarEnd& far, char request, char blockType, const std::vector<std::string>& blocks) {
     far.expect(request, "");
     for (const std::string& b : blocks) {
@@ -115,7 +121,7 @@ void serveListing(FarEnd& far, char request, char blockType, const std::vector<s
     far.send('*');
 }
 
-void serveOpen(FarEnd& far, const HostOpen& open) {
+void serveStart(FarEnd& far, const HostOpen& open) {
     far.acceptSession();
     far.expect('1', open.password);
     far.send('Y');
@@ -125,6 +131,10 @@ void serveOpen(FarEnd& far, const HostOpen& open) {
         far.expect('Y', "");
     }
     far.send('*');
+}
+
+void serveOpen(FarEnd& far, const HostOpen& open) {
+    serveStart(far, open);
     serveListing(far, '9', 'P', open.pathBlocks);
     serveListing(far, '3', 'C', open.contentsBlocks);
 }

@@ -56,6 +56,9 @@ public:
     void send(char type, const std::string& data = {});
     // Raw bytes, outside any frame.
     void sendRaw(const Bytes& bytes) { wire_.send(bytes); }
+    // Takes KORVAN's frames without acknowledging them until the line has
+    // been quiet for quiet_ms; returns how many arrived.
+    int ignoreFrames(int quiet_ms);
     // True when KORVAN sends nothing within ms.
     bool silentFor(int ms) { return wire_.silentFor(ms); }
 
@@ -88,6 +91,8 @@ struct HostOpen {
     std::vector<std::string> contentsBlocks;
 };
 void serveOpen(FarEnd& far, const HostOpen& open);
+// Its first half: session, identification and parameters.
+void serveStart(FarEnd& far, const HostOpen& open);
 // Answers "9" or "3" (`request`) with blocks of `blockType`, each answered
 // by "Y", then "*".
 void serveListing(FarEnd& far, char request, char blockType, const std::vector<std::string>& blocks);

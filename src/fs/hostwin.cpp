@@ -1,0 +1,204 @@
+// The host mode window: a modeless dialog with three status lines that host
+// mode runs inside, its event handler, the line displays and the stop poll.
+#include "fs/hostwin.h"
+
+#include <cstdint>
+#include <string>
+
+#include "conn/status.h"
+#include "diag/log.h"
+#include "diag/trace.h"
+#include "fs/hostfs.h"
+#include "link/msg.h"
+#include "platform/keyboard.h"
+#include "shell/colors.h"
+#include "shell/control_record.h"
+#include "shell/helpers.h"
+#include "shell/strings.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kFirstLineControl = 5;  // lines 1-3 are controls 5, 6 and 7
+constexpr int kShowLineBase = 1000;   // 1000 + control: show the line buffer in it
+constexpr int kAlertButton = 20;
+constexpr size_t kLineWidth = 53;
+constexpr int kCentred = 1;
+
+constexpr int kMessageBase = 1200;
+constexpr int kPathLabel = 1202;
+constexpr int kSendingFormat = 1203;
+constexpr int kReceivingFormat = 1204;
+constexpr int kUnloggedMessage = 8;
+constexpr size_t kResourceMax = 255;  // a 256-byte buffer
+constexpr size_t kLabelMax = 63;
+constexpr size_t kPathShortened = 50;  // longer paths show only the first and last names
+constexpr size_t kPathMax = 60;
+
+constexpr int kStopRequested = 1;
+constexpr int kWindowClosed = 2;
+constexpr int kSessionEnded = 121;
+constexpr int kHelpColors = 16;
+
+Window window = 0;
+// The text a line is to show, handed from hostShowText to the handler,
+// which alone may set the window's controls.
+std::string lineBuffer;
+// The id that had control before the window took it, and whether it did.
+int16_t savedControl = 0;
+bool controlTaken = false;
+
+std::string resourceText(int id, size_t max) {
+    std::string text = load_string(id).value_or("");
+    if (text.size() > max) text.resize(max);
+    return text;
+}
+
+void requestStop(int value) {
+    general_Status = static_cast<uint16_t>(value);
+    status_setter = kHostWindowId;
+}
+
+int hostWindowHandler(Window dialog, int code, long info) {
+    switch (code) {
+    case DLG_INIT:
+        window = dialog;
+        SET_Controlling_Window(kHostWindowId, savedControl);
+        controlTaken = true;
+        general_Status = 0;
+        return 1;
+    case kShowLineBase + kFirstLineControl:
+    case kShowLineBase + kFirstLineControl + 1:
+    case kShowLineBase + kFirstLineControl + 2:
+        set_item_text(dialog, code - kShowLineBase, lineBuffer);
+        return 1;
+    case DLG_CANCEL:
+    case DLG_NO:
+        requestStop(kStopRequested);
+        return 1;
+    case DLG_CLOSE:
+        requestStop(kWindowClosed);
+        blkreport(0);
+        window = 0;
+        return 0;
+    case DLG_CHAR:
+        if ((info & 0xFFFF) == K_F1) {
+            select_colors(kHelpColors);
+            help_show_topics();
+        } else {
+            sound_beep();
+        }
+        return 1;
+    case DLG_OK:
+    case kAlertButton: sound_beep(); return 1;
+    case DLG_ACTIVATE: return 1;
+    default: report_unexpected_event(kHostWindowId, code, info); return 1;
+    }
+}
+
+void showFormatted(int formatId, std::string_view name) {
+    std::string text = format_resource(resourceText(formatId, kLabelMax), {name});
+    log_write(text, kLogTimed);
+    hostShowText(3, text);
+}
+
+}  // namespace
+
+Window hostWindow() { return window; }
+
+FsContext& hostContext() {
+    static FsContext context;
+    return context;
+}
+
+int hostWindowOpen() {
+    if (window != 0) {
+        bring_window_to_top(window);
+        return 0;
+    }
+    select_colors(kHostWindowId);
+    if (create_dialog(kModeless, kHostWindowId, hostWindowHandler, 0) == 0) {
+        // Without its window host mode could be stopped only by the cancel key.
+        report_dialog_failure(kHostWindowId);
+        return 0;
+    }
+    enable_menus_for(kHostWindowId);
+    return 1;
+}
+
+void hostWindowRun() {
+    flush_events();
+    hostRun(hostContext(), hostPoll);
+    hostWindowClose();
+}
+
+void hostWindowClose() {
+    general_Status = 0;
+    if (window != 0) {
+        blkreport(0);
+        Window closing = window;
+        window = 0;
+        close_window(closing);
+    }
+    // Given back even when the user closed the window from its frame, so
+    // that the menus do not stay disabled.
+    if (controlTaken) {
+        controlTaken = false;
+        RESET_Controlling_Window(kHostWindowId, savedControl);
+        enable_menus_for(kControllingWindowId);
+    }
+}
+
+int host_mode_open(Window controlling) {
+    if (hostWindowOpen() != 1) return 0;
+    if (controlling != 0) enable_window(controlling, false);
+    hostWindowRun();
+    if (controlling != 0) enable_window(controlling, true);
+    return 1;
+}
+
+void hostShowText(int line, std::string_view text) {
+    if (line < 1 || line > 3) return;
+    std::string shown(text);
+    fit_text(shown, kLineWidth, kCentred);
+    lineBuffer = shown;
+    if (window != 0) post_command(window, kShowLineBase + kFirstLineControl + line - 1);
+    flush_events();
+    trace_status(text);
+}
+
+void hostShowMessage(int line, int n) {
+    std::string text = n == 0 ? std::string() : resourceText(kMessageBase + n, kResourceMax);
+    if (!text.empty() && n != kUnloggedMessage) log_write(text, kLogTimed);
+    hostShowText(line, text);
+}
+
+std::string hostPathText(const FsContext& fs) {
+    std::string label = resourceText(kPathLabel, kLabelMax);
+    const FsEntry* first = fs.path.first();
+    if (!first) return label;
+    std::string text = label + " " + first->name;
+    for (const FsEntry* e = fs.path.after(first); e && text.size() <= kPathShortened; e = fs.path.after(e))
+        text += "\\" + e->name;
+    if (text.size() > kPathShortened) text = label + " " + first->name + "\\...\\" + fs.path.last()->name;
+    if (text.size() > kPathMax) text.resize(kPathMax);
+    return text;
+}
+
+void hostShowPath(const FsContext& fs) {
+    std::string text = hostPathText(fs);
+    log_write(text, kLogTimed);
+    hostShowText(2, text);
+}
+
+void hostShowSending(std::string_view name) { showFormatted(kSendingFormat, name); }
+
+void hostShowReceiving(std::string_view name) { showFormatted(kReceivingFormat, name); }
+
+int hostPoll() {
+    if (kbd_cancel() != 0 || cancel_check(kCallerHostWait) != 0) return kSessionEnded;
+    return 0;
+}
+
+}  // namespace korvan

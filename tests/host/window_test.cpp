@@ -1,0 +1,203 @@
+// The host mode window on the headless toolkit: its three lines, the path
+// line, the stop poll, stopping host mode from the window, and failures at
+// the start of host mode.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conn/settings.h"
+#include "conn/status.h"
+#include "fs/hostfs.h"
+#include "fs/hostwin.h"
+#include "host/host_fixture.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "platform/ui/headless.h"
+#include "shell/control_record.h"
+#include "shell/helpers.h"
+#include "shell/strings.h"
+
+namespace korvan::test {
+namespace {
+
+class HostWindow : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        control_record_reset();
+        int16_t unused = 0;
+        SET_Controlling_Window(kControllingWindowId, unused);
+    }
+    void TearDown() override {
+        hostWindowClose();
+        HostTest::TearDown();
+    }
+    static std::string centred(std::string text) { return fit_text(text, 53, 1); }
+};
+
+FsContext pathOf(const std::vector<std::string>& names) {
+    FsContext fs;
+    for (const std::string& n : names) {
+        auto e = std::make_unique<FsEntry>();
+        e->name = n;
+        fs.path.append(std::move(e));
+    }
+    return fs;
+}
+
+TEST_F(HostWindow, PathLineShortensLongPaths) {
+    const std::string label = get_string(1202);
+    struct Case {
+        std::vector<std::string> path;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{"C:"}, label + " C:"},
+        {{"C:", "DOS", "UTIL"}, label + " C:\\DOS\\UTIL"},
+        {{"C:", "LETTERS", "1993", "JANUARY", "CLIENTS", "ACCOUNTS", "OVERDUE", "FINAL"},
+         label + " C:\\...\\FINAL"},
+    };
+    for (const Case& c : cases) {
+        FsContext fs = pathOf(c.path);
+        EXPECT_EQ(hostPathText(fs), c.shown);
+    }
+    // However long the names, the line holds at most 60 characters.
+    FsContext wide = pathOf({"C:", std::string(45, 'A'), std::string(60, 'B')});
+    EXPECT_EQ(hostPathText(wide).size(), 60u);
+}
+
+TEST_F(HostWindow, LinesAreCentredAndShownInTheirControls) {
+    ASSERT_EQ(hostWindowOpen(), 1);
+    Window w = hostWindow();
+    ASSERT_NE(w, 0);
+    const std::string sixty(60, 'L');
+    struct Case {
+        int line;
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {1, "Waiting", centred("Waiting")},
+        {2, sixty, sixty},  // longer than the field: as it is
+        {3, "", centred("")},
+    };
+    for (const Case& c : cases) {
+        hostShowText(c.line, c.text);
+        EXPECT_EQ(get_item_text(w, 4 + c.line), c.shown) << "line " << c.line;
+    }
+    hostShowMessage(2, 8);
+    EXPECT_EQ(get_item_text(w, 6), centred(get_string(1208)));
+    hostShowSending("REPORT.DOC");
+    EXPECT_EQ(get_item_text(w, 7), centred(format_resource(get_string(1203), {std::string_view("REPORT.DOC")})));
+    EXPECT_NE(log().find(format_resource(get_string(1203), {std::string_view("REPORT.DOC")})), std::string::npos);
+    EXPECT_EQ(log().find(get_string(1208)), std::string::npos) << "message 8 is not logged";
+}
+
+TEST_F(HostWindow, OpeningTwiceStartsNoSecondHostMode) {
+    ASSERT_EQ(hostWindowOpen(), 1);
+    Window first = hostWindow();
+    EXPECT_EQ(Controlling_Window, kHostModeWindowId);
+    EXPECT_EQ(hostWindowOpen(), 0);
+    EXPECT_EQ(hostWindow(), first);
+    EXPECT_EQ(host_mode_open(0), 0);
+    hostWindowClose();
+    EXPECT_EQ(hostWindow(), 0);
+    EXPECT_FALSE(window_exists(first));
+    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+}
+
+TEST_F(HostWindow, StopPollAnswers121ForTheCancelKeyOrAStopRequest) {
+    EXPECT_EQ(hostPoll(), 0);
+    keys.type(0x18);
+    EXPECT_EQ(hostPoll(), 121);
+    EXPECT_EQ(hostPoll(), 0);
+    keys.type('a');  // any other key is no stop
+    EXPECT_EQ(hostPoll(), 0);
+    general_Status = 1;
+    EXPECT_EQ(hostPoll(), 121);
+    EXPECT_EQ(general_Status, 0);
+}
+
+TEST_F(HostWindow, StopButtonEndsHostModeWhileItWaitsForACaller) {
+    // A plain dialog stands in for the controlling window.
+    ASSERT_EQ(define_dialog(9901, "dialog 9901 1 1 20 5 \"Stand-in\"\nend"), "");
+    Window controlling = create_dialog(kModeless, 9901, [](Window, int, long) { return 1; }, 0);
+    ASSERT_NE(controlling, 0);
+    headless::feed_key(27);     // Esc: the Stop button's CANCEL
+    ASSERT_EQ(host_mode_open(controlling), 1);
+    EXPECT_EQ(hostWindow(), 0);
+    EXPECT_FALSE(com_is_open());
+    EXPECT_EQ(cancel_hook, nullptr);
+    EXPECT_EQ(errorNo, 105);
+    EXPECT_EQ(status_setter, kHostModeWindowId);
+    EXPECT_TRUE(is_window_enabled(controlling));
+    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    close_window(controlling);
+}
+
+TEST_F(HostWindow, ClosingTheWindowFromItsFrameEndsHostModeAndGivesControlBack) {
+    ASSERT_EQ(hostWindowOpen(), 1);
+    Window w = hostWindow();
+    post_command(w, DLG_CLOSE);
+    EXPECT_FALSE(window_exists(w));
+    EXPECT_EQ(general_Status, 2);
+    // The link statistics went to the log as the window closed.
+    EXPECT_NE(log().find(get_string(521)), std::string::npos);
+    hostWindowRun();
+    EXPECT_EQ(errorNo, 105);
+    EXPECT_FALSE(com_is_open());
+    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+}
+
+TEST_F(HostWindow, ShowsTheSessionOnItsLines) {
+    ASSERT_EQ(hostWindowOpen(), 1);
+    Window w = hostWindow();
+    std::thread master([&] {
+        {
+            Master m(port);
+            EXPECT_TRUE(m.call() && m.identify(kPassword) && m.parameters());
+            EXPECT_TRUE(m.quit());
+        }
+        keys.type(0x18);
+    });
+    hostRun(hostContext(), [] { return 0; });
+    master.join();
+    // After "8" a new session waits (lines 1 and 2); the cancel key that
+    // ended host mode left its error on line 3.
+    EXPECT_EQ(get_item_text(w, 5), centred(get_string(1201)));
+    EXPECT_EQ(get_item_text(w, 6), centred(get_string(1208)));
+    EXPECT_EQ(get_item_text(w, 7), centred(get_string(3105)));
+    const std::string text = log();
+    EXPECT_NE(text.find(get_string(1205)), std::string::npos);
+    EXPECT_NE(text.find(get_string(1207)), std::string::npos);
+}
+
+TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
+    struct Case {
+        std::string com;
+        int via;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"fd:987", 1, 124},  // no such descriptor: the port cannot be opened
+        {"listen:127.0.0.1:" + std::to_string(port), 2, 117},  // no modem control to answer with
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.com);
+        headless::reset();
+        ::setenv("KXCOM1", c.com.c_str(), 1);
+        theSettings.via = static_cast<int16_t>(c.via);
+        hostRun(context, [] { return 0; });
+        ASSERT_EQ(headless::errors().size(), 1u);
+        EXPECT_EQ(headless::errors()[0],
+                  format_resource(get_string(1307), {static_cast<long>(c.error), std::string_view(get_string(3000 + c.error))}));
+        EXPECT_EQ(errorNo, c.error);
+        EXPECT_FALSE(com_is_open());
+        EXPECT_EQ(link_state, 0);
+        EXPECT_EQ(cancel_hook, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace korvan::test

@@ -206,6 +206,12 @@ void com_flush() { flush_tx(); }
 
 bool com_is_open() { return d.ep != nullptr; }
 
+bool com_line_ended() {
+    if (!d.ep) return true;
+    if (d.count == 0) fill();
+    return d.rx_down && d.count == 0;
+}
+
 const char* com_describe() { return d.description.c_str(); }
 
 const char* com_open_error() { return d.open_error.c_str(); }

@@ -32,6 +32,9 @@ int com_wait(int timeout_ms);
 void com_flush();
 // True while a port is open.
 bool com_is_open();
+// True when no port is open or the far end has closed the line and every
+// byte it sent has been read: nothing more will arrive.
+bool com_line_ended();
 // The open port's endpoint description, for messages; empty when closed.
 const char* com_describe();
 // Why the last com_open failed, for the user.

@@ -1,0 +1,109 @@
+// korvan-peer: the companion machine's side of a KORVAN link, as a program.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "conn/settings.h"
+#include "host_role.h"
+#include "master_role.h"
+#include "master_script.h"
+#include "peer_line.h"
+#include "peer_log.h"
+#include "peer_options.h"
+
+#ifndef KORVAN_SAMPLE_VOLUME
+#define KORVAN_SAMPLE_VOLUME ""
+#endif
+
+using namespace korvan::peer;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int usage_error(const std::string& text) {
+    std::cerr << "korvan-peer: " << text << "\n(korvan-peer --help lists the options)\n";
+    return kExitUsage;
+}
+
+bool read_script(const std::string& name, std::string& text) {
+    std::ostringstream s;
+    if (name == "-") {
+        s << std::cin.rdbuf();
+    } else {
+        std::ifstream in(name, std::ios::binary);
+        if (!in) return false;
+        s << in.rdbuf();
+    }
+    text = s.str();
+    return true;
+}
+
+int run_master_role(const PeerOptions& o, PeerLog& log) {
+    std::string text;
+    if (!read_script(o.master_script, text)) return usage_error("cannot read the script " + o.master_script);
+    std::vector<ScriptCommand> script;
+    try {
+        script = parse_script(text);
+    } catch (const ScriptError& e) {
+        return usage_error(o.master_script + ": " + e.what());
+    }
+    std::ofstream file;
+    if (!o.output.empty()) {
+        file.open(o.output, std::ios::trunc);
+        if (!file) return usage_error("cannot write " + o.output);
+    }
+    std::ostream& report = !o.output.empty() ? file : line_uses_stdio(o.line) ? std::cerr : std::cout;
+    if (std::string e = open_line(o.line, o.rate_bps); !e.empty()) {
+        std::cerr << "korvan-peer: " << e << '\n';
+        return kExitFailure;
+    }
+    MasterConfig config;
+    config.password = o.host.password;
+    const int rc = run_master(script, config, report, std::cerr, log);
+    close_line();
+    return rc;
+}
+
+int run_host_role(const PeerOptions& o, PeerLog& log) {
+    VolumeSet volumes;
+    try {
+        for (const auto& [name, dir] : o.volumes) volumes.add(name, dir);
+        if (o.sample_volume) {
+            if (!*KORVAN_SAMPLE_VOLUME) return usage_error("this build knows of no sample volume");
+            volumes.add("Sample", KORVAN_SAMPLE_VOLUME);
+        }
+    } catch (const VolumeError& e) {
+        return usage_error(e.what());
+    }
+    HostRole host(volumes, o.host, o.faults, log);
+    const bool listening = o.line.rfind("listen:", 0) == 0;
+    for (;;) {
+        if (std::string e = open_line(o.line, o.rate_bps); !e.empty()) {
+            std::cerr << "korvan-peer: " << e << '\n';
+            return kExitFailure;
+        }
+        const HostEnd end = host.run();
+        close_line();
+        if (end != HostEnd::LineEnded || !listening || o.host.once) return 0;
+        log.line("the caller hung up; listening again");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PeerOptions options;
+    const std::string error = parse_peer_options(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (!error.empty()) return usage_error(error);
+    if (options.help) {
+        std::cout << peer_usage();
+        return 0;
+    }
+    PeerLog log;
+    if (!options.log.empty() && !log.open(options.log)) return usage_error("cannot write the log " + options.log);
+    watch_line_end();
+    return options.master_script.empty() ? run_host_role(options, log) : run_master_role(options, log);
+}

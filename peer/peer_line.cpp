@@ -1,0 +1,112 @@
+// Opening the peer's line and starting sessions on it.
+#include "peer_line.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "conn/settings.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "platform/format.h"
+#include "platform/keyboard.h"
+
+namespace korvan::peer {
+
+namespace {
+
+constexpr int kPort = 1;
+constexpr int kCancelKey = 0x18;
+// Only bounds how long a missed wake-up could go unnoticed: the wait wakes
+// for the line itself.
+constexpr int kStartWaitMs = 1000;
+
+// Reports the cancel key once the line has ended. It offers no descriptor:
+// the serial driver's wait already wakes when the line ends, and the next
+// character wait then asks here.
+class LineEndWatch : public KeySource {
+public:
+    int fd() const override { return -1; }
+    std::optional<int> read_key() override {
+        if (com_line_ended()) return kCancelKey;
+        return std::nullopt;
+    }
+};
+
+LineEndWatch the_watch;
+volatile sig_atomic_t stop_flag = 0;
+
+void on_stop_signal(int) {
+    stop_flag = 1;
+    signal_break();
+}
+
+int speed_index_for(int rate_bps) {
+    for (int i = 8; i >= 1; --i)
+        if (com_speed_bps(i) <= rate_bps) return i;
+    return 1;
+}
+
+}  // namespace
+
+bool line_uses_stdio(const std::string& spec) { return spec == "fd:0" || spec == "fd:1"; }
+
+std::string open_line(const std::string& spec, int rate_bps) {
+    ::setenv(strprintf("KXCOM%d", kPort).c_str(), spec.c_str(), 1);
+    com_close();
+    // The block protocol asks the user interface for stop requests only for
+    // a KORVAN host or while a link window is open; the peer has neither.
+    theSettings.link_role = kLinkMaster;
+    link_windows_open = 0;
+    com_bios_mode(0);
+    if (com_open(kPort, speed_index_for(rate_bps)) != 0) return com_open_error();
+    send_seq = 0x30;
+    recv_seq = 0x37;
+    link_state = 0;
+    return {};
+}
+
+void close_line() {
+    com_close();
+    link_state = 0;
+}
+
+void watch_line_end() {
+    set_key_source(&the_watch);
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    // A master that hangs up while the peer writes must not kill it.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool stop_requested() { return stop_flag != 0; }
+
+bool await_session_start() {
+    while (com_avail()) com_getc();
+    for (;;) {
+        while (com_avail()) {
+            if (com_getc() == ENQ) {
+                accept_session_start();
+                return true;
+            }
+        }
+        if (com_line_ended() || stop_requested()) return false;
+        com_wait(kStartWaitMs);
+    }
+}
+
+void accept_session_start() {
+    com_putc(ACK);
+    com_flush();
+    send_seq = 0x30;
+    recv_seq = 0x37;
+    link_state = 1;
+}
+
+}  // namespace korvan::peer

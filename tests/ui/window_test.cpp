@@ -174,6 +174,21 @@ TEST_F(WindowTest, CheckMarksShowInThePullDownAndSurviveACopy) {
     EXPECT_EQ(headless::char_at(col - 2, other), ' ');
 }
 
+TEST_F(WindowTest, OneLineTextKeepsItsLeadingSpacesAndTallerTextWraps) {
+    ASSERT_EQ(define_dialog(262, R"(dialog 262 0 1 30 6 "Texts"
+text 5 0 0 20
+text 6 0 1 10 2
+)"),
+              "");
+    Window w = create_dialog(kModeless, 262, [](Window, int, long) { return 1; }, 0);
+    set_item_text(w, 5, "     centred");
+    set_item_text(w, 6, "one two three");
+    // The inside of the dialog starts at (1, 2).
+    EXPECT_EQ(headless::row(2).substr(1, 12), "     centred");
+    EXPECT_EQ(headless::row(3).substr(1, 7), "one two");
+    EXPECT_EQ(headless::row(4).substr(1, 5), "three");
+}
+
 TEST_F(WindowTest, DrawnDialogShowsItsControlsOnTheRowsOfItsLayout) {
     ASSERT_EQ(define_dialog(261, R"(dialog 261 10 4 40 9 "Varnex/PC"
 text 16 0 0 38 "Name"

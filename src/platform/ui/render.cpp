@@ -61,7 +61,9 @@ void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused,
     uint8_t base = c.enabled ? a.text : a.disabled;
     switch (sp.kind) {
     case ControlKind::Text: {
-        auto lines = wrap_text(c.text, sp.width);
+        // A one-line text is shown as it stands, so that text the program
+        // centred or aligned with spaces keeps its place; taller ones wrap.
+        auto lines = sp.height == 1 ? std::vector<std::string>{c.text} : wrap_text(c.text, sp.width);
         for (int r = 0; r < sp.height; ++r)
             put_field(s, col, row + r, sp.width, r < static_cast<int>(lines.size()) ? lines[r] : "", base);
         break;

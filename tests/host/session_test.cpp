@@ -117,6 +117,24 @@ TEST_F(HostSession, EnqInTheMiddleOfASessionStartsItAgain) {
     });
 }
 
+TEST_F(HostSession, BadFramesWhileACommandIsAwaitedAreOutlasted) {
+    runHost([&](Master& m) {
+        ASSERT_TRUE(m.call());
+        ASSERT_TRUE(m.identify(kPassword));
+        ASSERT_TRUE(m.parameters());
+        // More bad frames than one receive has attempts: each is rejected,
+        // and the host goes on waiting for a command.
+        for (int i = 0; i < 12; ++i) {
+            m.wire().send(encodeFrameRaw('1', 1, '9', {}, 0x00));
+            EXPECT_EQ(m.wire().recvByte(kAckWaitMs), NAK) << "frame " << i;
+        }
+        std::optional<std::vector<Frame>> path = m.listing('9');
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->size(), 1u);
+        endSession(m);
+    });
+}
+
 TEST_F(HostSession, ParametersAnnounceVersionAndBlockSize) {
     runHost([&](Master& m) {
         ASSERT_TRUE(m.call());

@@ -91,7 +91,18 @@ namespace korvan::headless {
 using ui::hb;
 using ui::InputEvent;
 
+namespace {
+bool& echoFlag() {
+    static bool e = false;
+    return e;
+}
+}  // namespace
+
+void set_echo(bool e) { echoFlag() = e; }
+bool echo() { return echoFlag(); }
+
 void reset() {
+    echoFlag() = false;
     ui::install_backend(std::make_unique<ui::HeadlessBackend>());
     ui::reset_state();
     ui::clear_defined_layouts();

@@ -15,6 +15,10 @@ namespace korvan::headless {
 // Starts a fresh headless toolkit: no windows, no menu bar, no application,
 // empty script, nothing recorded.
 void reset();
+// Also writes every error and note box to stderr: for a program running
+// without a terminal, whose boxes nobody would otherwise see. reset() ends it.
+void set_echo(bool echo);
+bool echo();
 
 void feed_key(int key, bool shift = false, bool control = false);
 // One key a character (Ctrl+letter for bytes 1-26, as typed).

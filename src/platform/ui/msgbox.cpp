@@ -78,6 +78,7 @@ void report(std::string_view title, std::string_view text, bool error) {
     if (headless_active()) {
         if (error) headless_record_error(text);
         else headless_record_note(text);
+        if (headless::echo()) std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
         return;
     }
     message_box(title, text, {"OK"});

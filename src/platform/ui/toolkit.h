@@ -181,7 +181,8 @@ void appl_cleanup();
 
 // What main() does: takes the terminal (headless when there is none), installs
 // menu bar 9001 when the resource file has one, calls the application's
-// startup, runs the loop, gives the terminal back. Returns the exit status.
+// startup, runs the loop, gives the terminal back. Returns the exit status:
+// 1 when the application declined to start, else 0.
 int run_toolkit(int argc, char** argv);
 
 // Runs the main loop until terminate_app, or (headless) until the scripted

@@ -16,17 +16,21 @@ constexpr int kDefaultMenuBar = 9001;
 }  // namespace
 
 int run_toolkit(int argc, char** argv) {
+    ui::UiState& s = ui::ui();
     if (!ui::start_terminal_backend()) {
         std::fprintf(stderr, "%s: no terminal; running without a screen\n", argc > 0 ? argv[0] : "korvan");
+        // A fresh headless toolkit forgets the application; it is the same one.
+        const Application app = s.app;
         headless::reset();
+        set_application(app);
+        headless::set_echo(true);
     }
     load_menu_bar(kDefaultMenuBar);
-    ui::UiState& s = ui::ui();
     int go = s.app.startup ? s.app.startup(argc, argv) : 1;
     if (!go) terminate_app();
     else run_event_loop();
     ui::stop_terminal_backend();
-    return 0;
+    return go ? 0 : 1;  // the application declined to start (a bad command line, say)
 }
 
 }  // namespace korvan

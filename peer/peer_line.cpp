@@ -87,8 +87,9 @@ void watch_line_end() {
 
 bool stop_requested() { return stop_flag != 0; }
 
+// Bytes before the ENQ are dropped as they come; an ENQ that arrived before
+// the wait began still counts, since the master may call at once.
 bool await_session_start() {
-    while (com_avail()) com_getc();
     for (;;) {
         while (com_avail()) {
             if (com_getc() == ENQ) {

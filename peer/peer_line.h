@@ -26,7 +26,7 @@ void watch_line_end();
 // True once SIGINT or SIGTERM has asked the peer to end.
 bool stop_requested();
 
-// Waits for the master's ENQ (dropping anything else), answers ACK and
+// Waits for the master's ENQ (dropping anything before it), answers ACK and
 // starts the sequence numbers afresh. False when the line ends first.
 bool await_session_start();
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -117,6 +118,9 @@ bool Master::call() {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(port_));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            // Single ACK bytes must not wait for Nagle's algorithm.
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             fd_ = fd;
             wire_ = Wire(fd_);
             sendSeq_ = 0x30;

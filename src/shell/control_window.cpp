@@ -10,6 +10,7 @@
 #include "conn/settings.h"
 #include "diag/trace.h"
 #include "diag/trace_dialog.h"
+#include "fs/hostwin.h"
 #include "link/msg.h"
 #include "shell/appl_state.h"
 #include "shell/colors.h"
@@ -130,9 +131,13 @@ int handler(Window dialog, int code, long info) {
         return 1;
     case kCwStart:
         take_mode();
-        // FIXME: the file panes (master) and the host mode window (host)
-        // start here once they exist; until then the button only beeps.
-        sound_beep();
+        if (theSettings.link_role == kLinkHost) {
+            host_mode_open(dialog);  // runs host mode until it ends
+        } else {
+            // FIXME: the file panes start here once they exist; until then
+            // the master's start only beeps.
+            sound_beep();
+        }
         return 1;
     case DLG_CANCEL: sound_beep(); return 1;
     case kCwConnection:

@@ -1,0 +1,77 @@
+// A program in a tmux pane, driven and read back.
+#include "support/tmux_session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvan::test {
+
+std::string run_command(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TmuxSession::TmuxSession() {
+    static int serial = 0;
+    tmux_ = "tmux -L korvan-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + " ";
+}
+
+TmuxSession::~TmuxSession() { run_command(tmux_ + "kill-server 2>/dev/null"); }
+
+bool TmuxSession::available() { return !run_command("command -v tmux").empty(); }
+
+bool TmuxSession::launch(const std::string& dir, const std::string& script) {
+    std::string quoted;
+    for (char c : script) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    const std::string cmd = tmux_ + "new-session -d -s k -x 100 -y 30 -c " + dir + " 'TERM=xterm-256color " + quoted + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+std::string TmuxSession::pane() const { return run_command(tmux_ + "capture-pane -p -t k 2>/dev/null"); }
+
+void TmuxSession::keys(const std::string& k) const { run_command(tmux_ + "send-keys -t k " + k); }
+
+void TmuxSession::click(int col, int row) const {
+    const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+    // The report's bytes go straight into the pane, as a terminal would send them.
+    run_command(tmux_ + "send-keys -t k -l '\x1b[<0;" + at + "M\x1b[<0;" + at + "m'");
+}
+
+bool TmuxSession::shows(const std::string& text, bool present, int timeout_ms) const {
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        if ((pane().find(text) != std::string::npos) == present) return true;
+        ::poll(nullptr, 0, 20);
+    }
+    return false;
+}
+
+std::pair<int, int> TmuxSession::find(const std::string& text) const {
+    const std::string screen = pane();
+    const size_t at = screen.find(text);
+    if (at == std::string::npos) return {-1, -1};
+    int row = 0, col = 0;
+    for (size_t i = 0; i < at; ++i) {
+        const unsigned char c = static_cast<unsigned char>(screen[i]);
+        if (c == '\n') {
+            ++row;
+            col = 0;
+        } else if ((c & 0xC0) != 0x80) {
+            ++col;  // one cell a character, not a byte
+        }
+    }
+    return {col, row};
+}
+
+}  // namespace korvan::test

@@ -1,0 +1,38 @@
+// A program run for real in a tmux pane of its own server: keys typed with
+// send-keys, mouse clicks as the terminal would report them, the screen read
+// back with capture-pane and polled (bounded) until a text shows.
+#pragma once
+
+#include <string>
+
+namespace korvan::test {
+
+class TmuxSession {
+public:
+    // Skips nothing itself: check available() first.
+    TmuxSession();
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    static bool available();
+    // Runs the shell command line `script` in a 100x30 pane in `dir`.
+    bool launch(const std::string& dir, const std::string& script);
+    std::string pane() const;
+    void keys(const std::string& k) const;
+    // A left click on screen cell (col, row), 0-based, as an SGR mouse report.
+    void click(int col, int row) const;
+    // Polls the pane until `text` is there (or gone when `present` is false),
+    // for at most timeout_ms.
+    bool shows(const std::string& text, bool present = true, int timeout_ms = 5000) const;
+    // Where `text` starts on the screen, 0-based (-1, -1 when not shown).
+    std::pair<int, int> find(const std::string& text) const;
+
+private:
+    std::string tmux_;
+};
+
+// Runs a shell command and returns what it printed.
+std::string run_command(const std::string& cmd);
+
+}  // namespace korvan::test

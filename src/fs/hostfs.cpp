@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conn/settings.h"
+#include "conn/status.h"
 #include "diag/trace.h"
 #include "fs/catalogue.h"
 #include "fs/hostwin.h"
@@ -180,6 +181,7 @@ bool startLink(FsContext& fs) {
 
 void startSession() {
     host.identified = false;
+    status_setter = 0;  // only a stop asked for in this session counts (stopFromWindow)
     hostShowMessage(1, kMsgWaiting);
     hostShowMessage(2, kMsgStopHint);
     hSync();
@@ -417,6 +419,16 @@ void runCommand(FsContext& fs, int type) {
     }
 }
 
+// The wait for a command takes a window's stop request as a failed
+// request (code 1), after which the next command would be awaited as if
+// nothing had happened; a stop the user asked for (and confirmed) ends host
+// mode, as it does during every other wait.
+int stopFromWindow(int code) {
+    if (code != kRequestFailed || errorNo != kCancelled || status_setter == 0) return code;
+    status_setter = 0;
+    return kLinkDead;
+}
+
 }  // namespace
 
 bool hostNameAcceptable(std::string_view name) {
@@ -451,7 +463,7 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
             hostShowText(3, errorText);
             // A transfer cut short leaves no file open behind it.
             if (xferIsOpen()) xferClose();
-            switch (u.code) {
+            switch (stopFromWindow(u.code)) {
             case kRequestFailed: stage = Stage::Serve; break;
             case kCloseSession:
                 endSession(fs);

@@ -34,7 +34,6 @@ namespace korvan::test {
 namespace {
 
 constexpr uint8_t kCtrlX = 0x18;
-constexpr int kConnectWithinMs = 10000;
 constexpr int kConnectRetryMs = 10;
 constexpr int kEnqTries = 10;
 constexpr int kEnqWaitMs = 1000;
@@ -107,10 +106,10 @@ std::optional<ErrorBlock> errorOf(const std::optional<Frame>& f) {
 
 Master::~Master() { hangUp(); }
 
-bool Master::call() {
+bool Master::call(int within_ms) {
     hangUp();
     using clock = std::chrono::steady_clock;
-    const auto end = clock::now() + std::chrono::milliseconds(kConnectWithinMs);
+    const auto end = clock::now() + std::chrono::milliseconds(within_ms);
     while (clock::now() < end) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -132,7 +131,7 @@ bool Master::call() {
         // in poll() on nothing, within the bound above.
         ::poll(nullptr, 0, kConnectRetryMs);
     }
-    ADD_FAILURE() << "no host listening on port " << port_;
+    if (within_ms == kConnectWithinMs) ADD_FAILURE() << "no host listening on port " << port_;
     return false;
 }
 

@@ -22,6 +22,7 @@ namespace korvan::test {
 
 constexpr int kAckWaitMs = 5000;   // a live host answers long before this
 constexpr int kFrameWaitMs = 10000;
+constexpr int kConnectWithinMs = 10000;
 
 // One entry of a listing block as the 1280 encoding carries it.
 struct WireEntry {
@@ -45,8 +46,9 @@ public:
     Master& operator=(const Master&) = delete;
 
     // Connects to the host (retrying while its listener is not up yet,
-    // within a bound) and starts the session with ENQ/ACK.
-    bool call();
+    // for at most `within_ms`) and starts the session with ENQ/ACK. A call
+    // that finds no host within a bound of its own choosing fails quietly.
+    bool call(int within_ms = kConnectWithinMs);
     // Closes the connection.
     void hangUp();
     // Sends ENQ until it is acknowledged (the master's session start).

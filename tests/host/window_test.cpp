@@ -117,6 +117,12 @@ TEST_F(HostWindow, StopPollAnswers121ForTheCancelKeyOrAStopRequest) {
     general_Status = 1;
     EXPECT_EQ(hostPoll(), 121);
     EXPECT_EQ(general_Status, 0);
+    // The window's Stop button is such a request.
+    ASSERT_EQ(hostWindowOpen(), 1);
+    post_command(hostWindow(), DLG_CANCEL);
+    EXPECT_EQ(general_Status, 1);
+    EXPECT_EQ(status_setter, kHostModeWindowId);
+    EXPECT_EQ(hostPoll(), 121);
 }
 
 TEST_F(HostWindow, StopButtonEndsHostModeWhileItWaitsForACaller) {
@@ -130,10 +136,38 @@ TEST_F(HostWindow, StopButtonEndsHostModeWhileItWaitsForACaller) {
     EXPECT_FALSE(com_is_open());
     EXPECT_EQ(cancel_hook, nullptr);
     EXPECT_EQ(errorNo, 105);
-    EXPECT_EQ(status_setter, kHostModeWindowId);
     EXPECT_TRUE(is_window_enabled(controlling));
     EXPECT_EQ(Controlling_Window, kControllingWindowId);
     close_window(controlling);
+}
+
+TEST_F(HostWindow, AStopDuringASessionEndsHostMode) {
+    // The stop arrives while the next command is awaited: the host asks
+    // for confirmation (the question box, unanswered here, leaves the stop
+    // standing) and ends host mode.
+    bool refusedAfterStop = false;
+    std::thread master([&] {
+        {
+            Master m(port);
+            EXPECT_TRUE(m.call() && m.identify(kPassword));
+            EXPECT_TRUE(m.closedByHost());
+            refusedAfterStop = !m.call(1000);
+        }
+        keys.type(0x18);
+    });
+    int polls = 0;
+    hostRun(context, [&] {
+        if (++polls == 2) {  // after "1" was served
+            general_Status = 1;
+            status_setter = kHostModeWindowId;
+        }
+        return 0;
+    });
+    master.join();
+    EXPECT_EQ(errorNo, 105);
+    EXPECT_EQ(headless::dry_cancels(), 1) << "the stop was not confirmed";
+    EXPECT_TRUE(refusedAfterStop) << "host mode went on waiting for callers";
+    EXPECT_FALSE(com_is_open());
 }
 
 TEST_F(HostWindow, ClosingTheWindowFromItsFrameEndsHostModeAndGivesControlBack) {

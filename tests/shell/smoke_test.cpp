@@ -2,62 +2,36 @@
 // screen read back with capture-pane; the shell around it shows that the
 // terminal is given back at the end.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "shell/strings.h"
 #include "support/testenv.h"
+#include "support/tmux_session.h"
 
 namespace korvan {
 namespace {
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 class Smoke : public ::testing::Test {
 protected:
     void SetUp() override {
         program = test::bin_dir() + "/korvan";
-        if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (!test::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
         if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "korvan is not built";
-        tmux = "tmux -L korvan-shell-" + std::to_string(getpid()) + " ";
-    }
-    void TearDown() override {
-        if (!tmux.empty()) run(tmux + "kill-server 2>/dev/null");
     }
     // Runs `args` in a shell in the pane; after korvan ends, the shell
     // prints its exit status and the terminal modes, and waits.
     void launch(const std::string& args) {
-        std::string script = "TERM=xterm-256color " + program + " " + args +
-                             "; echo exit=$?; stty -a | tr ' ' '\\n' | grep -x -- '-*icanon'; exec cat";
-        std::string cmd = tmux + "new-session -d -s k -x 100 -y 30 -c " + dir.path() + " \"" + script + "\"";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(tmux.launch(dir.path(), program + " " + args +
+                                                "; echo exit=$?; stty -a | tr ' ' '\\n' | grep -x -- '-*icanon'; exec cat"));
     }
-    std::string pane() { return run(tmux + "capture-pane -p -t k 2>/dev/null"); }
-    void keys(const std::string& k) { run(tmux + "send-keys -t k " + k); }
-    // Polls the pane (20 ms apart, 5 s at most) until `text` is there, or
-    // gone when `present` is false.
-    bool shows(const std::string& text, bool present = true) {
-        for (int i = 0; i < 250; ++i) {
-            if ((pane().find(text) != std::string::npos) == present) return true;
-            poll(nullptr, 0, 20);
-        }
-        return false;
-    }
+    std::string pane() { return tmux.pane(); }
+    void keys(const std::string& k) { tmux.keys(k); }
+    bool shows(const std::string& text, bool present = true) { return tmux.shows(text, present); }
     test::TempDir dir;
-    std::string program, tmux;
+    test::TmuxSession tmux;
+    std::string program;
 };
 
 TEST_F(Smoke, ControllingWindowRunsAndQuitGivesTheTerminalBack) {
@@ -94,7 +68,7 @@ TEST_F(Smoke, CommandLineErrorShowsItsBoxAndEnds) {
     launch("-X -T");
     ASSERT_TRUE(shows(format_resource(get_string(501), {std::string_view("-X")}))) << pane();
     keys("Enter");
-    ASSERT_TRUE(shows("exit=0")) << pane();
+    ASSERT_TRUE(shows("exit=1")) << "a program that declined to start says so\n" << pane();
     EXPECT_TRUE(test::read_file(dir.file("Trace")).empty()) << "no trace after a command-line error";
 }
 

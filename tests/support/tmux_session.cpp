@@ -57,6 +57,14 @@ bool TmuxSession::shows(const std::string& text, bool present, int timeout_ms) c
     return false;
 }
 
+bool TmuxSession::ended(int timeout_ms) const {
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        if (std::system((tmux_ + "has-session -t k 2>/dev/null").c_str()) != 0) return true;
+        ::poll(nullptr, 0, 20);
+    }
+    return false;
+}
+
 std::pair<int, int> TmuxSession::find(const std::string& text) const {
     const std::string screen = pane();
     const size_t at = screen.find(text);

@@ -25,6 +25,8 @@ public:
     // Polls the pane until `text` is there (or gone when `present` is false),
     // for at most timeout_ms.
     bool shows(const std::string& text, bool present = true, int timeout_ms = 5000) const;
+    // Polls until the pane's program has ended and the session is gone.
+    bool ended(int timeout_ms = 5000) const;
     // Where `text` starts on the screen, 0-based (-1, -1 when not shown).
     std::pair<int, int> find(const std::string& text) const;
 

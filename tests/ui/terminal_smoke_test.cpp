@@ -2,62 +2,32 @@
 // by keys, its screen read back with capture-pane.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <poll.h>
-#include <string>
 #include <unistd.h>
 
+#include <string>
+
 #include "support/testenv.h"
+#include "support/tmux_session.h"
 
 namespace korvan {
 namespace {
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 class TerminalSmoke : public ::testing::Test {
 protected:
     void SetUp() override {
         demo = test::bin_dir() + "/korvan-uidemo";
-        if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (!test::TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
         if (access(demo.c_str(), X_OK) != 0) GTEST_SKIP() << "korvan-uidemo is not built";
-        session = "korvan-ui-" + std::to_string(getpid());
         marker = dir.file("marker");
-        std::string cmd = "tmux new-session -d -s " + session + " -x 100 -y 30 'KORVAN_DEMO_MARKER=" + marker + " " +
-                          demo + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(tmux.launch(dir.path(), "KORVAN_DEMO_MARKER=" + marker + " " + demo));
     }
-    void TearDown() override {
-        if (!session.empty()) run("tmux kill-session -t " + session + " 2>/dev/null");
-    }
-    std::string pane() { return run("tmux capture-pane -p -t " + session + " 2>/dev/null"); }
-    void keys(const std::string& k) { run("tmux send-keys -t " + session + " " + k); }
-    // Waits (in poll, up to 5 s) until the pane shows `text`.
-    bool shows(const std::string& text) {
-        for (int i = 0; i < 250; ++i) {
-            if (pane().find(text) != std::string::npos) return true;
-            poll(nullptr, 0, 20);
-        }
-        return false;
-    }
-    bool ended() {
-        for (int i = 0; i < 250; ++i) {
-            if (std::system(("tmux has-session -t " + session + " 2>/dev/null").c_str()) != 0) return true;
-            poll(nullptr, 0, 20);
-        }
-        return false;
-    }
+    std::string pane() { return tmux.pane(); }
+    void keys(const std::string& k) { tmux.keys(k); }
+    bool shows(const std::string& text) { return tmux.shows(text); }
+    bool ended() { return tmux.ended(); }
     test::TempDir dir;
-    std::string demo, session, marker;
+    test::TmuxSession tmux;
+    std::string demo, marker;
 };
 
 TEST_F(TerminalSmoke, DemoRunsItsLoopOnARealTerminal) {

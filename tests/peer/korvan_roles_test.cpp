@@ -1,0 +1,355 @@
+// The peer against KORVAN's own code: its host role serving the remote
+// client (open in every protocol version, listings, drives and folders,
+// the three transfer requests, refusals, a stop, each fault), and its master
+// role driving the host service.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "conn/settings.h"
+#include "conn/status.h"
+#include "fs/hostfs.h"
+#include "fs/localfs.h"
+#include "fs/remotefs.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "master_role.h"
+#include "master_script.h"
+#include "peer_fixture.h"
+#include "peer_line.h"
+#include "peer_log.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/format.h"
+#include "platform/keyboard.h"
+#include "platform/ui/headless.h"
+#include "support/link_fixture.h"
+
+namespace korvan::test {
+namespace {
+
+namespace fs = std::filesystem;
+using peer::FaultKind;
+using peer::HostConfig;
+
+constexpr const char* kPassword = "secret";
+
+// KORVAN in this process, as a master or a host, on a cable link on COM1.
+class KorvanSide : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A line the peer closes must show as a failed write, as in KORVAN.
+        ::signal(SIGPIPE, SIG_IGN);
+        headless::reset();
+        char buffer[PATH_MAX];
+        savedCwd = ::getcwd(buffer, sizeof buffer);
+        pcDrive = tmp.file("c");
+        macVolume = tmp.file("mac");
+        fs::create_directories(pcDrive);
+        fs::create_directories(macVolume + "/Letters");
+        ASSERT_EQ(::chdir(pcDrive.c_str()), 0);
+        ::setenv("KXDRIVES", ("C=" + pcDrive).c_str(), 1);
+        dos_reset();
+        ::setenv("KXTICKMS", kTestTickMs, 1);
+        clock_reset();
+        com_close();
+        theSettings = {};
+        theSettings.link_role = kLinkMaster;
+        theSettings.via = 1;
+        theSettings.port = 1;
+        theSettings.speed = 8;
+        theSettings.driver = 1;
+        theSettings.remote_kind = 2;
+        std::strcpy(theSettings.password, kPassword);
+        link_state = 0;
+        link_windows_open = 0;
+        general_Status = 0;
+        cancel_hook = nullptr;
+        deadLinkError = 0;
+        protoVersion = 0;
+        config.password = kPassword;
+    }
+    void TearDown() override {
+        set_key_source(nullptr);
+        com_close();
+        if (peerPid > 0) {
+            ::close(line.korvanEnd);
+            line.korvanEnd = -1;
+            waitChild(peerPid);
+        }
+        ASSERT_EQ(::chdir(savedCwd.c_str()), 0);
+        ::unsetenv("KXDRIVES");
+        dos_reset();
+    }
+    void startPeer(const peer::FaultPlan& faults = {}) {
+        peerPid = startPeerHost(line.testEnd, line.korvanEnd, {{"Mac", macVolume}}, config, faults);
+        ::close(line.testEnd);
+        line.testEnd = -1;
+    }
+    int request(FsContext& c, uint16_t code, uint32_t arg = 0) {
+        if (code == kFsOpen)
+            ::setenv("KXCOM1", ("fd:" + std::to_string(::dup(line.korvanEnd))).c_str(), 1);
+        c.request = code;
+        c.arg = arg;
+        return remoteRequest(c);
+    }
+    void openLocal() {
+        local.request = kFsOpen;
+        localRequest(local);
+        ASSERT_EQ(local.fsError, 0) << errorText;
+    }
+    // One transfer request on the remote context.
+    int transfer(uint16_t op, uint16_t source, uint16_t target, FsEntry* from, const std::string& name) {
+        TransferRequest tr;
+        tr.sourceFormat = source;
+        tr.targetFormat = target;
+        tr.pcKind = 1;
+        tr.source = from;
+        tr.target = std::make_unique<FsEntry>();
+        tr.target->kind = kFileEntry;
+        tr.target->setName(name);
+        if (const FsEntry* here = (op == kFsGet ? local : remote).path.last()) tr.target->id = here->id;
+        tr.local = &local;
+        tr.sourceContext = &local;
+        tr.targetContext = &local;
+        remote.transfer = &tr;
+        return request(remote, op);
+    }
+
+    TempDir tmp;
+    std::string savedCwd, pcDrive, macVolume;
+    LinePair line;
+    HostConfig config;
+    FsContext remote, local;
+    int peerPid = -1;
+};
+
+std::vector<std::string> names(const FsList& list) {
+    std::vector<std::string> out;
+    for (const FsEntry& e : list) out.push_back(e.name);
+    return out;
+}
+
+TEST_F(KorvanSide, RemoteClientOpensInEveryVersion) {
+    for (int i = 0; i < 30; ++i) writeFile(macVolume + strprintf("/Document number %02d", i), std::string(1500, 'x'));
+    struct Case {
+        int version;
+        std::string order;
+        std::string options;
+        uint16_t s7;
+    };
+    const Case cases[] = {{257, "MVBO", "S7 and more", 1}, {512, "VB", "", 0}, {1024, "OBV", "S6", 0},
+                          {1280, "MVBO", "S7", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        LinePair pair;
+        std::swap(pair.korvanEnd, line.korvanEnd);
+        std::swap(pair.testEnd, line.testEnd);
+        config.version = c.version;
+        config.parameter_order = c.order;
+        config.options = c.options;
+        config.block_bytes = 1000;
+        startPeer();
+        FsContext ctx;
+        ASSERT_EQ(request(ctx, kFsOpen), 0) << errorText;
+        EXPECT_EQ(protoVersion, c.version);
+        EXPECT_EQ(peerBlockSize, 1000);
+        EXPECT_EQ(peerS7, c.s7);
+        ASSERT_EQ(ctx.path.size(), 1u);
+        EXPECT_EQ(ctx.path.first()->name, "Mac");
+        EXPECT_EQ(ctx.path.first()->kind, kDriveEntry);
+        ASSERT_EQ(ctx.contents.size(), 31u) << "several contents blocks";
+        const FsEntry* doc = findEntryByName(ctx.contents, "Document number 07");
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->size, c.version == 1024 ? 1024u : 1500u);
+        EXPECT_EQ(request(ctx, kFsClose), 0);
+        ::close(line.korvanEnd);
+        line.korvanEnd = -1;
+        EXPECT_EQ(waitChild(peerPid), 10);
+        peerPid = -1;
+        std::swap(pair.korvanEnd, line.korvanEnd);
+        std::swap(pair.testEnd, line.testEnd);
+    }
+}
+
+TEST_F(KorvanSide, RemoteClientWalksFoldersAndVolumesAndIsRefused) {
+    writeFile(macVolume + "/Letters/To Anna", "Dear Anna\r");
+    startPeer();
+    ASSERT_EQ(request(remote, kFsOpen), 0) << errorText;
+    const FsEntry* letters = findEntryByName(remote.contents, "Letters");
+    ASSERT_NE(letters, nullptr);
+    ASSERT_EQ(request(remote, kFsEnterDir, letters->id), 0) << errorText;
+    EXPECT_EQ(names(remote.path), (std::vector<std::string>{"Mac", "Letters"}));
+    EXPECT_EQ(names(remote.contents), std::vector<std::string>{"To Anna"});
+    EXPECT_EQ(request(remote, kFsNextDrive), 0) << errorText;
+    EXPECT_EQ(names(remote.path), std::vector<std::string>{"Mac"}) << "the only volume again";
+    EXPECT_EQ(request(remote, kFsClose), 0);
+
+    std::strcpy(theSettings.password, "wrong");
+    EXPECT_EQ(request(remote, kFsOpen), 113);
+}
+
+TEST_F(KorvanSide, RemoteClientGetsPutsAndTranslates) {
+    writeFile(macVolume + "/Budget", "ID;P\rC;Y1;X1;K\"Rent\"\rC;Y1;X2;K700\rE\r");
+    writeFile(pcDrive + "/NOTE.TXT", "Caf\x82 au lait\r\n");
+    config.block_bytes = 16;
+    startPeer();
+    openLocal();
+    ASSERT_EQ(request(remote, kFsOpen), 0) << errorText;
+
+    // SYLK on the Macintosh into a CSV file on the PC.
+    ASSERT_EQ(transfer(kFsGet, 7, 76, findEntryByName(remote.contents, "Budget"), "BUDGET.CSV"), 0) << errorText;
+    EXPECT_EQ(read_file(pcDrive + "/BUDGET.CSV"), "Rent,700\r\n");
+
+    // PC text into an RTF document on the Macintosh.
+    ASSERT_EQ(transfer(kFsPut, 41, 112, findEntryByName(local.contents, "NOTE.TXT"), "Note"), 0) << errorText;
+    const std::string rtf = read_file(macVolume + "/Note");
+    EXPECT_EQ(rtf.rfind("{\\rtf1\\mac", 0), 0u);
+    EXPECT_NE(rtf.find("Caf\\'8e au lait"), std::string::npos) << rtf;
+
+    // PC text to RTF for the PC, and back through the peer.
+    ASSERT_EQ(transfer(kFsTranslate, 41, 112, findEntryByName(local.contents, "NOTE.TXT"), "NOTE.RTF"), 0)
+        << errorText;
+    const std::string pcRtf = read_file(pcDrive + "/NOTE.RTF");
+    EXPECT_EQ(pcRtf.rfind("{\\rtf1\\pc", 0), 0u) << pcRtf;
+    EXPECT_NE(pcRtf.find("Caf\\'82 au lait"), std::string::npos) << pcRtf;
+
+    // A pair the peer cannot translate, and a stop at the first progress
+    // message: the request fails, the link stays.
+    EXPECT_EQ(transfer(kFsGet, 41, 76, findEntryByName(remote.contents, "Budget"), "X.CSV"), 103);
+    EXPECT_TRUE(std::string(errorText).find("cannot translate") != std::string::npos) << errorText;
+    general_Status = 1;
+    EXPECT_EQ(transfer(kFsGet, 7, 76, findEntryByName(remote.contents, "Budget"), "Y.CSV"), 105);
+    EXPECT_TRUE(com_is_open());
+    EXPECT_EQ(request(remote, kFsEnterDir, remote.path.first()->id), 0) << errorText << " the session goes on";
+    EXPECT_EQ(request(remote, kFsClose), 0);
+}
+
+TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
+    struct Case {
+        const char* name;
+        FaultKind kind;
+        std::string value;
+        int expected;  // fsError of the next drive request, message 11
+        bool linkDead;
+    };
+    // The open takes messages 1-10: "1", "2" and four "Y", "9" and "Y", "3" and "Y".
+    const Case cases[] = {
+        {"fail", FaultKind::Fail, "11:127", 127, false},
+        {"enq", FaultKind::Enq, "11", 4, true},
+        {"hangup", FaultKind::Hangup, "11", 105, true},
+    };
+    // KORVAN's character waits end only by a cancel; a line that has ended
+    // is made to give one, as the peer does for itself.
+    peer::watch_line_end();
+    writeFile(macVolume + "/File", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinePair pair;
+        std::swap(pair.korvanEnd, line.korvanEnd);
+        std::swap(pair.testEnd, line.testEnd);
+        peer::FaultPlan plan;
+        ASSERT_EQ(plan.add(c.kind, c.value), "");
+        startPeer(plan);
+        FsContext ctx;
+        ASSERT_EQ(request(ctx, kFsOpen), 0) << errorText;
+        EXPECT_EQ(request(ctx, kFsNextDrive), c.expected) << errorText;
+        EXPECT_EQ(com_is_open(), !c.linkDead);
+        request(ctx, kFsClose);
+        com_close();
+        ::close(line.korvanEnd);
+        line.korvanEnd = -1;
+        waitChild(peerPid);
+        peerPid = -1;
+        std::swap(pair.korvanEnd, line.korvanEnd);
+        std::swap(pair.testEnd, line.testEnd);
+    }
+}
+
+// The host service in a child, the peer's master role here.
+class PeerMaster : public KorvanSide {
+protected:
+    int startHost() {
+        const int host = line.korvanEnd;
+        const int other = line.testEnd;
+        return runChild(host, [host, other] {
+            ::close(other);
+            com_close();
+            ::setenv("KXCOM1", ("fd:" + std::to_string(::dup(host))).c_str(), 1);
+            theSettings.link_role = kLinkHost;
+            peer::watch_line_end();  // the host ends when the line does
+            FsContext ctx;
+            hostRun(ctx, [] { return 0; });
+            return 0;
+        });
+    }
+    int runScript(const std::string& text, std::string& report, std::string& failures) {
+        const int host = startHost();
+        openPortOn(line.testEnd);
+        ::close(line.korvanEnd);
+        line.korvanEnd = -1;
+        std::ostringstream out, err;
+        peer::PeerLog log;
+        peer::MasterConfig cfg;
+        cfg.password = kPassword;
+        const int rc = peer::run_master(peer::parse_script(text), cfg, out, err, log);
+        com_close();
+        ::close(line.testEnd);
+        line.testEnd = -1;
+        EXPECT_EQ(waitChild(host), 0);
+        report = out.str();
+        failures = err.str();
+        return rc;
+    }
+};
+
+TEST_F(PeerMaster, DrivesTheHostService) {
+    fs::create_directories(pcDrive + "/DOCS");
+    writeFile(pcDrive + "/DOCS/A.TXT", "hello\r\n");
+    const std::string sent = tmp.file("upload.bin");
+    writeFile(sent, std::string(9000, '\x1B'));
+    const std::string fetched = tmp.file("fetched.txt");
+    const std::string script = "sync\n"
+                               "identify\n"
+                               "parameters\n"
+                               "path\n"
+                               "contents\n"
+                               "enter DOCS\n"
+                               "contents\n"
+                               "fetch A.TXT " + fetched + "\n"
+                               "send " + sent + " UP.BIN\n"
+                               "drive\n"
+                               "quit\n";
+    std::string report, failures;
+    EXPECT_EQ(runScript(script, report, failures), 0) << failures;
+    for (const char* line : {"identify Y\n", "param V 1280\n", "param B 4096\n", "parameters end\n",
+                             "contents 2 3 ", " DOCS\n", "contents 1 3 ", " A.TXT\n", "fetch A.TXT 7\n",
+                             "send UP.BIN 9000\n", "drive Y\n", "quit\n"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
+    EXPECT_EQ(read_file(fetched), "hello\r\n");
+    EXPECT_EQ(read_file(pcDrive + "/DOCS/UP.BIN"), std::string(9000, '\x1B'));
+}
+
+TEST_F(PeerMaster, ExpectedAndUnexpectedErrors) {
+    std::string report, failures;
+    EXPECT_EQ(runScript("sync\nexpect error 113\nidentify wrong\n", report, failures), 0) << failures;
+    EXPECT_EQ(report.rfind("sync\nerror 113 S ", 0), 0u) << report;
+
+    LinePair fresh;
+    std::swap(fresh.korvanEnd, line.korvanEnd);
+    std::swap(fresh.testEnd, line.testEnd);
+    EXPECT_EQ(runScript("sync\nidentify wrong\nparameters\n", report, failures), 1);
+    EXPECT_NE(failures.find("line 2:"), std::string::npos) << failures;
+    EXPECT_NE(failures.find("error 113"), std::string::npos) << failures;
+    EXPECT_EQ(report, "sync\n") << "nothing after the failure";
+}
+
+}  // namespace
+}  // namespace korvan::test

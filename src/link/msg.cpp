@@ -41,6 +41,7 @@ enum Position : int {
     kPosSyncFailed = 7,
     kPosHostSyncKey = 8,
     kPosHostSyncWindow = 9,
+    kPosLineEnded = 10,
 };
 
 constexpr int kTries = 10;
@@ -64,6 +65,13 @@ constexpr int kReportReceived = 523;
 constexpr int kReportErrors = 524;
 
 int tries() { return link_state == kClosing ? kClosingTries : kTries; }
+
+// The far end has closed the line for good (a socket or a program that
+// ended): nothing more can arrive, so the master's waits end at once and
+// the request fails with a dead link instead of waiting for the user to
+// cancel. The host keeps waiting, as it does on a silent cable, for the
+// user's stop.
+bool masterLineEnded() { return theSettings.link_role != kLinkHost && com_line_ended(); }
 
 void put(uint8_t b) { com_putc(b); }
 
@@ -206,6 +214,7 @@ void awaitStart() {
     for (;;) {
         if (theSettings.link_role == kLinkHost && cancel_check(kCallerBlockRecv) != 0)
             userCancel(kPosHostStop, kRequestFailed);
+        if (masterLineEnded()) raiseError(kModule, kPosLineEnded, 120);
         const int c = rxchar(kAckTicks);
         if (c == STX) return;
         if (c == ENQ) unwindTo(kModule, kPosPeerRestarted, kPeerRestarted);
@@ -267,6 +276,7 @@ int rxchar(int ticks) {
     const uint32_t deadline = clock_ticks() + static_cast<uint32_t>(ticks);
     for (;;) {
         if (com_avail()) return com_getc();
+        if (masterLineEnded()) return -1;
         if (kbd_cancel()) {
             if (cancel_hook) {
                 cancel_hook();

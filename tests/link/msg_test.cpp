@@ -12,6 +12,7 @@
 #include "link/errors.h"
 #include "link/msg.h"
 #include "support/link_fixture.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 
 namespace korvan::test {
@@ -342,6 +343,24 @@ TEST_F(MsgTest, HostSyncEndsOnAStopRequest) {
     EXPECT_EQ(unwindCode([] { hSync(); }), kLinkDead);
     EXPECT_EQ(errorNo, 105);
     EXPECT_EQ(link_state, 0);
+}
+
+// A far end that closed the line (a program or socket that ended) sends
+// nothing more: the master fails at once with a dead link instead of waiting
+// out its tries, or for STX without end. The tick is long here, so that
+// waiting would not finish within the test's time.
+TEST_F(MsgTest, MasterGivesUpAtOnceWhenTheFarEndHasClosedTheLine) {
+    ::setenv("KXTICKMS", "100", 1);
+    clock_reset();
+    wire.send(encodeFrame('0', 'A', bytesOf("last")));
+    ::shutdown(line.testEnd, SHUT_RDWR);
+    char buf[16];
+    EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A') << "what arrived before the end is still delivered";
+    EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 0); }), kLinkDead);
+    EXPECT_EQ(errorNo, 120);
+    EXPECT_EQ(unwindCode([] { blksend('D', nullptr, 0); }), kLinkDead);
+    EXPECT_EQ(errorNo, 106);
+    EXPECT_EQ(unwindCode([] { mSync(); }), kLinkDead);
 }
 
 // The far end delivers our block but its ACK is lost, and it sends its answer

@@ -62,7 +62,6 @@ constexpr int kNoModem = 117;
 constexpr int kUnexpected = 119;
 constexpr int kSessionEnded = 121;
 constexpr int kPortFailed = 124;
-constexpr int kDiskError = 128;
 
 // Status messages: string resource 1200 + n.
 enum HostMessage : int {
@@ -89,6 +88,8 @@ constexpr size_t kListingBytes = 511;
 constexpr size_t kListingBlockLimit = 500;
 constexpr size_t kEntryAllowance = 28;
 
+// A disk error that interrupts the reading of a file is told as the text of
+// its number, as the master expects it.
 constexpr char kDiskErrorData[] = "128";
 
 // Where host mode goes on after an unwind or a finished stage.

@@ -3,7 +3,9 @@
 // Its path is announced on stderr and by describe(). The endpoint keeps the
 // far end open itself, so the line stays up while the emulator starts, stops
 // or reopens it, as a cable stays plugged in; such a line never reports an
-// end.
+// end. The pseudo-terminal is made once a run and kept when the port is
+// closed: host mode closes and opens its port between callers, and the
+// emulator on the far end must keep the path it was given.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -18,10 +20,24 @@ namespace korvan {
 
 namespace {
 
+// The pseudo-terminal of the run while no port has it open.
+struct KeptPty {
+    UniqueFd master, slave;
+    std::string path;
+};
+KeptPty& kept() {
+    static KeptPty k;
+    return k;
+}
+
 class PtyEndpoint : public FdEndpoint {
 public:
     PtyEndpoint(UniqueFd master, UniqueFd slave, std::string path)
         : FdEndpoint(std::move(master), std::move(path)), slave_(std::move(slave)) {}
+    ~PtyEndpoint() override {
+        KeptPty& k = kept();
+        if (!k.master) k = {std::move(fd_), std::move(slave_), name_};
+    }
 
     ssize_t read_some(uint8_t* buf, size_t len) override {
         const ssize_t n = ::read(fd_.get(), buf, len);
@@ -38,6 +54,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {
+    if (KeptPty& k = kept(); k.master) {
+        KeptPty again = std::move(k);
+        k = {};
+        return std::make_unique<PtyEndpoint>(std::move(again.master), std::move(again.slave), again.path);
+    }
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
     if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
         error = errno_message("cannot make a pseudo-terminal");

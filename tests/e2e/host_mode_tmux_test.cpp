@@ -1,6 +1,7 @@
 // Host mode as a user runs it: korvan -A in a terminal with COM1 on a
 // pseudo-terminal, Start pressed, korvan-peer driving it from a script as the
-// calling Macintosh (a fetch and a send), the host window following the
+// calling Macintosh (a fetch and a send), a second caller on the same line,
+// the host window following the
 // session, its Stop button ending host mode, and the log keeping the story.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -47,6 +48,14 @@ TEST(HostModeInTmux, PeerFetchesAndSendsAndStopEndsHostMode) {
     EXPECT_EQ(read_file(dir.file("fetched")), "hello from the PC\r\n");
     EXPECT_EQ(read_file(pc + "/FROMMAC.TXT"), read_file(dir.file("mac.txt")));
     EXPECT_TRUE(t.shows("The session was ended")) << t.pane();
+
+    // A second caller on the same line finds the file the first one sent.
+    writeFile(dir.file("script2"), "sync\nidentify\nparameters\ncontents\nquit\n");
+    const std::string again = "timeout 60 " + bin_dir() + "/korvan-peer --master " + dir.file("script2") +
+                              " --output " + dir.file("report2") + " " + line;
+    const int rc2 = std::system(again.c_str());
+    ASSERT_TRUE(WIFEXITED(rc2) && WEXITSTATUS(rc2) == 0) << read_file(dir.file("report2"));
+    EXPECT_NE(read_file(dir.file("report2")).find("FROMMAC.TXT"), std::string::npos) << read_file(dir.file("report2"));
 
     const auto [col, row] = t.find("Stop  ");
     ASSERT_GE(row, 0) << t.pane();

@@ -143,6 +143,20 @@ TEST(EndpointTest, PtyIsRawAndSurvivesTheFarEndClosing) {
     ::close(far);
 }
 
+TEST(EndpointTest, PtyKeepsItsPathAcrossAClose) {
+    auto ep = open_ok("pty");
+    ASSERT_TRUE(ep);
+    const std::string path = ep->describe();
+    int far = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(far, 0);
+    ep.reset();  // host mode closes its port between callers
+    ep = open_ok("pty");
+    ASSERT_TRUE(ep);
+    EXPECT_EQ(ep->describe(), path) << "the emulator keeps the path it was given";
+    expect_both_ways(*ep, far);
+    ::close(far);
+}
+
 TEST(EndpointTest, DevicePathSetsUpATerminalLine) {
     auto pty = open_ok("pty");
     ASSERT_TRUE(pty);

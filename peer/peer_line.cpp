@@ -49,10 +49,10 @@ int speed_index_for(int rate_bps) {
 
 }  // namespace
 
-bool line_uses_stdio(const std::string& spec) { return spec == "fd:0" || spec == "fd:1"; }
+bool line_uses_stdio(const std::string& where) { return where == "fd:0" || where == "fd:1"; }
 
-std::string open_line(const std::string& spec, int rate_bps) {
-    ::setenv(strprintf("KXCOM%d", kPort).c_str(), spec.c_str(), 1);
+std::string open_line(const std::string& where, int rate_bps) {
+    ::setenv(strprintf("KXCOM%d", kPort).c_str(), where.c_str(), 1);
     com_close();
     // The block protocol asks the user interface for stop requests only for
     // a KORVAN host or while a link window is open; the peer has neither.

@@ -12,11 +12,11 @@ constexpr const char* kDefaultLine = "fd:0";
 
 // True when the line is this program's standard input or output, so that
 // nothing but the line may be written to standard output.
-bool line_uses_stdio(const std::string& spec);
+bool line_uses_stdio(const std::string& where);
 
-// Joins COM1 to `spec` (KXCOMn syntax) and opens it at `rate_bps` (which
+// Joins COM1 to `where` (KXCOMn syntax) and opens it at `rate_bps` (which
 // only a device uses). Returns an error text, empty on success.
-std::string open_line(const std::string& spec, int rate_bps);
+std::string open_line(const std::string& where, int rate_bps);
 void close_line();
 
 // Makes every character wait of the block protocol end with the cancel

@@ -133,9 +133,9 @@ int com_open(int port, int speed_index) {
         d.open_error = strprintf("the BIOS serial services do not offer %d bit/s", rate_bps);
         return -1;
     }
-    const std::string spec = com_endpoint_spec(port);
+    const std::string where = com_endpoint_spec(port);
     std::string error;
-    std::unique_ptr<Endpoint> ep = open_endpoint(spec, rate_bps, error);
+    std::unique_ptr<Endpoint> ep = open_endpoint(where, rate_bps, error);
     if (!ep) {
         d.open_error = strprintf("COM%d: %s", port, error.c_str());
         return -1;

@@ -29,7 +29,7 @@ const char* configured_spec(int port) {
 
 std::string com_endpoint_spec(int port) {
     if (port < 1 || port > 4) return {};
-    if (const char* spec = configured_spec(port)) return spec;
+    if (const char* where = configured_spec(port)) return where;
     return strprintf("/dev/ttyS%d", port - 1);
 }
 

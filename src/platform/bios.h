@@ -12,7 +12,7 @@ namespace korvan {
 // Base address of COM port (1-4) as the BIOS data area holds it; 0 = none.
 uint16_t bios_com_base(int port);
 
-// Endpoint spec of COM port (1-4): KXCOMn, else /dev/ttyS(n-1).
+// Endpoint name of COM port (1-4): KXCOMn, else /dev/ttyS(n-1).
 std::string com_endpoint_spec(int port);
 
 // The BIOS equipment word with bits 9-11 holding the number of serial ports

@@ -43,12 +43,12 @@ std::string normalRoot(std::string_view path) {
 
 void readDrives(DriveTable& t) {
     const char* value = std::getenv(kDrivesVariable);
-    std::string_view spec = (value && *value) ? value : "C=/";
+    std::string_view mapping = (value && *value) ? value : "C=/";
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(';', start);
-        if (end == std::string_view::npos) end = spec.size();
-        std::string_view item = spec.substr(start, end - start);
+    while (start <= mapping.size()) {
+        size_t end = mapping.find(';', start);
+        if (end == std::string_view::npos) end = mapping.size();
+        std::string_view item = mapping.substr(start, end - start);
         start = end + 1;
         if (item.empty()) continue;
         char letter = item[0];

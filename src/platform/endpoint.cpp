@@ -72,20 +72,20 @@ bool split_host_port(const std::string& text, std::string& host, std::string& po
     return std::stoi(port) <= 65535;
 }
 
-std::unique_ptr<Endpoint> open_endpoint(const std::string& spec, int rate_bps, std::string& error) {
+std::unique_ptr<Endpoint> open_endpoint(const std::string& where, int rate_bps, std::string& error) {
     error.clear();
     std::string rest;
-    if (spec.empty()) {
+    if (where.empty()) {
         error = "no endpoint named";
         return nullptr;
     }
-    if (starts_with(spec, "fd:", rest)) return open_fd_endpoint(rest, error);
-    if (starts_with(spec, "tcp:", rest)) return open_tcp_endpoint(rest, error);
-    if (starts_with(spec, "listen:", rest)) return open_listen_endpoint(rest, error);
-    if (starts_with(spec, "exec:", rest)) return open_exec_endpoint(rest, error);
-    if (spec == "pty") return open_pty_endpoint(error);
-    if (spec[0] == '/') return open_device_endpoint(spec, rate_bps, error);
-    error = "unknown endpoint \"" + spec +
+    if (starts_with(where, "fd:", rest)) return open_fd_endpoint(rest, error);
+    if (starts_with(where, "tcp:", rest)) return open_tcp_endpoint(rest, error);
+    if (starts_with(where, "listen:", rest)) return open_listen_endpoint(rest, error);
+    if (starts_with(where, "exec:", rest)) return open_exec_endpoint(rest, error);
+    if (where == "pty") return open_pty_endpoint(error);
+    if (where[0] == '/') return open_device_endpoint(where, rate_bps, error);
+    error = "unknown endpoint \"" + where +
             "\" (expected a device path, tcp:HOST:PORT, listen:[HOST:]PORT, pty, exec:COMMAND or fd:N)";
     return nullptr;
 }

@@ -27,9 +27,9 @@ public:
     virtual std::string describe() const = 0;
 };
 
-// Opens the endpoint that `spec` names. On failure returns nullptr and puts a
+// Opens the endpoint that `where` names. On failure returns nullptr and puts a
 // message for the user into `error`.
-std::unique_ptr<Endpoint> open_endpoint(const std::string& spec, int rate_bps, std::string& error);
+std::unique_ptr<Endpoint> open_endpoint(const std::string& where, int rate_bps, std::string& error);
 
 // Writes all of buf, waiting in poll() while the endpoint is full. False
 // when the line is gone or the user breaks (SIGINT) while it waits.

@@ -39,7 +39,7 @@ constexpr MessageRow kMessages[] = {
 // format cannot ask for a gigabyte of padding.
 constexpr long kMaxField = 1024;
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     long width = 0;
     long precision = -1;  // none
@@ -62,10 +62,10 @@ std::string asString(const FormatArg& arg) {
     return std::string(std::get<std::string_view>(arg));
 }
 
-std::string pad(std::string body, const Spec& spec) {
-    if (static_cast<long>(body.size()) >= spec.width) return body;
-    std::string fill(static_cast<size_t>(spec.width) - body.size(), ' ');
-    return spec.left ? body + fill : fill + body;
+std::string pad(std::string body, const Conversion& cv) {
+    if (static_cast<long>(body.size()) >= cv.width) return body;
+    std::string fill(static_cast<size_t>(cv.width) - body.size(), ' ');
+    return cv.left ? body + fill : fill + body;
 }
 
 std::string digits(unsigned long long value, int base, bool upper) {
@@ -78,36 +78,36 @@ std::string digits(unsigned long long value, int base, bool upper) {
     return out;
 }
 
-std::string formatInteger(long value, const Spec& spec) {
+std::string formatInteger(long value, const Conversion& cv) {
     std::string sign;
     std::string prefix;
     unsigned long long magnitude = 0;
     int base = 10;
-    if (spec.conv == 'd' || spec.conv == 'i') {
-        long long v = spec.longArg ? value : static_cast<int>(value);
+    if (cv.conv == 'd' || cv.conv == 'i') {
+        long long v = cv.longArg ? value : static_cast<int>(value);
         if (v < 0) {
             sign = "-";
             magnitude = static_cast<unsigned long long>(-(v + 1)) + 1;
         } else {
-            sign = spec.plus ? "+" : spec.space ? " " : "";
+            sign = cv.plus ? "+" : cv.space ? " " : "";
             magnitude = static_cast<unsigned long long>(v);
         }
     } else {
-        magnitude = spec.longArg ? static_cast<unsigned long>(value) : static_cast<unsigned int>(value);
-        if (spec.conv == 'x' || spec.conv == 'X') {
+        magnitude = cv.longArg ? static_cast<unsigned long>(value) : static_cast<unsigned int>(value);
+        if (cv.conv == 'x' || cv.conv == 'X') {
             base = 16;
-            if (spec.alt && magnitude != 0) prefix = spec.conv == 'x' ? "0x" : "0X";
+            if (cv.alt && magnitude != 0) prefix = cv.conv == 'x' ? "0x" : "0X";
         }
     }
-    std::string body = (spec.precision == 0 && magnitude == 0) ? "" : digits(magnitude, base, spec.conv == 'X');
-    if (spec.precision > static_cast<long>(body.size())) {
-        body.insert(0, static_cast<size_t>(spec.precision) - body.size(), '0');
+    std::string body = (cv.precision == 0 && magnitude == 0) ? "" : digits(magnitude, base, cv.conv == 'X');
+    if (cv.precision > static_cast<long>(body.size())) {
+        body.insert(0, static_cast<size_t>(cv.precision) - body.size(), '0');
     }
     size_t lead = sign.size() + prefix.size();
-    if (spec.zero && !spec.left && spec.precision < 0 && static_cast<long>(body.size() + lead) < spec.width) {
-        body.insert(0, static_cast<size_t>(spec.width) - body.size() - lead, '0');
+    if (cv.zero && !cv.left && cv.precision < 0 && static_cast<long>(body.size() + lead) < cv.width) {
+        body.insert(0, static_cast<size_t>(cv.width) - body.size() - lead, '0');
     }
-    return pad(sign + prefix + body, spec);
+    return pad(sign + prefix + body, cv);
 }
 
 // Reads a decimal field or "*" (taken from the arguments) at `i`.
@@ -163,43 +163,43 @@ std::string format_resource(std::string_view fmt, std::initializer_list<FormatAr
             continue;
         }
         size_t start = i++;
-        Spec spec;
+        Conversion cv;
         for (; i < fmt.size(); ++i) {
             char f = fmt[i];
-            if (f == '-') spec.left = true;
-            else if (f == '+') spec.plus = true;
-            else if (f == ' ') spec.space = true;
-            else if (f == '#') spec.alt = true;
-            else if (f == '0') spec.zero = true;
+            if (f == '-') cv.left = true;
+            else if (f == '+') cv.plus = true;
+            else if (f == ' ') cv.space = true;
+            else if (f == '#') cv.alt = true;
+            else if (f == '0') cv.zero = true;
             else break;
         }
-        spec.width = readField(fmt, i, args, next);
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = spec.width < -kMaxField ? kMaxField : -spec.width;
+        cv.width = readField(fmt, i, args, next);
+        if (cv.width < 0) {
+            cv.left = true;
+            cv.width = cv.width < -kMaxField ? kMaxField : -cv.width;
         }
-        if (spec.width > kMaxField) spec.width = kMaxField;
+        if (cv.width > kMaxField) cv.width = kMaxField;
         if (i < fmt.size() && fmt[i] == '.') {
             ++i;
-            spec.precision = readField(fmt, i, args, next);
-            if (spec.precision < 0) spec.precision = -1;
-            if (spec.precision > kMaxField) spec.precision = kMaxField;
+            cv.precision = readField(fmt, i, args, next);
+            if (cv.precision < 0) cv.precision = -1;
+            if (cv.precision > kMaxField) cv.precision = kMaxField;
         }
         while (i < fmt.size() && (fmt[i] == 'l' || fmt[i] == 'h')) {
-            if (fmt[i] == 'l') spec.longArg = true;
+            if (fmt[i] == 'l') cv.longArg = true;
             ++i;
         }
         if (i >= fmt.size()) {
             out.append(fmt.substr(start));
             break;
         }
-        spec.conv = fmt[i++];
-        switch (spec.conv) {
+        cv.conv = fmt[i++];
+        switch (cv.conv) {
         case '%':
             out += '%';
             break;
         case 'd': case 'i': case 'u': case 'x': case 'X':
-            if (next < args.size()) out += formatInteger(asNumber(args[next++]), spec);
+            if (next < args.size()) out += formatInteger(asNumber(args[next++]), cv);
             break;
         case 'c':
             if (next < args.size()) {
@@ -210,7 +210,7 @@ std::string format_resource(std::string_view fmt, std::initializer_list<FormatAr
                 } else {
                     ch = std::string(std::get<std::string_view>(a).substr(0, 1));
                 }
-                out += pad(ch, spec);
+                out += pad(ch, cv);
             }
             break;
         case 's':
@@ -218,10 +218,10 @@ std::string format_resource(std::string_view fmt, std::initializer_list<FormatAr
                 std::string s = asString(args[next++]);
                 size_t nul = s.find('\0');
                 if (nul != std::string::npos) s.resize(nul);
-                if (spec.precision >= 0 && static_cast<long>(s.size()) > spec.precision) {
-                    s.resize(static_cast<size_t>(spec.precision));
+                if (cv.precision >= 0 && static_cast<long>(s.size()) > cv.precision) {
+                    s.resize(static_cast<size_t>(cv.precision));
                 }
-                out += pad(s, spec);
+                out += pad(s, cv);
             }
             break;
         default:

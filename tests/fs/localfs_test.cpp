@@ -44,8 +44,8 @@ protected:
         ::unsetenv("KXDRIVES");
         dos_reset();
     }
-    void mapDrives(const std::string& spec, const std::string& cwd) {
-        ::setenv("KXDRIVES", spec.c_str(), 1);
+    void mapDrives(const std::string& mapping, const std::string& cwd) {
+        ::setenv("KXDRIVES", mapping.c_str(), 1);
         ASSERT_EQ(::chdir(cwd.c_str()), 0);
         dos_reset();
     }

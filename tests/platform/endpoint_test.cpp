@@ -47,10 +47,10 @@ void expect_both_ways(Endpoint& ep, int far) {
     EXPECT_EQ(read_bytes(far, out.size(), 3000), out) << ep.describe();
 }
 
-std::unique_ptr<Endpoint> open_ok(const std::string& spec) {
+std::unique_ptr<Endpoint> open_ok(const std::string& where) {
     std::string error;
-    auto ep = open_endpoint(spec, 115200, error);
-    EXPECT_TRUE(ep) << spec << ": " << error;
+    auto ep = open_endpoint(where, 115200, error);
+    EXPECT_TRUE(ep) << where << ": " << error;
     return ep;
 }
 
@@ -255,7 +255,7 @@ TEST(EndpointTest, ExecReapsAProgramThatIgnoresTheEnd) {
 
 TEST(EndpointTest, MalformedNamesAreRefusedWithAReason) {
     struct Case {
-        const char* spec;
+        const char* where;
         const char* says;
     };
     constexpr Case cases[] = {
@@ -274,8 +274,8 @@ TEST(EndpointTest, MalformedNamesAreRefusedWithAReason) {
     ::setenv("KXLOCKDIR", locks.path().c_str(), 1);
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(open_endpoint(c.spec, 9600, error)) << c.spec;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << ": " << error;
+        EXPECT_FALSE(open_endpoint(c.where, 9600, error)) << c.where;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.where << ": " << error;
     }
     ::unsetenv("KXLOCKDIR");
 }

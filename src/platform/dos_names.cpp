@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -159,27 +161,60 @@ std::string join(const std::string& folder, std::string_view name) {
     return p;
 }
 
+// What the host tells of one name of a folder.
+struct Found {
+    std::string name;
+    struct stat st;
+    bool listed = false;  // a regular file or a folder (links followed)
+    int bits = -1;        // the attribute's bits, -1 without one
+};
+
+// The stat and the attribute of every name. Each costs the kernel a lookup;
+// for a large folder they are spread over a few threads, which is where a
+// listing of thousands of files spends most of its time. The threads touch
+// only their own slots and are joined before this returns.
+void inspect(int dir_fd, const std::string& folder, std::vector<Found>& found) {
+    auto one = [&](Found& f) {
+        // Links are followed; only what they lead to counts.
+        if (::fstatat(dir_fd, f.name.c_str(), &f.st, 0) != 0) return;
+        f.listed = S_ISREG(f.st.st_mode) || S_ISDIR(f.st.st_mode);
+        if (f.listed) f.bits = xattrBits(join(folder, f.name));
+    };
+    constexpr size_t kPerThread = 1024;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>({4, cores, found.size() / kPerThread});
+    if (threads < 2) {
+        for (Found& f : found) one(f);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const size_t share = (found.size() + threads - 1) / threads;
+    for (size_t t = 0; t < threads; ++t) {
+        const size_t first = t * share, last = std::min(found.size(), first + share);
+        workers.emplace_back([&, first, last] {
+            for (size_t i = first; i < last; ++i) one(found[i]);
+        });
+    }
+    for (std::thread& w : workers) w.join();
+}
+
 int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
     items.clear();
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return error_from_errno(errno);
-    int fd = ::dirfd(dir.get());
 
-    struct Found {
-        std::string name;
-        struct stat st;
-    };
-    std::vector<Found> found;
+    std::vector<Found> all;
     errno = 0;
     while (struct dirent* d = ::readdir(dir.get())) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-        Found f{d->d_name, {}};
-        // Links are followed; only what they lead to counts.
-        if (::fstatat(fd, d->d_name, &f.st, 0) != 0) continue;
-        if (!S_ISREG(f.st.st_mode) && !S_ISDIR(f.st.st_mode)) continue;
-        found.push_back(std::move(f));
+        all.push_back(Found{d->d_name, {}});
     }
     if (errno != 0) return error_from_errno(errno);
+    inspect(::dirfd(dir.get()), folder, all);
+    std::vector<Found> found;
+    found.reserve(all.size());
+    for (Found& f : all)
+        if (f.listed) found.push_back(std::move(f));
 
     FolderNames& names = folders()[folder];
     std::vector<std::string> fresh;
@@ -196,9 +231,8 @@ int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
         item.dos_name = names.host_to_dos[f.name];
         item.directory = S_ISDIR(f.st.st_mode);
         item.size = item.directory ? 0 : static_cast<uint64_t>(f.st.st_size);
-        int bits = xattrBits(join(folder, f.name));
-        if (bits >= 0) {
-            item.attributes = static_cast<uint8_t>(bits);
+        if (f.bits >= 0) {
+            item.attributes = static_cast<uint8_t>(f.bits);
         } else {
             if (f.name[0] == '.') item.attributes |= kAttrHidden;
             if (!item.directory) item.attributes |= kAttrArchive;

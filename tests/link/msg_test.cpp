@@ -328,14 +328,21 @@ TEST_F(MsgTest, MasterSyncFailsAfterTenEnqs) {
 
 TEST_F(MsgTest, HostSyncDropsNoiseAndAnswersEnq) {
     wire.send(bytesOf("noise"));
+    // Like a master, the far end repeats its ENQ until it is answered: an ENQ
+    // that arrives before the host starts waiting is dropped with the noise.
+    bool answered = false;
     std::jthread peer([&] {
         wire.send(bytesOf("more"));
-        wire.send(ENQ);
+        for (int i = 0; i < 200 && !answered; ++i) {
+            wire.send(ENQ);
+            answered = wire.recvByte(50) == ACK;
+        }
     });
     hSync();
     peer.join();
+    EXPECT_TRUE(answered);
     EXPECT_EQ(link_state, 1);
-    EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
+    EXPECT_TRUE(wire.silentFor(50)) << "one ACK for the session start";
 }
 
 TEST_F(MsgTest, HostSyncEndsOnAStopRequest) {

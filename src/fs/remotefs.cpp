@@ -457,6 +457,8 @@ void carryOut(FsContext& fs) {
 // link can die right then); that unwind is handled the same way, and the
 // codes that end it never talk.
 void handleUnwind(FsContext& fs, int code) {
+    // A transfer cut short leaves no file open behind it.
+    if (xferIsOpen()) xferClose();
     for (;;) {
         caughtUnwind(kModule, kPosEntry, code);
         trace_int("errorNo", errorNo);

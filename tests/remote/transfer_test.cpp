@@ -13,6 +13,7 @@
 #include "conn/status.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
+#include "fs/xferfile.h"
 #include "link/errors.h"
 #include "link/serial.h"
 #include "platform/dos.h"
@@ -258,6 +259,7 @@ TEST_P(TransferFailures, EndTheRequestAsTheirSeverityDecides) {
     EXPECT_EQ(com_is_open(), c.stillOpen);
     EXPECT_EQ(remote_.contents.empty(), !c.stillOpen);
     EXPECT_EQ(deadLinkError, c.dead);
+    EXPECT_FALSE(xferIsOpen()) << "a failed transfer leaves no file open";
 }
 
 const std::string kGetHeader = header(0, 0, 0) + encodeFor(1280, kReport);

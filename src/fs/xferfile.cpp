@@ -51,7 +51,10 @@ std::string dosPathOf(const FsContext& fs) {
 void xferOpen(const FsContext& fs, bool create) {
     XferFile& f = file();
     xferClose();
-    if (!fs.contentsCursor || fs.path.empty()) {
+    // The file's own name is one component: a separator or a drive in it
+    // would reach into another folder.
+    if (!fs.contentsCursor || fs.path.empty() ||
+        fs.contentsCursor->name.find_first_of("\\/:") != std::string::npos) {
         xferError = kXferOpenFailed;
         return;
     }

@@ -104,8 +104,9 @@ int dos_last_error();
 
 // The host path a DOS path names (aliases mapped back), or empty with
 // dos_last_error set when it names nothing reachable. With `for_create`
-// the last component may be a new valid 8.3 name.
-std::string dos_host_path(std::string_view path, bool for_create = false);
+// the last component may be a new valid 8.3 name, and `is_new` tells whether
+// it was.
+std::string dos_host_path(std::string_view path, bool for_create = false, bool* is_new = nullptr);
 
 // True for a valid 8.3 name (letters of either case).
 bool dos_valid_name(std::string_view name);

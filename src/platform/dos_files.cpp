@@ -38,8 +38,12 @@ int fdOf(int handle) {
 }
 
 int openPath(std::string_view path, int flags, bool forCreate) {
-    std::string host = dos_host_path(path, forCreate);
+    bool isNew = false;
+    std::string host = dos_host_path(path, forCreate, &isNew);
     if (host.empty()) return 0;
+    // A name the folder does not list is made afresh: never through a link
+    // (a dangling one is not listed) or over anything already there.
+    if (isNew) flags |= O_EXCL | O_NOFOLLOW;
     if (static_cast<int>(handles().size()) >= kMaxHandles) {
         dosimpl::set_last_error(kDosTooManyFiles);
         return 0;
@@ -105,8 +109,9 @@ int error_from_errno(int err) {
 
 }  // namespace dosimpl
 
-std::string dos_host_path(std::string_view path, bool for_create) {
+std::string dos_host_path(std::string_view path, bool for_create, bool* is_new) {
     dosimpl::ensure_init();
+    if (is_new) *is_new = false;
     int drive = 0;
     std::vector<std::string> parts;
     if (!dosimpl::split_path(path, drive, parts)) {
@@ -132,6 +137,7 @@ std::string dos_host_path(std::string_view path, bool for_create) {
             host = parts[i];
             for (char& c : host)
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (is_new) *is_new = true;
         }
         folder = dosimpl::join(folder, host);
     }

@@ -1,10 +1,12 @@
 // The transfer file: when the buffer reaches the disk, reading a file in
 // pieces, read-only files sent, and the errors of open and write.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,16 +104,41 @@ TEST_F(XferFile, OpenFailuresAndShortWrites) {
     EXPECT_EQ(xferError, kXferOpenFailed);
     EXPECT_FALSE(xferIsOpen());
 
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fill";
-    ASSERT_EQ(::symlink("/dev/full", tmp_.file("FULL.DAT").c_str()), 0);
+    // A disk that fills up: the file may grow to 1000 bytes only.
     target("FULL.DAT");
     xferOpen(fs_, true);
     ASSERT_EQ(xferError, 0);
     std::fill_n(xferWritePos(), 5000, uint8_t{'z'});
     xferCommit(5000);
     EXPECT_EQ(xferError, 0);  // still waiting in the buffer
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &small);
     xferFlush();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(xferError, kXferShortWrite);
+}
+
+TEST_F(XferFile, ANewNameIsNeverMadeThroughALinkOrOutsideItsFolder) {
+    // A dangling link is not listed, so its name counts as new; creating it
+    // must not make the file it points to, outside the drive.
+    std::filesystem::create_directories(tmp_.file("drive"));
+    std::filesystem::create_directories(tmp_.file("outside"));
+    std::filesystem::create_symlink(tmp_.file("outside/planted.txt"), tmp_.file("drive/EVIL.TXT"));
+    ::setenv("KXDRIVES", ("C=" + tmp_.file("drive")).c_str(), 1);
+    dos_reset();
+    struct Case { const char* name; };
+    for (const Case c : {Case{"EVIL.TXT"}, Case{"SUB\\X.TXT"}, Case{"A/B.TXT"}, Case{"D:X.TXT"}}) {
+        target(c.name);
+        xferOpen(fs_, true);
+        EXPECT_EQ(xferError, kXferOpenFailed) << c.name;
+        EXPECT_FALSE(xferIsOpen()) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp_.file("outside/planted.txt")));
 }
 
 }  // namespace

@@ -99,6 +99,17 @@ std::string defaultPassword() {
     return text ? text->substr(0, kResourcePasswordMax) : std::string();
 }
 
+// Unscrambles the bytes of the password that a settings record of `length`
+// bytes carried. A shorter record leaves the rest of the field as it was, the
+// plain default; the field always ends in a terminator.
+void unscrambleStored(size_t length) {
+    constexpr size_t kPasswordOffset = offsetof(Settings, password);
+    const size_t stored = length > kPasswordOffset ? std::min(length - kPasswordOffset, kScrambleKey.size()) : 0;
+    for (size_t i = 0; i < stored; ++i)
+        theSettings.password[i] = static_cast<char>(theSettings.password[i] ^ kScrambleKey[i]);
+    theSettings.password[sizeof theSettings.password - 1] = '\0';
+}
+
 SettingsStatus fail(int message, int code) {
     select_colors(12);
     sound_beep();
@@ -155,7 +166,7 @@ SettingsStatus readSettings(std::FILE* f) {
             ReadResult r = readRecord(f, bytes.data(), bytes.size(), length);
             theSettings = settings_from_bytes(bytes);
             if (r != ReadResult::kComplete) break;
-            password_scramble();
+            unscrambleStored(length);
         } else if (type == kDialRecord) {
             ReadResult r = readRecord(f, reinterpret_cast<uint8_t*>(dial_string), sizeof dial_string, length);
             dial_string[sizeof dial_string - 1] = '\0';

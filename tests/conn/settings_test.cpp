@@ -170,6 +170,19 @@ TEST_F(SettingsFile, ShortAndOverlongRecordsStayWithinTheirDestination) {
     EXPECT_EQ(theSettings.left_all_formats, 0);
     EXPECT_EQ(theSettings.color_scheme, 1);
 
+    // A record that stops before or inside the password leaves the rest of
+    // the field as the defaults had it.
+    settings_defaults();
+    const std::string plain = theSettings.password;
+    ASSERT_FALSE(plain.empty());
+    const std::string stored = savedRecord(theSettings);  // password scrambled, as in a file
+    for (size_t bytes : {10u, 20u, 24u}) {
+        write("PASS.SET", record(1, header()) + record(2, stored.substr(0, bytes)));
+        settings_defaults();
+        ASSERT_TRUE(settings_load("PASS").ok());
+        EXPECT_EQ(std::string(theSettings.password), plain) << bytes << "-byte record";
+    }
+
     // The file ends inside the record: what was read is kept.
     write("CUT.SET", record(1, header()) + record(2, full.substr(0, 10), 84));
     settings_defaults();

@@ -75,13 +75,27 @@ bool masterLineEnded() { return theSettings.link_role != kLinkHost && com_line_e
 
 void put(uint8_t b) { com_putc(b); }
 
-void putData(uint8_t b) {
+// Returns the bytes it put on the line.
+size_t putData(uint8_t b) {
     if (kEscaped[b]) {
         put(ESC);
         put(static_cast<uint8_t>(b ^ kEscapeXor));
-    } else {
-        put(b);
+        return 2;
     }
+    put(b);
+    return 1;
+}
+
+// Ticks the line needs to carry `bytes` at the port's rate (10 bits a byte).
+// The driver hands a whole frame to the line at once, where the UART sent it
+// byte by byte before the wait for its answer began; the wait is lengthened
+// by this much, so that a long block on a slow line is not timed out while
+// it is still being sent.
+int transmitTicks(size_t bytes) {
+    const int rate_bps = com_rate_bps();
+    if (rate_bps <= 0) return 0;
+    const double ms = static_cast<double>(bytes) * 10.0 * 1000.0 / rate_bps;
+    return static_cast<int>(ms / tick_ms()) + 1;
 }
 
 void dumpBlock(int type, const uint8_t* data, size_t length, int direction) {
@@ -91,7 +105,8 @@ void dumpBlock(int type, const uint8_t* data, size_t length, int direction) {
     trace_commit();
 }
 
-void writeFrame(int type, const uint8_t* data, size_t length) {
+// Returns the bytes of the frame on the line.
+size_t writeFrame(int type, const uint8_t* data, size_t length) {
     const uint8_t seq = static_cast<uint8_t>(send_seq);
     const uint8_t lenByte = static_cast<uint8_t>((length + 1) & 0xFF);
     unsigned sum = seq + lenByte + static_cast<uint8_t>(type);
@@ -99,12 +114,14 @@ void writeFrame(int type, const uint8_t* data, size_t length) {
     put(seq);
     put(lenByte);
     put(static_cast<uint8_t>(type));
+    size_t bytes = 6;  // STX, sequence, length, type, ETX, check
     for (size_t i = 0; i < length; ++i) {
-        putData(data[i]);
+        bytes += putData(data[i]);
         sum += data[i];
     }
     put(ETX);
     put(static_cast<uint8_t>(sum & 0xFF));
+    return bytes;
 }
 
 [[noreturn]] void userCancel(int position, int code) {
@@ -228,8 +245,8 @@ int blksend(int type, const uint8_t* data, size_t length) {
     const int n = tries();
     for (int t = 0; t < n; ++t) {
         if (trace_on) dumpBlock(type, data, length, kSent);
-        writeFrame(type, data, length);
-        const int c = rxchar(kAckTicks);
+        const size_t bytes = writeFrame(type, data, length);
+        const int c = rxchar(kAckTicks + transmitTicks(bytes));
         if (c == ACK) {
             send_seq = next_seq(send_seq);
             return send_seq;

@@ -55,6 +55,7 @@ struct Driver {
     bool tx_down = false;  // a write found the line gone
     std::string description;
     std::string open_error;
+    int rate_bps = 0;  // of the open port
 };
 
 Driver d;
@@ -145,6 +146,7 @@ int com_open(int port, int speed_index) {
     d.head = d.tail = d.count = 0;
     d.tx_len = 0;
     d.rx_down = d.tx_down = false;
+    d.rate_bps = rate_bps;
     d.description = d.ep->describe();
     d.open_error.clear();
     return 0;
@@ -213,6 +215,8 @@ bool com_line_ended() {
 }
 
 const char* com_describe() { return d.description.c_str(); }
+
+int com_rate_bps() { return d.ep ? d.rate_bps : 0; }
 
 const char* com_open_error() { return d.open_error.c_str(); }
 

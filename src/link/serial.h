@@ -35,6 +35,8 @@ bool com_is_open();
 // True when no port is open or the far end has closed the line and every
 // byte it sent has been read: nothing more will arrive.
 bool com_line_ended();
+// The line rate the open port was opened at, in bit/s; 0 when closed.
+int com_rate_bps();
 // The open port's endpoint description, for messages; empty when closed.
 const char* com_describe();
 // Why the last com_open failed, for the user.

@@ -73,5 +73,36 @@ TEST(NoisyLine, BlocksArriveIntactThroughDropsAndFlips) {
     EXPECT_GT(blockStats.send_retries + blockStats.recv_failures, 0);
 }
 
+// On a slow line a long block takes longer to send than the wait for its
+// acknowledgement: the wait begins when the frame has left, so the block
+// goes through once.
+TEST(SlowLine, ALongBlockIsNotTimedOutWhileItIsSent) {
+    line::LineOptions opt;
+    opt.rate_bps = 9600;  // 1000 bytes take about a second; the wait is 100 ms
+    auto sl = line::make_socket_line(opt);
+    constexpr int kSpeed9600 = 5;
+    const Bytes data(1000, 'z');
+    const int child = runChild(
+        sl.b_fd,
+        [&] {
+            ::setenv("KXTICKMS", "0.5", 1);
+            clock_reset();
+            Bytes buf(1001);
+            for (int i = 0; i < 2; ++i) {
+                int length = 1000;
+                if (blkrecv(buf.data(), length, 1) != 'D' || length != 1000) return 10;
+            }
+            return blockStats.duplicates == 0 ? 0 : 11;
+        },
+        kSpeed9600);
+    openPortOn(sl.a_fd, kSpeed9600);
+    ::setenv("KXTICKMS", "0.5", 1);
+    clock_reset();
+    for (int i = 0; i < 2; ++i) blksend('D', data.data(), data.size());
+    EXPECT_EQ(blockStats.send_retries, 0);
+    com_close();
+    EXPECT_EQ(waitChild(child), 0) << "the far end got each block once";
+}
+
 }  // namespace
 }  // namespace korvan::test

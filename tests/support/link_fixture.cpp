@@ -14,14 +14,14 @@
 
 namespace korvan::test {
 
-void openPortOn(int fd) {
+void openPortOn(int fd, int speed_index) {
     ::setenv("KXTICKMS", kTestTickMs, 1);
     clock_reset();
     com_close();
     const int mine = ::dup(fd);
     ::setenv("KXCOM1", ("fd:" + std::to_string(mine)).c_str(), 1);
     com_bios_mode(0);
-    ASSERT_EQ(com_open(1, 8), 0) << com_open_error();
+    ASSERT_EQ(com_open(1, speed_index), 0) << com_open_error();
     link_state = 0;
     link_windows_open = 0;
     theSettings.link_role = kLinkMaster;
@@ -35,13 +35,13 @@ void LinkTest::SetUp() { openPortOn(line.korvanEnd); }
 
 void LinkTest::TearDown() { com_close(); }
 
-int runChild(int fd, const std::function<int()>& body) {
+int runChild(int fd, const std::function<int()>& body, int speed_index) {
     ::fflush(nullptr);
     const int pid = ::fork();
     if (pid == 0) {
         int rc = 99;
         try {
-            openPortOn(fd);
+            openPortOn(fd, speed_index);
             rc = body();
             com_close();
         } catch (...) {

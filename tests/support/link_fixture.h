@@ -14,7 +14,7 @@ namespace korvan::test {
 constexpr const char* kTestTickMs = "1";
 
 // Resets the block protocol's state and opens COM1 on `fd` (dup'ed).
-void openPortOn(int fd);
+void openPortOn(int fd, int speed_index = 8);
 
 class LinkTest : public ::testing::Test {
 protected:
@@ -26,7 +26,7 @@ protected:
 
 // Runs `body` in a child process whose COM1 is `fd`; the child exits with
 // body's result (0 for success). Returns the child's pid.
-int runChild(int fd, const std::function<int()>& body);
+int runChild(int fd, const std::function<int()>& body, int speed_index = 8);
 // Waits for the child; its exit status, or -1 when it did not exit normally.
 int waitChild(int pid);
 

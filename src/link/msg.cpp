@@ -283,8 +283,8 @@ int msgsend(std::string_view text) {
 }
 
 int msgrecv(char* buffer, int size, int fatal) {
+    if (size < 1) return -1;  // no room even for the terminator
     int length = size - 1;
-    if (length < 0) length = 0;
     return blkrecv(reinterpret_cast<uint8_t*>(buffer), length, fatal);
 }
 

@@ -2,6 +2,7 @@
 // size at every step so that a damaged file is refused, never overrun.
 #include "appledouble.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -46,6 +47,21 @@ struct Layout {
 // Reads `length` bytes at `offset`; nothing when they are not all there.
 using ReadAt = std::function<std::optional<std::string>(uint64_t offset, size_t length)>;
 
+// Whether two entries share bytes. Entries of a sound file each have their
+// own stretch; shared ones would let a rewrite that copies every entry grow
+// far past the file it came from.
+bool entries_overlap(std::vector<EntryDescriptor> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const EntryDescriptor& a, const EntryDescriptor& b) { return a.offset < b.offset; });
+    uint64_t end = 0;
+    for (const EntryDescriptor& e : entries) {
+        if (e.length == 0) continue;
+        if (e.offset < end) return true;
+        end = uint64_t(e.offset) + e.length;
+    }
+    return false;
+}
+
 std::optional<Layout> read_layout(uint64_t file_size, const ReadAt& read) {
     auto header = read(0, kAppleDoubleHeaderBytes);
     if (!header) return std::nullopt;
@@ -66,6 +82,7 @@ std::optional<Layout> read_layout(uint64_t file_size, const ReadAt& read) {
         if (e.id == kFinderInfoEntry && e.length >= 8 && !layout.finder_info) layout.finder_info = i;
         layout.entries.push_back(e);
     }
+    if (entries_overlap(layout.entries)) return std::nullopt;
     return layout;
 }
 

@@ -36,8 +36,8 @@ constexpr uint16_t kMaxAppleDoubleEntries = 64;
 constexpr uint64_t kMaxRewriteBytes = 16u << 20;
 
 // The codes in an AppleDouble file's Finder Info entry; nothing when the file
-// is damaged (bad magic or version, entries outside the file) or has no
-// Finder Info entry of at least 8 bytes.
+// is damaged (bad magic or version, entries outside the file or sharing
+// bytes) or has no Finder Info entry of at least 8 bytes.
 std::optional<FinderCodes> parse_appledouble(std::string_view file);
 
 // A version 2 AppleDouble file holding only a Finder Info entry.

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "fs/catalogue.h"
 #include "fs/fsutil.h"
@@ -141,7 +140,7 @@ HostEnd HostRole::run() {
 
 void HostRole::serve_session() {
     identified_ = false;
-    current_folder_ = volumes_.volume_entry(1).id;
+    current_folder_ = volumes_.root_id(1);
     protoVersion = static_cast<uint16_t>(known_version(config_.version) ? config_.version : kProto1280);
     for (;;) {
         try {
@@ -250,6 +249,13 @@ void HostRole::dispatch(const Message& m) {
     } catch (const PeerFailure& f) {
         send_peer_error(f.number(), f.what());
         log_.line(strprintf("> E %d %c %s", f.number(), severity_letter(f.number()), f.what()));
+    } catch (const VolumeError& e) {
+        // A volume failure no request turned into its own answer, such as a
+        // served folder that has gone while its free space was measured.
+        log_.line(std::string("volume failed: ") + e.what());
+        const PeerFailure f = volume_failure(e, {});
+        send_peer_error(f.number(), f.what());
+        log_.line(strprintf("> E %d %c %s", f.number(), severity_letter(f.number()), f.what()));
     }
 }
 
@@ -327,7 +333,7 @@ void HostRole::listing(char block_type, bool path) {
 void HostRole::next_volume() {
     const uint16_t volume = volumes_.volume_of(current_folder_);
     const uint16_t next = static_cast<uint16_t>(volume % volumes_.count() + 1);
-    current_folder_ = volumes_.volume_entry(next).id;
+    current_folder_ = volumes_.root_id(next);
     log_.line(strprintf("volume %u", unsigned(next)));
     send(kMsgYes);
 }
@@ -392,16 +398,34 @@ std::string HostRole::read_host_file(uint32_t folder, const std::string& mac_nam
     } catch (const VolumeError& e) {
         throw volume_failure(e, mac_name);
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw volume_failure(VolumeError(VolumeError::Reason::HostFailure, path), mac_name);
+    // Not through a link put in the file's place, and never blocked on a pipe.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const auto reason = errno == ELOOP || errno == ENOENT ? VolumeError::Reason::NoSuchFile
+                                                               : VolumeError::Reason::HostFailure;
+        throw volume_failure(VolumeError(reason, path), mac_name);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throw volume_failure(VolumeError(VolumeError::Reason::HostFailure, path), mac_name);
+    if (!S_ISREG(st.st_mode)) throw volume_failure(VolumeError(VolumeError::Reason::NoSuchFile, path), mac_name);
+    if (static_cast<uint64_t>(st.st_size) > config_.max_file_bytes)
+        throw PeerFailure(peer_error::kTooLarge, "The file is larger than this Macintosh can translate");
+    // The file may grow while it is read: one byte past the bound tells.
     std::string bytes;
     char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw volume_failure(VolumeError(VolumeError::Reason::HostFailure, path), mac_name);
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
         if (bytes.size() > config_.max_file_bytes)
             throw PeerFailure(peer_error::kTooLarge, "The file is larger than this Macintosh can translate");
     }
-    if (in.bad()) throw volume_failure(VolumeError(VolumeError::Reason::HostFailure, path), mac_name);
     return bytes;
 }
 

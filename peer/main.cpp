@@ -1,9 +1,11 @@
 // korvan-peer: the companion machine's side of a KORVAN link, as a program.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "bounded_read.h"
 #include "conn/settings.h"
 #include "host_role.h"
 #include "master_role.h"
@@ -28,22 +30,20 @@ int usage_error(const std::string& text) {
     return kExitUsage;
 }
 
-bool read_script(const std::string& name, std::string& text) {
-    std::ostringstream s;
-    if (name == "-") {
-        s << std::cin.rdbuf();
-    } else {
-        std::ifstream in(name, std::ios::binary);
-        if (!in) return false;
-        s << in.rdbuf();
-    }
-    text = s.str();
-    return true;
+// More than any script of commands needs; a larger file is not one.
+constexpr uint64_t kMaxScriptBytes = 1u << 20;
+
+// The script's text, or the reason it cannot be had.
+std::string read_script(const std::string& name, std::string& text) {
+    const ReadOutcome outcome = read_bounded_file(name, kMaxScriptBytes, false, text);
+    if (outcome == ReadOutcome::Read) return {};
+    if (outcome == ReadOutcome::TooLarge) return "the script " + name + " is larger than 1 MiB";
+    return "cannot read the script " + name + ": " + std::strerror(errno);
 }
 
 int run_master_role(const PeerOptions& o, PeerLog& log) {
     std::string text;
-    if (!read_script(o.master_script, text)) return usage_error("cannot read the script " + o.master_script);
+    if (std::string e = read_script(o.master_script, text); !e.empty()) return usage_error(e);
     std::vector<ScriptCommand> script;
     try {
         script = parse_script(text);

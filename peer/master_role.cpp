@@ -2,7 +2,11 @@
 // with a KORVAN host, checked answer by answer.
 #include "master_role.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+
+#include "bounded_read.h"
 
 #include "fs/catalogue.h"
 #include "fs/fsutil.h"
@@ -254,11 +258,13 @@ private:
 
     void send_file() {
         const std::string& file = command_->args[0];
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw CommandOver{"cannot read " + file};
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw CommandOver{"cannot read " + file};
-        if (bytes.size() > config_.max_file_bytes) throw CommandOver{file + " is larger than the bound"};
+        std::string bytes;
+        switch (read_bounded_file(file, config_.max_file_bytes, true, bytes)) {
+            case ReadOutcome::Read: break;
+            case ReadOutcome::CannotRead: throw CommandOver{"cannot read " + file + ": " + std::strerror(errno)};
+            case ReadOutcome::NotRegular: throw CommandOver{file + " is not a regular file"};
+            case ReadOutcome::TooLarge: throw CommandOver{file + " is larger than the bound"};
+        }
         FsEntry e;
         e.kind = kFileEntry;
         if (const FsEntry* here = path_.last()) {

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "codepages.h"
 #include "platform/format.h"
@@ -79,6 +81,54 @@ struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// An open folder, closed when its owner goes.
+class FolderFd {
+public:
+    explicit FolderFd(int fd) : fd_(fd) {}
+    FolderFd(FolderFd&& other) noexcept : fd_(other.release()) {}
+    ~FolderFd() { reset(-1); }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void folder_failure(const std::string& dir) {
+    // ELOOP: a link with O_NOFOLLOW; ENOTDIR: something other than a folder.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+        throw VolumeError(VolumeError::Reason::NoSuchFolder, strprintf("folder %s is gone", dir.c_str()));
+    host_failure("cannot open", dir);
+}
+
+// Opens the folder `rel` below `root` one component at a time, refusing any
+// component that is a link, so that a folder swapped for a link since it was
+// listed cannot lead out of the volume. The root itself is the folder the
+// user chose to serve and is taken as it is.
+FolderFd open_folder(const std::string& root, const std::string& rel) {
+    FolderFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) folder_failure(root);
+    std::string reached = root;
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t slash = rel.find('/', start);
+        if (slash == std::string::npos) slash = rel.size();
+        const std::string part = rel.substr(start, slash - start);
+        reached += "/" + part;
+        FolderFd next(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) folder_failure(reached);
+        fd.reset(next.release());
+        start = slash + 1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 FinderCodes codes_for_extension(std::string_view host_name) {
@@ -135,6 +185,8 @@ uint64_t VolumeSet::free_bytes(uint16_t number) const {
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
+uint32_t VolumeSet::root_id(uint16_t number) const { return vol(number).root_id; }
+
 MacEntry VolumeSet::volume_entry(uint16_t number) const {
     const Volume& v = vol(number);
     MacEntry e;
@@ -170,6 +222,7 @@ const VolumeSet::Folder& VolumeSet::folder(uint32_t id) const {
 
 std::string VolumeSet::host_dir(const Folder& f) const {
     const std::string& root = vol(f.volume).root;
+    open_folder(root, f.rel);
     return f.rel.empty() ? root : root + "/" + f.rel;
 }
 
@@ -198,20 +251,19 @@ std::vector<MacEntry> VolumeSet::path_to(uint32_t folder_id) {
 
 std::vector<MacEntry> VolumeSet::list(uint32_t folder_id) {
     const Folder f = folder(folder_id);
-    const std::string dir = host_dir(f);
-    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
-    if (!d) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            throw VolumeError(VolumeError::Reason::NoSuchFolder, strprintf("folder %s is gone", dir.c_str()));
-        host_failure("cannot list", dir);
-    }
+    const std::string& root = vol(f.volume).root;
+    const std::string dir = f.rel.empty() ? root : root + "/" + f.rel;
+    FolderFd fd = open_folder(root, f.rel);
+    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd.get()));
+    if (!d) host_failure("cannot list", dir);
+    const int dir_fd = fd.release();  // the DIR owns it now
     std::vector<MacEntry> out;
     while (const dirent* de = ::readdir(d.get())) {
         const std::string host = de->d_name;
         auto mac = listed_mac_name(host);
         if (!mac) continue;
         struct stat st;
-        if (::lstat((dir + "/" + host).c_str(), &st) != 0) continue;  // gone since readdir
+        if (::fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
         auto e = entry_of(st, dir + "/" + host);
         if (!e) continue;
         e->volume = f.volume;

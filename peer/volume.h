@@ -65,6 +65,9 @@ constexpr uint32_t saturate32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu
 
 // The volumes of one peer. Folder ids are given on first sight and kept for
 // the life of the set, so a folder keeps its id however often it is listed.
+// Every use of a folder walks down to it again from the volume's root and
+// refuses a component that is no longer a real folder (a symbolic link put in
+// its place, say), so that no request reaches outside the volume.
 class VolumeSet {
 public:
     // Serves the host folder `dir` as a volume named `name` (UTF-8, at most
@@ -75,6 +78,9 @@ public:
     // The volume entries, in the order they were added.
     std::vector<MacEntry> volumes() const;
     MacEntry volume_entry(uint16_t number) const;
+    // The id of the volume's root folder; known without touching the host
+    // folder, so it is there even when the folder has gone.
+    uint32_t root_id(uint16_t number) const;
     uint64_t free_bytes(uint16_t number) const;
 
     // The volume entry, then one entry per folder from the root down to the
@@ -107,6 +113,9 @@ private:
     };
 
     const Folder& folder(uint32_t id) const;
+    // The host path of the folder, after walking down to it from the root
+    // without following links; NoSuchFolder when a component is missing or
+    // not a folder.
     std::string host_dir(const Folder& f) const;
     uint32_t id_for(uint16_t volume, const std::string& rel);
     const Volume& vol(uint16_t number) const;

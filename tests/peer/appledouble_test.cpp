@@ -73,6 +73,10 @@ TEST(AppleDouble, ReadsFinderInfoWhereverItLies) {
                                       {{2, resource}, {9, finder_info("TEXTttxt")}})),
               kText);
     EXPECT_EQ(parse_appledouble(build(kAppleDoubleMagic, kAppleDoubleVersion1, {{9, "TEXTttxt"}})), kText);
+    // An empty entry shares no bytes, wherever it points.
+    EXPECT_EQ(parse_appledouble(build(kAppleDoubleMagic, kAppleDoubleVersion2,
+                                      {{3, ""}, {9, finder_info("TEXTttxt")}, {4, ""}})),
+              kText);
 }
 
 TEST(AppleDouble, DamagedFilesGiveNoCodes) {
@@ -81,6 +85,9 @@ TEST(AppleDouble, DamagedFilesGiveNoCodes) {
     beyond[26 + 11] = 0x40;  // Finder Info length past the end of the file
     std::string many = sound;
     many[24] = 0x7F;  // entry count far beyond the table
+    std::string shared = build(kAppleDoubleMagic, kAppleDoubleVersion2,
+                               {{2, std::string(40, 'r')}, {9, finder_info("TEXTttxt")}});
+    shared[26 + 8 + 3] = 60;  // the fork's 40 bytes stretched over the Finder Info
     struct Case {
         const char* what;
         std::string file;
@@ -93,6 +100,7 @@ TEST(AppleDouble, DamagedFilesGiveNoCodes) {
         {"unknown version", build(kAppleDoubleMagic, 0x00030000, {{9, finder_info("TEXTttxt")}})},
         {"entry beyond the file", beyond},
         {"too many entries", many},
+        {"entries sharing bytes", shared},
         {"no Finder Info entry", build(kAppleDoubleMagic, kAppleDoubleVersion2, {{2, "fork"}})},
         {"Finder Info too short", build(kAppleDoubleMagic, kAppleDoubleVersion2, {{9, "TEXT"}})},
     };
@@ -151,6 +159,34 @@ TEST(AppleDoubleFile, UpdateKeepsResourceForkAndReplacesDamage) {
     EXPECT_NE(after.find(fork), std::string::npos);
 
     write(path, "garbage");
+    EXPECT_EQ(read_appledouble_file(path), std::nullopt);
+    ASSERT_TRUE(write_appledouble_file(path, kText));
+    EXPECT_EQ(korvan::test::read_file(path), make_appledouble(kText));
+}
+
+// Entries that all cover the same bytes would, copied one by one into a new
+// layout, make a file many times the size of the old one: such a file is
+// damaged and replaced, and the update never grows it.
+TEST(AppleDoubleFile, OverlappingEntriesAreNotMultiplied) {
+    TempDir dir;
+    const std::string path = dir.file("._Bomb");
+    constexpr size_t kEntries = 64;
+    constexpr uint32_t kBytes = 200000;
+    const uint32_t table_end = static_cast<uint32_t>(26 + 12 * kEntries);
+    std::string s;
+    put32(s, kAppleDoubleMagic);
+    put32(s, kAppleDoubleVersion2);
+    s.append(16, '\0');
+    s.push_back(0);
+    s.push_back(static_cast<char>(kEntries));
+    for (size_t i = 0; i < kEntries; ++i) {
+        put32(s, 2);
+        put32(s, table_end);
+        put32(s, kBytes);
+    }
+    s.append(kBytes, 'x');
+    EXPECT_EQ(replace_codes(s, kText), std::nullopt);
+    write(path, s);
     EXPECT_EQ(read_appledouble_file(path), std::nullopt);
     ASSERT_TRUE(write_appledouble_file(path, kText));
     EXPECT_EQ(korvan::test::read_file(path), make_appledouble(kText));

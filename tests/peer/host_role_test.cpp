@@ -357,6 +357,108 @@ TEST_F(PeerHostTest, UntranslatedFilesBothWays) {
     EXPECT_EQ(peer::to_string(codes->type), "TEXT") << "codes from the extension when the entry has none";
 }
 
+// A served folder that goes away between sessions: the next session still
+// starts, and each request on the lost volume is answered with an error
+// rather than ending the peer.
+TEST_F(PeerHostTest, VanishedVolumeIsAnsweredWithErrors) {
+    start();
+    master.open(kPassword);
+    EXPECT_TRUE(master.send('8'));
+    fs::remove_all(volumeA);
+    master.open(kPassword);
+    struct Step {
+        uint8_t type;
+        std::string data;
+        int error;  // 0: answered "Y"
+    };
+    const Step steps[] = {
+        {'9', "", 129},      // the volume's free space cannot be measured
+        {'3', "", 126},      // nor its root listed
+        {'4', "", 0},        // on to Beta
+        {'5', "0002", 126},  // Alpha's root is no folder any more
+        {'4', "", 0},        // back round to Alpha
+        {'3', "", 126},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::string(1, char(st.type)) + st.data);
+        const Frame f = master.ask(st.type, st.data);
+        if (st.error == 0) {
+            EXPECT_EQ(f.type, 'Y');
+        } else {
+            ASSERT_EQ(f.type, 'E');
+            EXPECT_EQ(errorOf(f).number, st.error);
+        }
+    }
+    EXPECT_TRUE(master.send('8'));
+    EXPECT_EQ(finish(), endCode(HostEnd::LineEnded)) << "the peer served on to the end of the line";
+}
+
+// A listed folder replaced by a link to somewhere outside the volume: the
+// folder is gone as far as the master can tell, and nothing is read from or
+// written to where the link points.
+TEST_F(PeerHostTest, FolderReplacedByLinkLeadsNowhere) {
+    const std::string outside = tmp.file("outside");
+    fs::create_directories(outside);
+    writeFile(outside + "/secret", "not for the master");
+    start();
+    master.open(kPassword);
+    master.parameters();
+    const auto listed = decodeWire(1280, master.listing('3').at(0));
+    ASSERT_TRUE(listed && listed->size() == 1);
+    const uint32_t sub = listed->front().id;
+    fs::remove_all(volumeA + "/Sub");
+    fs::create_directory_symlink(outside, volumeA + "/Sub");
+
+    const std::string zero(4, '\0');
+    struct Step {
+        const char* what;
+        uint8_t type;
+        std::string data;
+    };
+    const Step steps[] = {
+        {"enter", '5', strprintf("%04u", unsigned(sub))},
+        {"fetch", '6', encodeWire(1280, {1, 1, sub, 0, zero, zero, zero, "secret"})},
+        {"get", '<', requestHeader(2, 41, 41, 1) + encodeWire(1280, {1, 1, sub, 0, zero, zero, zero, "secret"})},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        const Frame f = master.ask(st.type, st.data);
+        ASSERT_EQ(f.type, 'E');
+        EXPECT_EQ(errorOf(f).number, 126);
+    }
+    // A file sent into the folder is refused once its data is in.
+    EXPECT_EQ(master.ask('7', encodeWire(1280, {1, 1, sub, 0, zero, zero, zero, "planted"})).type, 'Y');
+    const Frame f = sendData(master, "bytes", 4096);
+    ASSERT_EQ(f.type, 'E');
+    EXPECT_EQ(errorOf(f).number, 126);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator{}), 1)
+        << "nothing written through the link";
+    EXPECT_EQ(master.ask('4').type, 'Y') << "the session goes on";
+}
+
+// A file larger than the peer's bound is refused before it is read whole.
+TEST_F(PeerHostTest, FileBeyondTheBoundIsRefused) {
+    writeFile(volumeA + "/Big", std::string(101, 'b'));
+    writeFile(volumeA + "/Fits", std::string(100, 'f'));
+    config.max_file_bytes = 100;
+    start();
+    master.open(kPassword);
+    master.parameters();
+    const std::string zero(4, '\0');
+    Frame f = master.ask('6', encodeWire(1280, {1, 1, 2, 0, zero, zero, zero, "Big"}));
+    ASSERT_EQ(f.type, 'E');
+    EXPECT_EQ(errorOf(f).number, 125);
+    f = master.ask('6', encodeWire(1280, {1, 1, 2, 0, zero, zero, zero, "Fits"}));
+    std::string got;
+    while (f.type == 'D') {
+        got += dataOf(f);
+        f = master.ask('Y');
+    }
+    EXPECT_EQ(f.type, '*');
+    EXPECT_TRUE(master.send('Y'));
+    EXPECT_EQ(got.size(), 100u);
+}
+
 TEST_F(PeerHostTest, FaultsOnDemand) {
     struct Case {
         const char* name;

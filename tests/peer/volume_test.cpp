@@ -147,6 +147,49 @@ TEST(Volume, UnknownAndVanishedFolders) {
     EXPECT_EQ(reason([&] { set.file_path(kFirstFolderId, "absent"); }), VolumeError::Reason::NoSuchFile);
 }
 
+// A folder swapped for a link after it was listed is gone, wherever in the
+// path the link is and whatever the request.
+TEST(Volume, FolderReplacedByLinkIsGone) {
+    TempDir outside;
+    fs::create_directories(outside.file("Inner"));
+    write(outside.file("secret"), "s");
+    write(outside.file("Inner/secret"), "s");
+    struct Case {
+        const char* replaced;  // the component made a link to `outside`
+        const char* used;      // the folder then used
+    };
+    const Case cases[] = {{"One", "One"}, {"One", "One/Inner"}, {"One/Inner", "One/Inner"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.replaced) + " -> " + c.used);
+        TempDir dir;
+        fs::create_directories(dir.file("One/Inner"));
+        VolumeSet set;
+        set.add("Disk", dir.path());
+        const uint32_t one = named(set.list(kFirstFolderId), "One")->id;
+        const uint32_t inner = named(set.list(one), "Inner")->id;
+        const uint32_t used = std::string(c.used) == "One" ? one : inner;
+        const bool top = std::string(c.replaced) == "One";
+        fs::remove_all(dir.file(c.replaced));
+        fs::create_directory_symlink(top ? outside.path() : outside.file("Inner"), dir.file(c.replaced));
+        auto reason = [&](auto&& f) {
+            try {
+                f();
+            } catch (const VolumeError& e) {
+                return e.reason();
+            }
+            return VolumeError::Reason::HostFailure;
+        };
+        EXPECT_EQ(reason([&] { set.list(used); }), VolumeError::Reason::NoSuchFolder);
+        EXPECT_EQ(reason([&] { set.find(used, "secret"); }), VolumeError::Reason::NoSuchFolder);
+        EXPECT_EQ(reason([&] { set.file_path(used, "secret"); }), VolumeError::Reason::NoSuchFolder);
+        EXPECT_EQ(reason([&] { set.new_file_path(used, "planted"); }), VolumeError::Reason::NoSuchFolder);
+        EXPECT_EQ(reason([&] { set.set_codes(used, "secret", {}); }), VolumeError::Reason::NoSuchFolder);
+        EXPECT_EQ(set.list(kFirstFolderId).empty(), top)
+            << "a link is not listed";
+    }
+    EXPECT_FALSE(fs::exists(outside.file("._secret"))) << "no codes written through the link";
+}
+
 TEST(Volume, AddingVolumes) {
     TempDir dir;
     write(dir.file("file"), "");

@@ -91,14 +91,57 @@ TEST(KeyDecoder, MouseReportsGiveClicksAndDoubleClicks) {
 TEST(KeyDecoder, MalformedInputNeverOverrunsAndRecovers) {
     KeyDecoder d;
     std::string noise = "\x1b[" + std::string(200, '1');
-    feed(d, noise);
-    auto out = feed(d, "z");
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back().key, 'z');
+    EXPECT_TRUE(feed(d, noise).empty());
+    EXPECT_TRUE(feed(d, "z").empty()) << "'z' is the final byte of the overlong sequence";
+    auto out = feed(d, "q");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.back().key, 'q');
     auto bad = feed(d, "\xc3" "a");  // a broken UTF-8 sequence
     ASSERT_EQ(bad.size(), 2u);
     EXPECT_EQ(bad[0].key, '?');
     EXPECT_EQ(bad[1].key, 'a');
+}
+
+TEST(KeyDecoder, OverlongSequencesAreDroppedWholeUpToTheirFinalByte) {
+    const std::string digits(40, '1');
+    const std::string cases[] = {
+        "\x1b[" + digits + "~",
+        "\x1b[" + digits + ";5u",
+        "\x1b[<0;" + digits + ";3M",
+        "\x1b[?" + digits + " q",  // an intermediate byte before the final one
+        "\x1b[" + std::string(KeyDecoder::kMaxParams + 1, '2') + "A",
+    };
+    for (const std::string& c : cases) {
+        KeyDecoder d;
+        auto out = feed(d, c + "a");
+        ASSERT_EQ(out.size(), 1u) << c.substr(1);
+        EXPECT_EQ(out[0].key, 'a') << c.substr(1);
+        EXPECT_EQ(d.wait_ms(0), -1);
+    }
+    // A sequence cut off while it is being skipped is given up like any other.
+    KeyDecoder d;
+    feed(d, "\x1b[" + digits, 0);
+    EXPECT_GE(d.wait_ms(0), 0);
+    std::vector<InputEvent> none;
+    d.expire(KeyDecoder::kEscWaitMs, none);
+    EXPECT_TRUE(none.empty());
+    auto out = feed(d, "1", KeyDecoder::kEscWaitMs);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].key, '1');
+}
+
+TEST(KeyDecoder, KeyCodesOutsideUnicodeGiveNoKey) {
+    for (const char* bytes : {"\x1b[-5u", "\x1b[0u", "\x1b[1114112u", "\x1b[-97;3u", "\x1b[99999999999u",
+                              "\x1b[27;5;-3~", "\x1b[27;5;0~", "\x1b[27;5;1114112~"}) {
+        KeyDecoder d;
+        EXPECT_TRUE(feed(d, bytes).empty()) << bytes + 1;
+        auto next = feed(d, "b");
+        ASSERT_EQ(next.size(), 1u) << bytes + 1;
+        EXPECT_EQ(next[0].key, 'b');
+    }
+    KeyDecoder d;
+    auto top = feed(d, "\x1b[1114111u");
+    EXPECT_EQ(top.size(), 1u) << "the last code point is still a key";
 }
 
 }  // namespace

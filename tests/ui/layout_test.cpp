@@ -58,6 +58,58 @@ TEST(Layout, MistakesNameTheirLine) {
     }
 }
 
+TEST(Layout, PositionsAndSizesOffTheScreenAreRefusedWithTheirLine) {
+    // Each would overflow the fit checks' sums if it were let through.
+    struct Case {
+        const char* text;
+        const char* error_start;
+    };
+    const Case cases[] = {
+        {"dialog 1 0 0 2147483647 5", "line 1: the dialog does not fit"},
+        {"dialog 1 0 0 20 2147483647", "line 1: the dialog does not fit"},
+        {"dialog 1 2147483647 0 20 5", "line 1: the dialog does not fit"},
+        {"dialog 1 0 2147483647 20 5", "line 1: the dialog does not fit"},
+        {"dialog 1 81 0 4 5", "line 1: the dialog does not fit"},
+        {"dialog 1 0 0 20 5\nbutton 1 0 0 2147483647", "line 2: bad control position or size"},
+        {"dialog 1 0 0 20 5\n\nlist 4 0 0 5 2147483647", "line 3: bad control position or size"},
+        {"dialog 1 0 0 20 5\nbutton 1 2147483647 0 5", "line 2: bad control position or size"},
+        {"dialog 1 0 0 20 5\nbutton 1 0 2147483647 5", "line 2: bad control position or size"},
+        {"dialog 1 0 0 20 5\nbutton 1 0 0 81", "line 2: bad control position or size"},
+        {"dialog 1 0 0 20 5\nbutton 1 0 0 -1", "line 2: bad control position or size"},
+    };
+    for (const Case& c : cases) {
+        auto p = parse_dialog_text(c.text);
+        EXPECT_FALSE(p.value) << c.text;
+        EXPECT_EQ(p.error.rfind(c.error_start, 0), 0u) << c.text << ": " << p.error;
+    }
+    // The largest that fit are still taken.
+    auto whole = parse_dialog_text("dialog 1 0 0 80 25\nlist 2 0 0 78 23");
+    ASSERT_TRUE(whole.value) << whole.error;
+    EXPECT_EQ(whole.value->controls[0].width, 78);
+}
+
+TEST(Layout, LinesOfOnlyFormFeedsOrVerticalTabsAreBlank) {
+    for (const char* blank : {"\f", "\v", " \f\v\t ", "\f# a comment"}) {
+        std::string gap = std::string("\n") + blank + "\n";
+        auto d = parse_dialog_text("dialog 1 0 0 20 5" + gap + "button 1 0 0 5 \"OK\"" + gap);
+        ASSERT_TRUE(d.value) << d.error;
+        EXPECT_EQ(d.value->controls.size(), 1u);
+        auto m = parse_menu_text("menu 1" + gap + "bar 256 \"&File\"" + gap + "item 2 \"&Go\"" + gap);
+        ASSERT_TRUE(m.value) << m.error;
+        ASSERT_EQ(m.value->size(), 1u);
+        EXPECT_EQ((*m.value)[0].items.size(), 1u);
+    }
+    // Callers may hand in lines they did not trim.
+    for (const char* blank : {"\f", "\v", "\f\v"}) {
+        auto raw = parse_menu({1, "menu 1"}, {{2, blank}, {3, "bar 256 \"&File\""}});
+        ASSERT_TRUE(raw.value) << raw.error;
+        EXPECT_EQ(raw.value->size(), 1u);
+        auto raw_dialog = parse_dialog({1, "dialog 1 0 0 20 5"}, {{2, blank}});
+        ASSERT_TRUE(raw_dialog.value) << raw_dialog.error;
+        EXPECT_TRUE(raw_dialog.value->controls.empty());
+    }
+}
+
 TEST(Layout, MenuParsesEntriesItemsAndKeys) {
     auto p = parse_menu_text(R"(menu 9001
 bar 256 "&File"
@@ -162,6 +214,21 @@ end
     EXPECT_EQ(create_dialog(kModeless, 262, [](Window, int, long) { return 1; }, 0), 0);
     EXPECT_EQ(xvterrno, 2);
     resources_load_from("/nonexistent");  // back to the built-in copy
+}
+
+TEST(ResourceFile, BlankLinesOfFormFeedsInsideBlocksAreSkipped) {
+    headless::reset();
+    ASSERT_EQ(resources_load_text("dialog 263 0 0 20 5\n\f\n  button 1 0 0 6 \"OK\"\n\v\nend\n"
+                                  "menu 9002\n\f\n  bar 256 \"&File\"\n\v\nend\n"),
+              "");
+    std::string error;
+    auto d = ui::find_dialog_layout(263, error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_EQ(d->controls.size(), 1u);
+    auto m = ui::find_menu(9002, error);
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(m->size(), 1u);
+    resources_load_from("/nonexistent");
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ std::vector<int> numbers(const std::string& s) {
     return out;
 }
 
+// The code of a CSI u or modifyOtherKeys report is a Unicode code point;
+// anything else (a sign, a zero, a number past the last one) is no key.
+bool is_key_code(int code) { return code >= 1 && code <= 0x10FFFF; }
+
 }  // namespace
 
 void KeyDecoder::key(int code, bool shift, bool control, std::vector<InputEvent>& out) {
@@ -156,11 +160,14 @@ void KeyDecoder::add(uint8_t b, long now_ms, std::vector<InputEvent>& out) {
         if (b >= 0x40 && b <= 0x7E) {
             state_ = State::Ground;
             finish_csi(b, now_ms, out);
-        } else if (params_.size() < 32) {
+        } else if (params_.size() < kMaxParams) {
             params_ += static_cast<char>(b);
         } else {
-            state_ = State::Ground;  // an overlong sequence is dropped
+            state_ = State::CsiSkip;  // an overlong sequence is dropped, up to its final byte
         }
+        return;
+    case State::CsiSkip:
+        if (b >= 0x40 && b <= 0x7E) state_ = State::Ground;
         return;
     }
 }
@@ -185,12 +192,12 @@ void KeyDecoder::finish_csi(uint8_t final, long now_ms, std::vector<InputEvent>&
     auto n = numbers(params_);
     int mods = n.size() > 1 ? n[1] : 1;
     if (final == 'u') {
-        modified(n[0], mods, out);
+        if (is_key_code(n[0])) modified(n[0], mods, out);
         return;
     }
     if (final == '~') {
         if (n[0] == 27 && n.size() == 3) {  // modifyOtherKeys: 27;mods;code~
-            modified(n[2], n[1], out);
+            if (is_key_code(n[2])) modified(n[2], n[1], out);
             return;
         }
         for (auto [number, k] : kTildeKeys)
@@ -214,7 +221,7 @@ void KeyDecoder::expire(long now_ms, std::vector<InputEvent>& out) {
 }
 
 long KeyDecoder::wait_ms(long now_ms) const {
-    if (state_ != State::Esc && state_ != State::Csi && state_ != State::Ss3) return -1;
+    if (state_ != State::Esc && state_ != State::Csi && state_ != State::CsiSkip && state_ != State::Ss3) return -1;
     long left = kEscWaitMs - (now_ms - since_ms_);
     return left > 0 ? left : 0;
 }

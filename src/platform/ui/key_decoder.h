@@ -19,6 +19,8 @@ public:
     // two presses must follow to count as a double click.
     static constexpr long kEscWaitMs = 25;
     static constexpr long kDoubleClickMs = 400;
+    // The longest parameter text of a CSI sequence; a longer one is dropped.
+    static constexpr size_t kMaxParams = 32;
 
     // Feeds one byte that arrived at `now_ms`; finished events go to `out`.
     void add(uint8_t byte, long now_ms, std::vector<InputEvent>& out);
@@ -30,7 +32,8 @@ public:
     long wait_ms(long now_ms) const;
 
 private:
-    enum class State { Ground, Esc, Csi, Ss3, Utf8 };
+    // CsiSkip: a CSI sequence longer than kMaxParams, read to its end unseen.
+    enum class State { Ground, Esc, Csi, CsiSkip, Ss3, Utf8 };
     void ground(uint8_t b, std::vector<InputEvent>& out);
     void finish_csi(uint8_t final, long now_ms, std::vector<InputEvent>& out);
     void key(int code, bool shift, bool control, std::vector<InputEvent>& out);

@@ -20,11 +20,26 @@ struct Token {
     bool quoted = false;
 };
 
+// What separates words: the blank-line filters trim the same set, so a line
+// they keep always holds a token.
+constexpr char kSpaces[] = " \t\n\v\f\r";
+
+bool is_space(char c) { return std::string_view(kSpaces).find(c) != std::string_view::npos; }
+
+// A line with its leading and trailing spaces removed; empty when it holds
+// nothing or only a comment.
+std::string significant(std::string_view line) {
+    size_t first = line.find_first_not_of(kSpaces);
+    if (first == std::string_view::npos || line[first] == '#') return {};
+    size_t last = line.find_last_not_of(kSpaces);
+    return std::string(line.substr(first, last - first + 1));
+}
+
 // Splits a line into words and "quoted texts" (\" and \\ escaped inside).
 bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error) {
     size_t i = 0;
     while (i < line.size()) {
-        if (std::isspace(static_cast<unsigned char>(line[i]))) {
+        if (is_space(line[i])) {
             ++i;
             continue;
         }
@@ -47,7 +62,7 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error
                 return false;
             }
         } else {
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) t.text += line[i++];
+            while (i < line.size() && !is_space(line[i])) t.text += line[i++];
         }
         out.push_back(std::move(t));
     }
@@ -59,6 +74,10 @@ bool to_int(const Token& t, int& out) {
     auto [p, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), out);
     return ec == std::errc() && p == t.text.data() + t.text.size();
 }
+
+// A column, row, width or height: a number on the 80x25 screen, so that the
+// sums of the fit checks cannot overflow.
+bool in_screen(int v, int limit) { return v >= 0 && v <= limit; }
 
 std::string at_line(int line, const std::string& what) { return strprintf("line %d: %s", line, what.c_str()); }
 
@@ -113,7 +132,8 @@ bool parse_control(const std::vector<Token>& t, ControlDef& c, std::string& erro
         error = "control id out of range";
         return false;
     }
-    if (c.width < 1 || c.height < 1 || c.col < 0 || c.row < 0) {
+    if (c.width < 1 || c.height < 1 || !in_screen(c.col, kScreenCols) || !in_screen(c.row, kScreenRows) ||
+        !in_screen(c.width, kScreenCols) || !in_screen(c.height, kScreenRows)) {
         error = "bad control position or size";
         return false;
     }
@@ -140,10 +160,8 @@ bool split_block(std::string_view text, NumberedLine& header, std::vector<Number
         std::string line(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
         pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
         ++number;
-        size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#') continue;
-        line = line.substr(first);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        line = significant(line);
+        if (line.empty()) continue;
         if (!have_header) {
             header = {number, line};
             have_header = true;
@@ -165,11 +183,8 @@ NumberedLine block_header(const ResourceBlock& b) {
 std::vector<NumberedLine> block_body(const ResourceBlock& b) {
     std::vector<NumberedLine> out;
     for (const auto& l : b.body) {
-        size_t first = l.text.find_first_not_of(" \t\r");
-        if (first == std::string::npos || l.text[first] == '#') continue;
-        std::string text = l.text.substr(first);
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
-        out.emplace_back(l.line, text);
+        std::string text = significant(l.text);
+        if (!text.empty()) out.emplace_back(l.line, std::move(text));
     }
     return out;
 }
@@ -232,12 +247,15 @@ Parsed<DialogLayout> parse_dialog(const NumberedLine& header, const std::vector<
         if (!t[6].quoted || t.size() > 7) return {std::nullopt, at_line(header.first, "the title must be one quoted text")};
         d.title = t[6].text;
     }
-    if (d.width < 4 || d.height < 3 || d.width > kScreenCols || d.height > kScreenRows ||
-        (d.col >= 0 && d.col + d.width > kScreenCols) || (d.row >= 0 && d.row + d.height > kScreenRows))
+    const bool on_screen = d.col <= kScreenCols && d.row <= kScreenRows && in_screen(d.width, kScreenCols) &&
+                           in_screen(d.height, kScreenRows);
+    if (!on_screen || d.width < 4 || d.height < 3 || (d.col >= 0 && d.col + d.width > kScreenCols) ||
+        (d.row >= 0 && d.row + d.height > kScreenRows))
         return {std::nullopt, at_line(header.first, "the dialog does not fit the 80x25 screen")};
     for (const auto& [number, line] : body) {
         t.clear();
         if (!tokenize(line, t, err)) return {std::nullopt, at_line(number, err)};
+        if (t.empty()) continue;  // the caller's lines need not be trimmed
         ControlDef c;
         if (!parse_control(t, c, err)) return {std::nullopt, at_line(number, err)};
         if (c.col + c.width > d.width - 2 || c.row + c.height > d.height - 2)
@@ -264,6 +282,7 @@ Parsed<MenuTree> parse_menu(const NumberedLine& header, const std::vector<Number
     for (const auto& [number, line] : body) {
         t.clear();
         if (!tokenize(line, t, err)) return {std::nullopt, at_line(number, err)};
+        if (t.empty()) continue;
         const std::string& kw = t[0].text;
         if (kw == "separator" && t.size() == 1) {
             if (tree.empty()) return {std::nullopt, at_line(number, "separator before the first bar entry")};

@@ -129,6 +129,7 @@ int parseId(std::string_view keyword, std::string_view id) {
 struct Loaded {
     ResourceFile file;
     bool ready = false;
+    std::string problem;  // what the last load reported
 };
 
 Loaded& current() {
@@ -244,6 +245,7 @@ std::string resources_load_text(std::string_view text, std::string_view name) {
     Loaded& l = current();
     l.file = ResourceFile::parse(text, name, error);
     l.ready = true;
+    l.problem = error;
     return error;
 }
 
@@ -253,11 +255,16 @@ std::string resources_load_from(const std::string& override_dir) {
         std::string path = override_dir + "/" + kResourceName;
         if (std::optional<std::string> text = readWhole(path)) {
             problem = resources_load_text(*text, path);
+            // An empty or cut-off file would otherwise take the place of every text.
+            const ResourceFile& f = current().file;
+            if (problem.empty() && f.string_count() == 0 && f.block_count() == 0)
+                problem = path + ": holds no resources";
             if (problem.empty()) return {};
         }
     }
     std::string builtIn = resources_load_text(builtInResources(), kResourceName);
     if (!builtIn.empty()) problem += (problem.empty() ? "" : "\n") + builtIn;
+    current().problem = problem;
     return problem;
 }
 
@@ -267,6 +274,11 @@ const ResourceFile& resources() {
     Loaded& l = current();
     if (!l.ready) resources_load();
     return l.file;
+}
+
+std::string resources_problem() {
+    resources();
+    return current().problem;
 }
 
 std::optional<std::string> load_string(int id) {

@@ -41,6 +41,7 @@ public:
     // Every block of one keyword, in the order of their ids.
     std::vector<const ResourceBlock*> blocks(std::string_view keyword) const;
     size_t string_count() const { return strings_.size(); }
+    size_t block_count() const { return blocks_.size(); }
 
 private:
     std::map<int, std::string> strings_;
@@ -48,9 +49,10 @@ private:
 };
 
 // The resources of the program: a KORVAN.frl in `override_dir` when there
-// is one, else the copy built into the program. A malformed override is
-// passed over for the built-in copy; the returned text then says what was
-// wrong with it (empty when all went well).
+// is one, else the copy built into the program. A malformed override, or
+// one that holds no strings and no blocks, is passed over for the built-in
+// copy; the returned text then says what was wrong with it (empty when all
+// went well).
 std::string resources_load_from(const std::string& override_dir);
 // The same with the directory of the running executable.
 std::string resources_load();
@@ -58,6 +60,9 @@ std::string resources_load();
 std::string resources_load_text(std::string_view text, std::string_view name = "KORVAN.frl");
 // The loaded resources (loaded from the executable's directory on first use).
 const ResourceFile& resources();
+// What the load of the resources in use reported ("" when all went well),
+// loading them first if need be: the program shows it once it has a screen.
+std::string resources_problem();
 
 // The help file text: KORVAN.hlp beside the executable, else the built-in
 // copy; nothing when neither exists.

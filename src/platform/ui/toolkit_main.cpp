@@ -1,9 +1,11 @@
 // The toolkit's side of main(): the back end, the default menu bar, the
 // application's start, the loop and the return of the terminal.
 #include <cstdio>
+#include <string>
 
 #include "platform/ui/backend.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/state.h"
 #include "platform/ui/terminal_backend.h"
 #include "platform/ui/toolkit.h"
@@ -25,6 +27,9 @@ int run_toolkit(int argc, char** argv) {
         set_application(app);
         headless::set_echo(true);
     }
+    // A broken KORVAN.frl beside the program was passed over for the built-in
+    // copy; the user should learn which file and line to mend.
+    if (std::string problem = resources_problem(); !problem.empty()) show_error(problem);
     load_menu_bar(kDefaultMenuBar);
     int go = s.app.startup ? s.app.startup(argc, argv) : 1;
     if (!go) terminate_app();

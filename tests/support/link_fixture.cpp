@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "conn/settings.h"
+#include "conn/status.h"
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/clock.h"
@@ -28,6 +30,24 @@ void openPortOn(int fd, int speed_index) {
     send_seq = 0x30;
     recv_seq = 0x37;
     blockStats = {};
+    cancel_hook = nullptr;
+}
+
+void resetMasterOnCable(const char* password) {
+    ::setenv("KXTICKMS", kTestTickMs, 1);
+    clock_reset();
+    com_close();
+    theSettings = {};
+    theSettings.link_role = kLinkMaster;
+    theSettings.via = 1;
+    theSettings.port = 1;
+    theSettings.speed = 8;
+    theSettings.driver = 1;
+    theSettings.remote_kind = 2;
+    std::strncpy(theSettings.password, password, sizeof theSettings.password - 1);
+    link_state = 0;
+    link_windows_open = 0;
+    general_Status = 0;
     cancel_hook = nullptr;
 }
 

@@ -253,15 +253,19 @@ TEST_F(WindowTest, MessageBoxesAreRecordedAndAskUserTakesKeys) {
         int answer;
     };
     const Case cases[] = {
-        {{K_ENTER}, 1}, {{K_ESC}, 3}, {{K_TAB, K_ENTER}, 2}, {{key_alt('n')}, 2}, {{}, 3},
+        {{K_ENTER}, 1}, {{K_ESC}, 0}, {{K_TAB, K_ENTER}, 2}, {{key_alt('n')}, 2}, {{}, 0},
     };
     for (const Case& c : cases) {
         for (int k : c.keys) headless::feed_key(k);
         EXPECT_EQ(ask_user("&Yes", "&No", "Cancel", "Go on?"), c.answer);
     }
-    // An empty caption leaves its button out; Esc answers the last shown.
-    headless::feed_key(K_ESC);
+    // An empty caption leaves its button out; Esc makes no choice, not the
+    // last button's.
+    headless::feed_key(K_TAB);
+    headless::feed_key(K_ENTER);
     EXPECT_EQ(ask_user("Stay", "Quit", "", "Quit?"), 2);
+    headless::feed_key(K_ESC);
+    EXPECT_EQ(ask_user("Stay", "Quit", "", "Quit?"), 0);
 }
 
 TEST_F(WindowTest, TerminateAppCleansUpOnceAndEndsEveryLoop) {

@@ -53,7 +53,7 @@ int message_box(std::string_view title, std::string_view text, const std::vector
         b.is_default = i == 0;
         d.controls.push_back(b);
     }
-    int answer = static_cast<int>(buttons.size());
+    int answer = 0;  // no choice, unless a button is pressed
     if (ui().terminated) return answer;
     auto handler = [&answer, count = static_cast<int>(buttons.size())](Window, int code, long) {
         if (code >= kFirstButtonId && code < kFirstButtonId + count) {
@@ -61,7 +61,7 @@ int message_box(std::string_view title, std::string_view text, const std::vector
             return 0;
         }
         if (code == DLG_CANCEL || code == DLG_CLOSE) {
-            answer = count;
+            answer = 0;  // closed without a choice
             return 0;
         }
         return 1;

@@ -103,7 +103,8 @@ bool set_focus(Window dialog, int control);
 int get_focus(Window dialog);
 
 // Message boxes. ask_user answers 1, 2 or 3 for the button chosen (an empty
-// caption leaves that button out); Esc answers the last button shown.
+// caption leaves that button out); Esc or the close box answer 0, no choice,
+// so that a question is never answered by a key that means "leave it".
 int ask_user(std::string_view button1, std::string_view button2, std::string_view button3,
              std::string_view text);
 void sound_beep();

@@ -110,7 +110,8 @@ int ask_user(std::string_view button1, std::string_view button2, std::string_vie
         buttons.emplace_back("OK");
         answers.push_back(1);
     }
-    int chosen = ui::message_box("Question", text, buttons);
+    const int chosen = ui::message_box("Question", text, buttons);
+    if (chosen < 1 || chosen > static_cast<int>(answers.size())) return 0;  // no choice made
     return answers[static_cast<size_t>(chosen - 1)];
 }
 

@@ -25,7 +25,6 @@
 #include "peer_fixture.h"
 #include "peer_line.h"
 #include "peer_log.h"
-#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/format.h"
 #include "platform/keyboard.h"

@@ -5,14 +5,12 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "conn/settings.h"
 #include "conn/status.h"
 #include "fs/remotefs.h"
 #include "link/msg.h"
 #include "link/serial.h"
-#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/format.h"
 #include "platform/ui/headless.h"

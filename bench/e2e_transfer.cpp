@@ -27,6 +27,7 @@
 #include "link/errors.h"
 #include "link/msg.h"
 #include "platform/dos.h"
+#include "xfer/progress.h"
 
 using namespace korvan;
 namespace stdfs = std::filesystem;
@@ -91,6 +92,7 @@ struct Outcome {
 
 Outcome transfer(FsContext& remote, FsContext& local, uint16_t op, FsEntry* source, const std::string& name) {
     TransferRequest tr;
+    tr.reports = &xfer_reports();
     tr.sourceFormat = kTextFormat;
     tr.targetFormat = kTextFormat;
     tr.pcKind = kBinaryKind;
@@ -109,7 +111,7 @@ Outcome transfer(FsContext& remote, FsContext& local, uint16_t op, FsEntry* sour
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     o.cpu = threadCpuSeconds() - cpu0;
     o.ok = error == 0;
-    if (!o.ok) std::fprintf(stderr, "transfer failed: %d %s\n", error, errorText);
+    if (!o.ok) std::fprintf(stderr, "transfer failed: %d %s\n", error, theError.errorText);
     return o;
 }
 
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
     localRequest(local);
     remote.request = kFsOpen;
     if (local.fsError != 0 || remoteRequest(remote) != 0) {
-        std::fprintf(stderr, "open failed: %s\n", errorText);
+        std::fprintf(stderr, "open failed: %s\n", theError.errorText);
         return 1;
     }
 

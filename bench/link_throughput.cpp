@@ -66,8 +66,8 @@ int receiver(int fd, size_t expected) {
     openPort(fd);
     try {
         hSync();
-        send_seq = 0x30;
-        recv_seq = 0x37;
+        theLink.send_seq = 0x30;
+        theLink.recv_seq = 0x37;
         std::vector<uint8_t> buf(kBlockBytes + 1);
         size_t total = 0;
         for (;;) {
@@ -79,7 +79,7 @@ int receiver(int fd, size_t expected) {
         com_close();
         return total == expected ? 0 : 3;
     } catch (const Unwind& u) {
-        std::fprintf(stderr, "receiver failed: code %d, error %d\n", u.code, errorNo);
+        std::fprintf(stderr, "receiver failed: code %d, error %d\n", u.code, theError.errorNo);
         return 4;
     }
 }
@@ -107,7 +107,7 @@ double timedSend(int ours, int theirs, const std::vector<uint8_t>& data, bool tr
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         blksend('Z', nullptr, 0);
     } catch (const Unwind& u) {
-        std::fprintf(stderr, "sender failed: code %d, error %d\n", u.code, errorNo);
+        std::fprintf(stderr, "sender failed: code %d, error %d\n", u.code, theError.errorNo);
     }
     if (trace) trace_close();
     com_close();

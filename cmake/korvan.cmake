@@ -1,13 +1,21 @@
 # Helpers shared by the directory build files.
 
-# korvan_module(name [ONLY files...] [EXCLUDE files...] [DEPS targets...])
+# korvan_module(name [ONLY files...] [EXCLUDE files...] [PUBLIC targets...]
+#               [PRIVATE targets...])
 # One static library a module, made of the .cpp files of the current
-# directory (or just ONLY of them, or all but EXCLUDE). Static libraries may
-# depend on each other in a cycle (the link and connection layers call each
-# other), which CMake resolves by repeating them on the link line. A module
-# whose files have not been written yet is an empty interface library.
+# directory (or just ONLY of them, or all but EXCLUDE). It declares the
+# modules it uses: PUBLIC those its headers include, PRIVATE the rest. The
+# layers run one way (docs/design/layers.md), so no library needs to be
+# repeated on a link line.
+#
+# A module's headers are reached as "DIR/name.h", DIR being its folder below
+# src/ (platform/ui for the toolkit). Its include root is a folder of the
+# build tree that holds only that folder, as a link, so a target sees the
+# headers of exactly the modules it links. The platform root links each of
+# its headers, since the toolkit's folder lies inside it. A module whose
+# files have not been written yet is an empty interface library.
 function(korvan_module name)
-  cmake_parse_arguments(K "" "" "ONLY;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(K "" "" "ONLY;EXCLUDE;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(kept "")
   foreach(s ${sources})
@@ -20,15 +28,37 @@ function(korvan_module name)
     endif()
     list(APPEND kept ${s})
   endforeach()
+  korvan_include_root(${name} root)
   if(kept)
     add_library(${name} STATIC ${kept})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${K_DEPS})
-    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+    target_include_directories(${name} PUBLIC ${root})
+    target_link_libraries(${name} PUBLIC ${K_PUBLIC} PRIVATE ${K_PRIVATE})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE ${root})
+    target_link_libraries(${name} INTERFACE ${K_PUBLIC} ${K_PRIVATE})
   endif()
+endfunction()
+
+# korvan_include_root(name out): makes the include root of the module in the
+# current source directory and returns its path in OUT.
+function(korvan_include_root name out)
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${root})
+  get_filename_component(parent ${root}/${dir} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(dir STREQUAL "platform")
+    file(MAKE_DIRECTORY ${root}/${dir})
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(h ${headers})
+      get_filename_component(base ${h} NAME)
+      file(CREATE_LINK ${h} ${root}/${dir}/${base} SYMBOLIC)
+    endforeach()
+  else()
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${dir} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
 # korvan_embed(target symbol file): compiles FILE into TARGET as a byte array

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "conn/settings.h"
 #include "link/errors.h"
 #include "link/msg.h"
 #include "link/serial.h"
@@ -67,10 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    send_seq = 0x30;
-    recv_seq = 0x37;
-    link_state = 0;
-    theSettings.link_role = kLinkMaster;
+    theLink.reset();
     static uint8_t buffer[255 * 17 + 1];
     try {
         int length = maximum;

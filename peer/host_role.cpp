@@ -129,10 +129,10 @@ HostEnd HostRole::run() {
             serve_session();
         } catch (const SessionOver&) {
             log_.line("session ended");
-            link_state = 0;
+            theLink.link_state = kNoSession;
             if (config_.once) return HostEnd::SessionsDone;
         } catch (const LineGone& gone) {
-            link_state = 0;
+            theLink.link_state = kNoSession;
             return gone.how;
         }
     }
@@ -141,7 +141,7 @@ HostEnd HostRole::run() {
 void HostRole::serve_session() {
     identified_ = false;
     current_folder_ = volumes_.root_id(1);
-    protoVersion = static_cast<uint16_t>(known_version(config_.version) ? config_.version : kProto1280);
+    thePeer.protoVersion = static_cast<uint16_t>(known_version(config_.version) ? config_.version : kProto1280);
     for (;;) {
         try {
             dispatch(recv());
@@ -155,7 +155,7 @@ void HostRole::serve_session() {
             }
             if (com_line_ended()) throw LineGone{HostEnd::LineEnded};
             if (stop_requested()) throw LineGone{HostEnd::Stopped};
-            log_.line(strprintf("link failed: error %d %s", errorNo, errorText));
+            log_.line(strprintf("link failed: error %d %s", theError.errorNo, theError.errorText));
             throw SessionOver{};
         }
     }
@@ -294,18 +294,18 @@ void HostRole::listing(char block_type, bool path) {
     }
     std::vector<std::vector<uint8_t>> encoded;
     for (const MacEntry& me : entries) {
-        const bool text = protoVersion == kProto512 || protoVersion == kProto1024;
+        const bool text = thePeer.protoVersion == kProto512 || thePeer.protoVersion == kProto1024;
         if (text && (me.id > kMaxTextNumber || me.volume > kMaxTextVolume))
             throw PeerFailure(peer_error::kNotEncodable,
                               strprintf("Folder id %u does not fit the listings of protocol version %d",
-                                        unsigned(me.id), protoVersion));
+                                        unsigned(me.id), thePeer.protoVersion));
         FsEntry fe;
         fe.kind = static_cast<uint16_t>(me.kind);
         fe.number = me.volume;
         fe.id = me.id;
         // Sizes past the eight digits of version 512 show as the largest
         // value they hold; the other encodings carry every 32-bit size.
-        fe.size = protoVersion == kProto512 ? std::min(me.size, kMaxTextSize) : me.size;
+        fe.size = thePeer.protoVersion == kProto512 ? std::min(me.size, kMaxTextSize) : me.size;
         if (me.kind == EntryKind::File) {
             fe.type = me.codes.type;
             fe.creator = me.codes.creator;

@@ -155,7 +155,7 @@ private:
                     say("parameters end");
                     return;
                 case kMsgVersion:
-                    protoVersion = static_cast<uint16_t>(parseNumber(d, m.data.size()).value_or(0));
+                    thePeer.protoVersion = static_cast<uint16_t>(parseNumber(d, m.data.size()).value_or(0));
                     break;
                 case kMsgBlockSize: {
                     const uint32_t b = parseNumber(d, m.data.size()).value_or(0);
@@ -186,7 +186,7 @@ private:
                 decodeEntries(reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size(), block);
             } catch (const Unwind& u) {
                 throw CommandOver{strprintf("a %s block that does not decode (error %d) under protocol version %d",
-                                            name, u.code, protoVersion)};
+                                            name, u.code, thePeer.protoVersion)};
             }
             for (const FsEntry& e : block) {
                 say(strprintf("%s %u %u %u %u %s %s %s %s", name, e.kind, e.number, unsigned(e.id), unsigned(e.size),
@@ -304,7 +304,7 @@ private:
 
 int run_master(const std::vector<ScriptCommand>& script, const MasterConfig& config, std::ostream& report,
                std::ostream& failures, PeerLog& log) {
-    protoVersion = 0;
+    thePeer.protoVersion = 0;
     MasterRun run(config, report, log);
     for (const ScriptCommand& c : script) {
         log.line(strprintf("line %d: %s", c.line, std::string(script_op_name(c.op)).c_str()));
@@ -318,7 +318,7 @@ int run_master(const std::vector<ScriptCommand>& script, const MasterConfig& con
             if (u.code == kPeerRestarted)
                 failures << "fail: line " << c.line << ": the host restarted the session (ENQ)\n";
             else
-                failures << "fail: line " << c.line << ": the link failed: error " << errorNo << " " << errorText
+                failures << "fail: line " << c.line << ": the link failed: error " << theError.errorNo << " " << theError.errorText
                          << '\n';
             return 1;
         }

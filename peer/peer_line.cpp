@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "conn/settings.h"
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/format.h"
@@ -54,21 +53,17 @@ bool line_uses_stdio(const std::string& where) { return where == "fd:0" || where
 std::string open_line(const std::string& where, int rate_bps) {
     ::setenv(strprintf("KXCOM%d", kPort).c_str(), where.c_str(), 1);
     com_close();
-    // The block protocol asks the user interface for stop requests only for
-    // a KORVAN host or while a link window is open; the peer has neither.
-    theSettings.link_role = kLinkMaster;
-    link_windows_open = 0;
+    // The peer's waits take no stop requests from a user interface: it
+    // hands the link no stop check.
+    theLink.reset();
     com_bios_mode(0);
     if (com_open(kPort, speed_index_for(rate_bps)) != 0) return com_open_error();
-    send_seq = 0x30;
-    recv_seq = 0x37;
-    link_state = 0;
     return {};
 }
 
 void close_line() {
     com_close();
-    link_state = 0;
+    theLink.link_state = kNoSession;
 }
 
 void watch_line_end() {
@@ -105,9 +100,9 @@ bool await_session_start() {
 void accept_session_start() {
     com_putc(ACK);
     com_flush();
-    send_seq = 0x30;
-    recv_seq = 0x37;
-    link_state = 1;
+    theLink.send_seq = 0x30;
+    theLink.recv_seq = 0x37;
+    theLink.link_state = kSessionActive;
 }
 
 }  // namespace korvan::peer

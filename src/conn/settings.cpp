@@ -16,8 +16,8 @@
 
 #include "diag/trace.h"
 #include "platform/ui/toolkit.h"
-#include "shell/colors.h"
-#include "shell/strings.h"
+#include "resources/colors.h"
+#include "resources/strings.h"
 
 namespace korvan {
 

@@ -12,13 +12,13 @@
 #include "link/msg.h"
 #include "platform/format.h"
 #include "platform/ui/toolkit.h"
-#include "shell/colors.h"
-#include "shell/helpers.h"
+#include "resources/colors.h"
+#include "diag/reports.h"
+#include "resources/helpers.h"
 
 namespace korvan {
 
-uint16_t general_Status = 0;
-uint16_t status_setter = 0;
+StopRequest theStopRequest;
 
 namespace {
 
@@ -41,22 +41,22 @@ char statusText[256] = {};
 int stopConfirmHandler(Window, int code, long) {
     switch (code) {
     case DLG_INIT: sound_beep(); return 1;
-    case DLG_OK: general_Status = 0; return 0;  // the stop request is withdrawn
+    case DLG_OK: theStopRequest.general_Status = kNoStop; return 0;  // the stop request is withdrawn
     case DLG_NO: return 0;                      // the stop request stands
     default: return 1;
     }
 }
 
 void requestStop(int value) {
-    general_Status = static_cast<uint16_t>(value);
-    status_setter = kStatusDialog;
+    theStopRequest.general_Status = static_cast<uint16_t>(value);
+    theStopRequest.status_setter = kStatusDialog;
 }
 
 int statusHandler(Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT:
         statusWindow = dialog;
-        general_Status = 0;
+        theStopRequest.general_Status = kNoStop;
         alertSounded = false;
         return 1;
     case DLG_OK:
@@ -100,21 +100,21 @@ int statusHandler(Window dialog, int code, long info) {
 }  // namespace
 
 int cancel_check(int caller) {
-    if (general_Status == 0) flush_events();
-    if (general_Status == 0) flush_events();
-    if (general_Status == 0) return 0;
-    if (link_state != 0 && theSettings.link_role == kLinkHost) stop_confirm();
-    if (general_Status != 0)
-        trace_note(strprintf("general_Status set to %d by %d, call from = %d", general_Status, status_setter, caller));
-    int taken = general_Status;
-    general_Status = 0;
+    if (theStopRequest.general_Status == kNoStop) flush_events();
+    if (theStopRequest.general_Status == kNoStop) flush_events();
+    if (theStopRequest.general_Status == kNoStop) return 0;
+    if (theLink.link_state != kNoSession && theSettings.link_role == kLinkHost) stop_confirm();
+    if (theStopRequest.general_Status != kNoStop)
+        trace_note(strprintf("general_Status set to %d by %d, call from = %d", theStopRequest.general_Status, theStopRequest.status_setter, caller));
+    int taken = theStopRequest.general_Status;
+    theStopRequest.general_Status = kNoStop;
     return taken;
 }
 
 int stop_confirm() {
     select_colors(12);
     if (create_dialog(kModal, kStopDialog, stopConfirmHandler, 0) == 0) report_dialog_failure(kStopDialog);
-    return general_Status;
+    return theStopRequest.general_Status;
 }
 
 void conn_status_open() {
@@ -134,7 +134,7 @@ void conn_status_open() {
 
 void conn_status_close() {
     if (statusWindow == 0) return;
-    general_Status = 0;
+    theStopRequest.general_Status = kNoStop;
     Window w = statusWindow;
     statusWindow = 0;
     if (window_exists(w)) close_window(w);

@@ -6,26 +6,29 @@
 #include <cstdint>
 #include <string_view>
 
+#include "link/msg.h"
+
 namespace korvan {
 
-// 0 nothing pending, 1 the user asked to stop, 2 the user closed a window.
-extern uint16_t general_Status;
-// Id of the window that last set it (281, 272, 273, 261).
-extern uint16_t status_setter;
-
-// Caller ids of cancel_check.
-enum CancelCaller : int {
-    kCallerHostSync = 3,
-    kCallerHostWait = 4,
-    kCallerBlockRecv = 5,
-    kCallerRxchar = 7,
-    kCallerTransfer1 = 8,
-    kCallerTransfer2 = 9,
-    kCallerTransfer3 = 10,
-    kCallerDial = 20,
+// Values of general_Status.
+enum StopStatus : uint16_t {
+    kNoStop = 0,
+    kStopRequested = 1,  // the user asked to stop
+    kWindowClosed = 2,   // the user closed a window
 };
 
+// The stop request that the link's windows set and the busy code takes.
+struct StopRequest {
+    uint16_t general_Status = kNoStop;
+    // Id of the window that last set it (281, 272, 273, 261).
+    uint16_t status_setter = 0;
+    void reset() { *this = StopRequest{}; }
+};
+extern StopRequest theStopRequest;
+
 // The pending stop request (0, 1 or 2); general_Status is 0 afterwards.
+// Processes pending events first, so that a click or key can make one. The
+// link's waits call it through theLink.stop_check.
 int cancel_check(int caller);
 int stop_confirm();
 

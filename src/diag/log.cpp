@@ -13,7 +13,7 @@
 #include "diag/trace.h"
 #include "platform/format.h"
 #include "platform/ui/toolkit.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan {
 

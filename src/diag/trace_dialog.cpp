@@ -5,8 +5,9 @@
 
 #include "diag/trace.h"
 #include "platform/ui/toolkit.h"
-#include "shell/colors.h"
-#include "shell/helpers.h"
+#include "resources/colors.h"
+#include "diag/reports.h"
+#include "resources/helpers.h"
 
 namespace korvan {
 

@@ -12,7 +12,7 @@
 namespace korvan {
 
 FsContext* theFS = nullptr;
-uint16_t protoVersion = 0;
+PeerParameters thePeer;
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr uint32_t kMaxNumber2 = 99, kMaxId4 = 9999, kMaxSize8 = 99999999;
 }
 
 size_t fixedLength(int position) {
-    switch (protoVersion) {
+    switch (thePeer.protoVersion) {
     case kProto257:
     case kProto512:
     case kProto1024: return kFixed28;
@@ -136,21 +136,21 @@ size_t encodedLength(const FsEntry& e) { return fixedLength(1) + e.name.size(); 
 size_t encodeEntry(std::vector<uint8_t>& out, const FsEntry& e) {
     size_t start = out.size();
     size_t n = std::min(e.name.size(), kMaxNameLength);
-    switch (protoVersion) {
+    switch (thePeer.protoVersion) {
     case kProto257:
     case kProto1280:
         out.push_back(static_cast<uint8_t>(e.kind + 0x30));
         putBig(out, e.number, 2);
         putBig(out, e.id, 4);
         putBig(out, e.size, 4);
-        if (protoVersion == kProto257) putBig(out, 0, 4);
+        if (thePeer.protoVersion == kProto257) putBig(out, 0, 4);
         putCode(out, e.type);
         putCode(out, e.creator);
-        if (protoVersion == kProto257) putCode(out, e.extra);
+        if (thePeer.protoVersion == kProto257) putCode(out, e.extra);
         break;
     case kProto512:
     case kProto1024: {
-        uint32_t sizeValue = protoVersion == kProto1024 ? e.size / 1024 : e.size;
+        uint32_t sizeValue = thePeer.protoVersion == kProto1024 ? e.size / 1024 : e.size;
         // A number wider than its field would shift every field after it.
         if (e.kind > 9 || e.number > kMaxNumber2 || e.id > kMaxId4 || sizeValue > kMaxSize8)
             raiseNumber(2, kNoEncoding);
@@ -176,12 +176,12 @@ std::unique_ptr<FsEntry> decodeEntry(const uint8_t* p, size_t available, size_t&
     if (available - fixed < n) raiseNumber(6, kMalformed);
 
     std::unique_ptr<FsEntry> e = newEntry(kModule, 7);
-    if (protoVersion == kProto512 || protoVersion == kProto1024) {
+    if (thePeer.protoVersion == kProto512 || thePeer.protoVersion == kProto1024) {
         e->kind = static_cast<uint16_t>(getDigits(p, 1, 8));
         e->number = static_cast<uint16_t>(getDigits(p + 1, 2, 8));
         e->id = getDigits(p + 3, 4, 8);
         uint32_t sizeValue = getDigits(p + 7, 8, 8);
-        uint64_t bytes = protoVersion == kProto1024 ? uint64_t{sizeValue} * 1024 : sizeValue;
+        uint64_t bytes = thePeer.protoVersion == kProto1024 ? uint64_t{sizeValue} * 1024 : sizeValue;
         e->size = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
         e->type = getCode(p + kTextNumbers);
         e->creator = getCode(p + kTextNumbers + 4);
@@ -191,10 +191,10 @@ std::unique_ptr<FsEntry> decodeEntry(const uint8_t* p, size_t available, size_t&
         e->number = static_cast<uint16_t>(getBig(p + 1, 2));
         e->id = getBig(p + 3, 4);
         e->size = getBig(p + 7, 4);
-        size_t codes = protoVersion == kProto257 ? 15 : 11;
+        size_t codes = thePeer.protoVersion == kProto257 ? 15 : 11;
         e->type = getCode(p + codes);
         e->creator = getCode(p + codes + 4);
-        e->extra = protoVersion == kProto257 ? getCode(p + codes + 8) : kNoCode;
+        e->extra = thePeer.protoVersion == kProto257 ? getCode(p + codes + 8) : kNoCode;
     }
     e->name.assign(reinterpret_cast<const char*>(p + fixed), n);
     consumed = fixed + n;

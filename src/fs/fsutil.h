@@ -91,6 +91,24 @@ enum FsRequest : uint16_t {
 
 struct FsContext;
 
+// Status numbers a transfer reports on its status line 1.
+enum XferStatus : int {
+    kStatusSending = 27,      // file data are about to be sent
+    kStatusReceiving = 28,    // file data are about to be received
+    kStatusPeerWorking = 29,  // the peer works on a request or on the data sent
+    kStatusDone = 30,         // the file is done
+};
+
+// How a transfer tells its user what it is doing, handed in by the transfer
+// engine above the file systems. Each of received, sent and translating
+// answers 0 when the user asked to stop, else 1.
+struct TransferReports {
+    void (*status)(int line, int status) = nullptr;
+    int (*received)(uint32_t blocks, uint32_t bytes) = nullptr;
+    int (*sent)(uint32_t blocks, uint32_t bytes) = nullptr;
+    int (*translating)(std::string_view text) = nullptr;
+};
+
 // What the transfer engine hands to operations 15-17.
 struct TransferRequest {
     uint16_t sourceFormat = 0;
@@ -101,9 +119,21 @@ struct TransferRequest {
     FsContext* local = nullptr;
     FsContext* sourceContext = nullptr;       // operation 17
     FsContext* targetContext = nullptr;       // operation 17
+    // Where progress goes; without it nothing is shown and nothing stops
+    // the transfer but the link.
+    const TransferReports* reports = nullptr;
 };
 
+// Which file system serves a context: the PC's own disks, or the peer's
+// through the remote client.
+enum class FsServer : uint8_t { Local, Remote };
+
+// Bits of FsContext::flags: bits 0 and 1 together are set after a
+// successful remote open; no other bit is used.
+enum FsFlags : uint16_t { kFsRemoteOpen = 0x3 };
+
 struct FsContext {
+    FsServer server = FsServer::Local;
     uint16_t request = 0;
     uint16_t fsError = 0;
     uint16_t flags = 0;
@@ -121,8 +151,21 @@ struct FsContext {
 // The context the request in progress works on.
 extern FsContext* theFS;
 
-// The agreed protocol version, which selects the entry encoding.
-extern uint16_t protoVersion;
+// What was agreed with the peer when the session started.
+struct PeerParameters {
+    // The protocol version, which selects the entry encoding.
+    uint16_t protoVersion = 0;
+    // The host's "B" parameter: the largest data block of a file transfer.
+    uint16_t peerBlockSize = 0;
+    // 1 when the host's "O" parameter began with "S7".
+    uint16_t peerS7 = 0;
+    // 0, or the error the link died with; while set, every request of the
+    // remote client but open and close fails at once with it. Open clears it.
+    uint16_t deadLinkError = 0;
+    void reset() { *this = PeerParameters{}; }
+};
+extern PeerParameters thePeer;
+
 constexpr uint16_t kProto257 = 257, kProto512 = 512, kProto1024 = 1024, kProto1280 = 1280;
 
 // Bytes the entry takes under the current protoVersion (28 + n or 20 + n);

@@ -24,8 +24,8 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/ui/toolkit.h"
-#include "shell/colors.h"
-#include "shell/strings.h"
+#include "resources/colors.h"
+#include "resources/strings.h"
 
 namespace korvan {
 
@@ -151,16 +151,16 @@ void endSession(FsContext& fs) {
     fs.pathTail = nullptr;
     // FIXME: modem_hangup once modem control exists (it does nothing for a cable).
     com_close();
-    link_state = 0;
+    theLink.link_state = kNoSession;
 }
 
 void reportStartError(FsContext& fs, int number) {
     localError(number);
     sound_beep();
-    hostShowText(3, errorText);
+    hostShowText(3, theError.errorText);
     select_colors(12);
     sound_beep();
-    show_error(format_resource(get_string(kStartErrorFormat), {static_cast<long>(number), std::string_view(errorText)}));
+    show_error(format_resource(get_string(kStartErrorFormat), {static_cast<long>(number), std::string_view(theError.errorText)}));
     endSession(fs);
 }
 
@@ -182,12 +182,12 @@ bool startLink(FsContext& fs) {
 
 void startSession() {
     host.identified = false;
-    status_setter = 0;  // only a stop asked for in this session counts (stopFromWindow)
+    theStopRequest.status_setter = 0;  // only a stop asked for in this session counts (stopFromWindow)
     hostShowMessage(1, kMsgWaiting);
     hostShowMessage(2, kMsgStopHint);
     hSync();
-    send_seq = 0x30;
-    recv_seq = 0x37;
+    theLink.send_seq = 0x30;
+    theLink.recv_seq = 0x37;
 }
 
 // ---------------------------------------------------------------- commands
@@ -214,7 +214,7 @@ void parameters(FsContext& fs) {
     localOperation(fs, kFsOpen, kPosOpen);
     msgsend(msgModel(1));
     receiveAnswer();
-    protoVersion = kHostProtoVersion;
+    thePeer.protoVersion = kHostProtoVersion;
     msgsend(msgVersion(kHostProtoVersion));
     receiveAnswer();
     msgsend(msgBlockSize(kHostBlockSize));
@@ -278,7 +278,7 @@ std::unique_ptr<FsEntry> requestEntry() {
         size_t consumed = 0;
         entry = decodeEntry(host.command.data(), static_cast<size_t>(host.commandLength), consumed);
     } catch (const Unwind&) {
-        sendError(errorNo);
+        sendError(theError.errorNo);
         throw;
     }
     if (!hostNameAcceptable(entry->name)) {
@@ -425,8 +425,8 @@ void runCommand(FsContext& fs, int type) {
 // nothing had happened; a stop the user asked for (and confirmed) ends host
 // mode, as it does during every other wait.
 int stopFromWindow(int code) {
-    if (code != kRequestFailed || errorNo != kCancelled || status_setter == 0) return code;
-    status_setter = 0;
+    if (code != kRequestFailed || theError.errorNo != kCancelled || theStopRequest.status_setter == 0) return code;
+    theStopRequest.status_setter = 0;
     return kLinkDead;
 }
 
@@ -439,10 +439,11 @@ bool hostNameAcceptable(std::string_view name) {
 }
 
 void hostRun(FsContext& fs, const HostPoll& poll) {
-    errorNo = 0;
-    errorSeverity = 0;
+    theError.errorNo = 0;
+    theError.errorSeverity = 0;
     host = HostState{};
-    cancel_hook = hostCancelHook;
+    theLink.role = LinkRole::Host;
+    const CancelHookGuard hook(hostCancelHook);
     Stage stage = Stage::Start;
     while (stage != Stage::End) {
         try {
@@ -460,8 +461,8 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
             serve(fs, poll);
         } catch (const Unwind& u) {
             caughtUnwind(kModule, kPosLoop, u.code);
-            trace_int("Error No", errorNo);
-            hostShowText(3, errorText);
+            trace_int("Error No", theError.errorNo);
+            hostShowText(3, theError.errorText);
             // A transfer cut short leaves no file open behind it.
             if (xferIsOpen()) xferClose();
             switch (stopFromWindow(u.code)) {
@@ -479,7 +480,6 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
             }
         }
     }
-    cancel_hook = nullptr;
 }
 
 }  // namespace korvan

@@ -11,10 +11,11 @@
 #include "fs/hostfs.h"
 #include "link/msg.h"
 #include "platform/keyboard.h"
-#include "shell/colors.h"
-#include "shell/control_record.h"
-#include "shell/helpers.h"
-#include "shell/strings.h"
+#include "resources/colors.h"
+#include "resources/control_record.h"
+#include "diag/reports.h"
+#include "resources/helpers.h"
+#include "resources/strings.h"
 
 namespace korvan {
 
@@ -56,8 +57,8 @@ std::string resourceText(int id, size_t max) {
 }
 
 void requestStop(int value) {
-    general_Status = static_cast<uint16_t>(value);
-    status_setter = kHostWindowId;
+    theStopRequest.general_Status = static_cast<uint16_t>(value);
+    theStopRequest.status_setter = kHostWindowId;
 }
 
 int hostWindowHandler(Window dialog, int code, long info) {
@@ -66,7 +67,7 @@ int hostWindowHandler(Window dialog, int code, long info) {
         window = dialog;
         SET_Controlling_Window(kHostWindowId, savedControl);
         controlTaken = true;
-        general_Status = 0;
+        theStopRequest.general_Status = kNoStop;
         return 1;
     case kShowLineBase + kFirstLineControl:
     case kShowLineBase + kFirstLineControl + 1:
@@ -134,7 +135,7 @@ void hostWindowRun() {
 }
 
 void hostWindowClose() {
-    general_Status = 0;
+    theStopRequest.general_Status = kNoStop;
     if (window != 0) {
         blkreport(0);
         Window closing = window;

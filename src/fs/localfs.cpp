@@ -256,8 +256,8 @@ void localRequest(FsContext& fs) {
         }
     } catch (const Unwind& u) {
         caughtUnwind(kModule, 1, u.code);
-        fs.fsError = errorNo;
-        trace_int("Error No", errorNo);
+        fs.fsError = theError.errorNo;
+        trace_int("Error No", theError.errorNo);
     }
     // Kept in step even after an unwind, so that it never names a freed entry.
     fs.pathTail = lastEntry(fs.path);

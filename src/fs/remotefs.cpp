@@ -20,14 +20,10 @@
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/keyboard.h"
-#include "shell/strings.h"
-#include "xfer/progress.h"
+#include "resources/strings.h"
 
 namespace korvan {
 
-uint16_t deadLinkError = 0;
-uint16_t peerBlockSize = 0;
-uint16_t peerS7 = 0;
 
 namespace {
 
@@ -153,7 +149,7 @@ void forgetLists(FsContext& fs) {
 
 void shutDown(FsContext& fs) {
     forgetLists(fs);
-    peerS7 = 0;
+    thePeer.peerS7 = 0;
     // FIXME: hang up the modem here (via not 1) once modem control exists.
     com_close();
 }
@@ -161,7 +157,7 @@ void shutDown(FsContext& fs) {
 void closeSession(FsContext& fs) {
     // A port that is already closed cannot carry the quit message; trying
     // would only wait out every retry.
-    if (deadLinkError == 0 && com_is_open()) sendPlain(kMsgQuit);
+    if (thePeer.deadLinkError == 0 && com_is_open()) sendPlain(kMsgQuit);
     shutDown(fs);
 }
 
@@ -189,7 +185,7 @@ void fetchListing(FsContext& fs, bool contents) {
 
 void fetchParameters() {
     peerModel = 0;
-    peerS7 = 0;
+    thePeer.peerS7 = 0;
     sendPlain(kMsgParameters);
     for (;;) {
         const Answer a = shortAnswer();
@@ -199,16 +195,16 @@ void fetchParameters() {
         case kMsgBlockSize: {
             const uint32_t bytes = numberIn(a, kPosBadParameter);
             if (bytes == 0) fail(kPosBadParameter, kErrorUnexpected);
-            peerBlockSize = saturated16(bytes);
+            thePeer.peerBlockSize = saturated16(bytes);
             break;
         }
         case kMsgModel:
             peerModel = saturated16(parseNumber(a.data, a.length).value_or(0));
             break;
         case kMsgOptions:
-            if (parseOptionsS7(a.data, a.length)) peerS7 = 1;
+            if (parseOptionsS7(a.data, a.length)) thePeer.peerS7 = 1;
             break;
-        case kMsgVersion: protoVersion = saturated16(numberIn(a, kPosBadParameter)); break;
+        case kMsgVersion: thePeer.protoVersion = saturated16(numberIn(a, kPosBadParameter)); break;
         default: break;
         }
         sendPlain(kMsgYes);
@@ -217,6 +213,7 @@ void fetchParameters() {
 
 void openLink(FsContext& fs) {
     forgetLists(fs);
+    theLink.role = LinkRole::Master;
     com_bios_mode(theSettings.driver == 2 ? 1 : 0);
     if (com_open(theSettings.port, theSettings.speed) != 0) {
         trace_str("com_open", com_open_error());
@@ -227,9 +224,9 @@ void openLink(FsContext& fs) {
         // until then a modem connection fails as a dead link.
         localError(kErrorNoModem);
         const std::string text = get_string(kTextNoModem);
-        const size_t n = std::min(text.size(), sizeof errorText - 1);
-        std::memcpy(errorText, text.data(), n);
-        errorText[n] = '\0';
+        const size_t n = std::min(text.size(), sizeof theError.errorText - 1);
+        std::memcpy(theError.errorText, text.data(), n);
+        theError.errorText[n] = '\0';
         unwindTo(kModule, kPosNoModem, kLinkDead);
     }
     mSync();
@@ -242,7 +239,7 @@ void openLink(FsContext& fs) {
     fetchParameters();
     fetchListing(fs, false);
     fetchListing(fs, true);
-    fs.flags |= 0x3;
+    fs.flags |= kFsRemoteOpen;
 }
 
 void nextDrive(FsContext& fs) {
@@ -296,8 +293,8 @@ TransferRequest& transferOf(const FsContext& fs, bool needsLocal, bool needsTran
 // The largest data block of this transfer: what the host announced, as far
 // as the transfer file can take it.
 size_t blockBytes() {
-    if (peerBlockSize == 0) fail(kPosNoBlockSize, kErrorUnexpected);
-    return std::min<size_t>(peerBlockSize, kXferBlockRoom);
+    if (thePeer.peerBlockSize == 0) fail(kPosNoBlockSize, kErrorUnexpected);
+    return std::min<size_t>(thePeer.peerBlockSize, kXferBlockRoom);
 }
 
 void sendRequestHeader(char type, const TransferRequest& tr, const FsEntry& entry) {
@@ -306,8 +303,23 @@ void sendRequestHeader(char type, const TransferRequest& tr, const FsEntry& entr
     msgsend(msgTransferRequest(type, header, entry));
 }
 
+// The reports of the transfer's status and progress; without reports a
+// transfer goes on until it ends or the link fails.
+void reportStatus(const TransferRequest& tr, int status) {
+    if (tr.reports && tr.reports->status) tr.reports->status(kStatusLine, status);
+}
+bool goOnAfterSent(const TransferRequest& tr, uint32_t blocks, uint32_t bytes) {
+    return !(tr.reports && tr.reports->sent) || tr.reports->sent(blocks, bytes) != 0;
+}
+bool goOnAfterReceived(const TransferRequest& tr, uint32_t blocks, uint32_t bytes) {
+    return !(tr.reports && tr.reports->received) || tr.reports->received(blocks, bytes) != 0;
+}
+bool goOnAfterProgress(const TransferRequest& tr, std::string_view text) {
+    return !(tr.reports && tr.reports->translating) || tr.reports->translating(text) != 0;
+}
+
 // The "%" loop: the peer's progress while it works, until its "*".
-void awaitPeerWork() {
+void awaitPeerWork(const TransferRequest& tr) {
     int countdown = kProgressCountdown;
     for (;;) {
         --countdown;
@@ -316,7 +328,7 @@ void awaitPeerWork() {
         if (a.type == kMsgEnd) return;
         if (a.type == kMsgProgress) {
             countdown = kProgressCountdown;
-            const int goOn = xfer_progress_translating(parseProgressText(a.data, a.length));
+            const bool goOn = goOnAfterProgress(tr, parseProgressText(a.data, a.length));
             sendPlain(goOn ? kMsgYes : kMsgNo);
         } else if (a.type == kMsgError) {
             peerFailed(kPosPeerWork, a);
@@ -349,7 +361,7 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
     sendRequestHeader(type, tr, put ? *tr.target : *entry);
     expectYes(receive(message.data(), kMessageData, 1));
 
-    xfer_status_message(kStatusLine, kStatusSending);
+    reportStatus(tr, kStatusSending);
     uint32_t blocks = 0, bytes = 0;
     for (;;) {
         const uint8_t* piece = nullptr;
@@ -364,7 +376,7 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
         const Answer a = receive(message.data(), kMessageData, 1);
         ++blocks;
         bytes += static_cast<uint32_t>(n);
-        if (!xfer_progress_sent(blocks, bytes)) {
+        if (!goOnAfterSent(tr, blocks, bytes)) {
             sendError(kErrorCancel);
             fail(kPosSendStop, kErrorCancel);
         }
@@ -372,9 +384,9 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
     }
     sendPlain(kMsgEnd);
     xferClose();
-    xfer_status_message(kStatusLine, kStatusPeerWorking);
-    awaitPeerWork();
-    if (put) xfer_status_message(kStatusLine, kStatusDone);
+    reportStatus(tr, kStatusPeerWorking);
+    awaitPeerWork(tr);
+    if (put) reportStatus(tr, kStatusDone);
 }
 
 void receiveFile(TransferRequest& tr, FsContext& target) {
@@ -389,14 +401,14 @@ void receiveFile(TransferRequest& tr, FsContext& target) {
     xferOpen(target, true);
     answerTransferFile(kPosCreateTarget);
 
-    xfer_status_message(kStatusLine, kStatusReceiving);
+    reportStatus(tr, kStatusReceiving);
     uint32_t blocks = 0, bytes = 0;
     for (;;) {
         const int room = static_cast<int>(std::min(largest, xferWriteRoom()));
         const Answer a = receive(xferWritePos(), room, 1);
         ++blocks;
         bytes += static_cast<uint32_t>(a.length);
-        if (!xfer_progress_received(blocks, bytes)) {
+        if (!goOnAfterReceived(tr, blocks, bytes)) {
             sendError(kErrorCancel);
             fail(kPosReceiveStop, kErrorCancel);
         }
@@ -414,15 +426,15 @@ void receiveFile(TransferRequest& tr, FsContext& target) {
     }
     xferClose();
     answerTransferFile(kPosReceiveData);
-    xfer_status_message(kStatusLine, kStatusDone);
+    reportStatus(tr, kStatusDone);
 }
 
 void getFile(FsContext& fs) {
     TransferRequest& tr = transferOf(fs, true, false);
     blockBytes();
     sendRequestHeader(kMsgGet, tr, *tr.source);
-    xfer_status_message(kStatusLine, kStatusPeerWorking);
-    awaitPeerWork();
+    reportStatus(tr, kStatusPeerWorking);
+    awaitPeerWork(tr);
     receiveFile(tr, *tr.local);
 }
 
@@ -461,21 +473,21 @@ void handleUnwind(FsContext& fs, int code) {
     if (xferIsOpen()) xferClose();
     for (;;) {
         caughtUnwind(kModule, kPosEntry, code);
-        trace_int("errorNo", errorNo);
+        trace_int("errorNo", theError.errorNo);
         try {
             switch (code) {
             case kRequestFailed:
-                fs.fsError = errorNo;
-                if (errorNo == kErrorCancel) sendError(kErrorCancel);
+                fs.fsError = theError.errorNo;
+                if (theError.errorNo == kErrorCancel) sendError(kErrorCancel);
                 return;
             case kCloseSession:
                 closeSession(fs);
-                fs.fsError = errorNo;
+                fs.fsError = theError.errorNo;
                 return;
             case kLinkDead:
-                deadLinkError = errorNo;
+                thePeer.deadLinkError = theError.errorNo;
                 shutDown(fs);
-                fs.fsError = errorNo;
+                fs.fsError = theError.errorNo;
                 return;
             default:
                 fs.fsError = static_cast<uint16_t>(code);
@@ -493,9 +505,9 @@ void handleUnwind(FsContext& fs, int code) {
 int remoteRequest(FsContext& fs) {
     theFS = &fs;
     fs.fsError = 0;
-    if (fs.request == kFsOpen) deadLinkError = 0;
-    if (deadLinkError != 0 && fs.request != kFsClose) {
-        fs.fsError = deadLinkError;
+    if (fs.request == kFsOpen) thePeer.deadLinkError = 0;
+    if (thePeer.deadLinkError != 0 && fs.request != kFsClose) {
+        fs.fsError = thePeer.deadLinkError;
         return fs.fsError;
     }
     try {

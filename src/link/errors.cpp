@@ -9,13 +9,11 @@
 #include "diag/trace.h"
 #include "link/msg.h"
 #include "platform/format.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan {
 
-uint16_t errorNo = 0;
-uint16_t errorSeverity = 0;
-char errorText[256] = {};
+ErrorState theError;
 
 namespace {
 
@@ -44,9 +42,9 @@ const ErrorRow* findError(int number) {
 }
 
 void setErrorText(std::string_view text) {
-    const size_t n = std::min(text.size(), sizeof errorText - 1);
-    if (n > 0) std::memcpy(errorText, text.data(), n);
-    errorText[n] = '\0';
+    const size_t n = std::min(text.size(), sizeof theError.errorText - 1);
+    if (n > 0) std::memcpy(theError.errorText, text.data(), n);
+    theError.errorText[n] = '\0';
 }
 
 constexpr char severityLetter(int severity) {
@@ -62,14 +60,14 @@ int errorSeverityOf(int number) {
 
 int localError(int number) {
     const ErrorRow* row = findError(number);
-    errorNo = static_cast<uint16_t>(number);
-    errorSeverity = static_cast<uint16_t>(row ? row->severity : 1);
+    theError.errorNo = static_cast<uint16_t>(number);
+    theError.errorSeverity = static_cast<uint16_t>(row ? row->severity : 1);
     if (row)
         setErrorText(get_string(kTextBase + number));
     else
         setErrorText(format_resource(get_string(kUnknownFormat), {static_cast<long>(number)}));
-    trace_note(strprintf("Local Error %d:%d", number, errorSeverity));
-    return errorSeverity;
+    trace_note(strprintf("Local Error %d:%d", number, theError.errorSeverity));
+    return theError.errorSeverity;
 }
 
 int remoteError(const uint8_t* data, size_t length) {
@@ -77,20 +75,20 @@ int remoteError(const uint8_t* data, size_t length) {
     int number = 0;
     if (length >= 1) number = data[0] << 8;
     if (length >= 2) number |= data[1];
-    errorNo = static_cast<uint16_t>(number);
+    theError.errorNo = static_cast<uint16_t>(number);
     if (length >= 3) {
         switch (data[2]) {
-            case 'F': errorSeverity = 3; break;
-            case 'S': errorSeverity = 2; break;
-            case 'W': errorSeverity = 1; break;
+            case 'F': theError.errorSeverity = 3; break;
+            case 'S': theError.errorSeverity = 2; break;
+            case 'W': theError.errorSeverity = 1; break;
             default: break;  // an unknown letter leaves the severity as it was
         }
     }
     std::string_view text;
     if (length > 3) text = std::string_view(reinterpret_cast<const char*>(data) + 3, length - 3);
     setErrorText(text.substr(0, text.find('\0')));
-    trace_note(strprintf("Remote Error %d:%d:%s", number, errorSeverity, errorText));
-    return errorSeverity;
+    trace_note(strprintf("Remote Error %d:%d:%s", number, theError.errorSeverity, theError.errorText));
+    return theError.errorSeverity;
 }
 
 void sendError(int number) {

@@ -9,10 +9,14 @@
 
 namespace korvan {
 
-// Shared error state.
-extern uint16_t errorNo;
-extern uint16_t errorSeverity;  // 1 warning, 2 serious, 3 fatal
-extern char errorText[256];     // at most 255 characters, NUL-terminated
+// The error last recorded.
+struct ErrorState {
+    uint16_t errorNo = 0;
+    uint16_t errorSeverity = 0;  // 1 warning, 2 serious, 3 fatal
+    char errorText[256] = {};    // at most 255 characters, NUL-terminated
+    void reset() { *this = ErrorState{}; }
+};
+extern ErrorState theError;
 
 // Unwinding codes handed to the entry point; any other value is an error
 // number raised directly.

@@ -6,8 +6,6 @@
 
 #include <array>
 
-#include "conn/settings.h"
-#include "conn/status.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/errors.h"
@@ -15,16 +13,11 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/keyboard.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan {
 
-uint16_t link_state = 0;
-uint16_t link_windows_open = 0;
-uint16_t send_seq = 0x30;
-uint16_t recv_seq = 0x37;
-void (*cancel_hook)() = nullptr;
-BlockStats blockStats{};
+LinkState theLink;
 
 namespace {
 
@@ -45,8 +38,7 @@ enum Position : int {
 };
 
 constexpr int kTries = 10;
-constexpr int kClosingTries = 2;  // while link_state is 9
-constexpr uint16_t kClosing = 9;
+constexpr int kClosingTries = 2;  // while the session is closing
 constexpr uint8_t kEscapeXor = 0x21;
 constexpr int kIdentification = '1';  // carries the password: masked in the trace
 constexpr int kHostSyncWaitMs = 500;  // poll period of the host's ENQ wait
@@ -64,14 +56,17 @@ constexpr int kReportSent = 522;
 constexpr int kReportReceived = 523;
 constexpr int kReportErrors = 524;
 
-int tries() { return link_state == kClosing ? kClosingTries : kTries; }
+int tries() { return theLink.link_state == kSessionClosing ? kClosingTries : kTries; }
 
 // The far end has closed the line for good (a socket or a program that
 // ended): nothing more can arrive, so the master's waits end at once and
 // the request fails with a dead link instead of waiting for the user to
 // cancel. The host keeps waiting, as it does on a silent cable, for the
 // user's stop.
-bool masterLineEnded() { return theSettings.link_role != kLinkHost && com_line_ended(); }
+bool masterLineEnded() { return !theLink.host() && com_line_ended(); }
+
+// The user's pending stop request, through the hook the program handed in.
+int stopRequested(int caller) { return theLink.stop_check ? theLink.stop_check(caller) : 0; }
 
 void put(uint8_t b) { com_putc(b); }
 
@@ -107,7 +102,7 @@ void dumpBlock(int type, const uint8_t* data, size_t length, int direction) {
 
 // Returns the bytes of the frame on the line.
 size_t writeFrame(int type, const uint8_t* data, size_t length) {
-    const uint8_t seq = static_cast<uint8_t>(send_seq);
+    const uint8_t seq = static_cast<uint8_t>(theLink.send_seq);
     const uint8_t lenByte = static_cast<uint8_t>((length + 1) & 0xFF);
     unsigned sum = seq + lenByte + static_cast<uint8_t>(type);
     put(STX);
@@ -133,7 +128,7 @@ size_t writeFrame(int type, const uint8_t* data, size_t length) {
 // it only when it repeats the block we delivered last (its sender lost our
 // ACK). Ends when the line has been quiet for a character time.
 void discardIncoming() {
-    ++blockStats.discarded;
+    ++theLink.blockStats.discarded;
     if (trace_on) trace_note("<--- Message Discarded");
     const int s = rxchar(kCharTicks);
     int n = rxchar(kCharTicks);
@@ -149,7 +144,7 @@ void discardIncoming() {
         } else if (c == ETX) {
             const int bcc = rxchar(kCharTicks);
             if (bcc < 0) return;
-            if (static_cast<unsigned>(bcc) == (sum & 0xFF) && n == 0 && s == recv_seq) {
+            if (static_cast<unsigned>(bcc) == (sum & 0xFF) && n == 0 && s == theLink.recv_seq) {
                 put(ACK);
                 com_flush();
             }
@@ -191,18 +186,18 @@ Attempt receiveFrame(uint8_t* buffer, int maximum, int& length, int& type) {
     const int bcc = rxchar(kCharTicks);
     const bool headerOk = seq >= 0 && lenByte >= 0 && type >= 0;
     const FrameChecks checks{headerOk && lenByte == ((count + 1) & 0xFF), bcc >= 0 && bcc == (sum & 0xFF)};
-    const int expected = next_seq(recv_seq);
+    const int expected = next_seq(theLink.recv_seq);
 
-    if (checks.lengthOk && checks.bccOk && seq == recv_seq) {
+    if (checks.lengthOk && checks.bccOk && seq == theLink.recv_seq) {
         put(ACK);
         com_flush();
-        ++blockStats.duplicates;
+        ++theLink.blockStats.duplicates;
         return Attempt::Failed;
     }
     if (checks.lengthOk && checks.bccOk && seq == expected) {
         put(ACK);
         com_flush();
-        recv_seq = static_cast<uint16_t>(seq);
+        theLink.recv_seq = static_cast<uint16_t>(seq);
         if (trace_on) dumpBlock(type, buffer, static_cast<size_t>(count), kReceived);
         length = count;
         return Attempt::Delivered;
@@ -211,9 +206,9 @@ Attempt receiveFrame(uint8_t* buffer, int maximum, int& length, int& type) {
     // The length counts as wrong only when the modulo-256 check failed, so
     // that a long block with a bad check byte is not also reported as a
     // length error.
-    if (!checks.lengthOk) ++blockStats.len_errors;
-    if (!checks.bccOk) ++blockStats.bcc_errors;
-    if (seq != expected) ++blockStats.seq_errors;
+    if (!checks.lengthOk) ++theLink.blockStats.len_errors;
+    if (!checks.bccOk) ++theLink.blockStats.bcc_errors;
+    if (seq != expected) ++theLink.blockStats.seq_errors;
     if (trace_on) {
         dumpBlock(type < 0 ? 0 : type, buffer, static_cast<size_t>(count), kReceived);
         if (!checks.lengthOk) trace_note(strprintf("LEN Error Got %d, Expect %d", lenByte, count + 1));
@@ -222,14 +217,14 @@ Attempt receiveFrame(uint8_t* buffer, int maximum, int& length, int& type) {
     }
     put(NAK);
     com_flush();
-    ++blockStats.naks_sent;
+    ++theLink.blockStats.naks_sent;
     return Attempt::Failed;
 }
 
 // Waits for the STX that starts a block; never uses up an attempt.
 void awaitStart() {
     for (;;) {
-        if (theSettings.link_role == kLinkHost && cancel_check(kCallerBlockRecv) != 0)
+        if (theLink.host() && stopRequested(kCallerBlockRecv) != 0)
             userCancel(kPosHostStop, kRequestFailed);
         if (masterLineEnded()) raiseError(kModule, kPosLineEnded, 120);
         const int c = rxchar(kAckTicks);
@@ -241,43 +236,43 @@ void awaitStart() {
 }  // namespace
 
 int blksend(int type, const uint8_t* data, size_t length) {
-    ++blockStats.blocks_sent;
+    ++theLink.blockStats.blocks_sent;
     const int n = tries();
     for (int t = 0; t < n; ++t) {
         if (trace_on) dumpBlock(type, data, length, kSent);
         const size_t bytes = writeFrame(type, data, length);
         const int c = rxchar(kAckTicks + transmitTicks(bytes));
         if (c == ACK) {
-            send_seq = next_seq(send_seq);
-            return send_seq;
+            theLink.send_seq = next_seq(theLink.send_seq);
+            return theLink.send_seq;
         }
         if (c == STX)
             discardIncoming();
         else if (c == NAK)
-            ++blockStats.naks_received;
+            ++theLink.blockStats.naks_received;
         else
             rxdrain();
-        ++blockStats.send_retries;
+        ++theLink.blockStats.send_retries;
     }
     raiseError(kModule, kPosSendFailed, 106);
 }
 
 int blkrecv(uint8_t* buffer, int& length, int fatal) {
-    ++blockStats.blocks_requested;
+    ++theLink.blockStats.blocks_requested;
     const int maximum = length;
     const int n = tries();
     for (int a = 0; a < n; ++a) {
         awaitStart();
         int type = 0;
         if (receiveFrame(buffer, maximum, length, type) == Attempt::Delivered) return type;
-        ++blockStats.recv_failures;
+        ++theLink.blockStats.recv_failures;
     }
     if (fatal == 1) raiseError(kModule, kPosRecvFailed, 120);
     return -1;
 }
 
 int msgsend(std::string_view text) {
-    if (text.empty()) return send_seq;  // nothing to say: no type, no block
+    if (text.empty()) return theLink.send_seq;  // nothing to say: no type, no block
     return blksend(static_cast<uint8_t>(text[0]), reinterpret_cast<const uint8_t*>(text.data()) + 1,
                    text.size() - 1);
 }
@@ -295,13 +290,13 @@ int rxchar(int ticks) {
         if (com_avail()) return com_getc();
         if (masterLineEnded()) return -1;
         if (kbd_cancel()) {
-            if (cancel_hook) {
-                cancel_hook();
+            if (theLink.cancel_hook) {
+                theLink.cancel_hook();
                 return -1;
             }
             userCancel(kPosKeyCancel, kLinkDead);
         }
-        if ((theSettings.link_role == kLinkHost || link_windows_open != 0) && cancel_check(kCallerRxchar) != 0)
+        if ((theLink.host() || theLink.link_windows_open != 0) && stopRequested(kCallerRxchar) != 0)
             userCancel(kPosWindowCancel, kLinkDead);
         const int wait_ms = ms_until_tick(deadline);
         if (wait_ms <= 0) return -1;
@@ -315,8 +310,8 @@ void rxdrain() {
 }
 
 void mSync() {
-    send_seq = 0x30;
-    recv_seq = 0x37;
+    theLink.send_seq = 0x30;
+    theLink.recv_seq = 0x37;
     rxdrain();
     for (int t = 0; t < kTries; ++t) {
         put(ENQ);
@@ -336,19 +331,19 @@ void hSync() {
             trace_note("Ctl-brk in hSync");
             userCancel(kPosHostSyncKey, kLinkDead);
         }
-        if (cancel_check(kCallerHostSync) != 0) userCancel(kPosHostSyncWindow, kLinkDead);
+        if (stopRequested(kCallerHostSync) != 0) userCancel(kPosHostSyncWindow, kLinkDead);
         // The wait wakes for the line, the keyboard and signals; the period
         // only bounds how long a missed wake-up could go unnoticed.
         com_wait(kHostSyncWaitMs);
     }
-    link_state = 1;
+    theLink.link_state = kSessionActive;
     put(ACK);
     com_flush();
 }
 
 void blkreport(int bias) {
     (void)bias;  // every caller passes 0
-    const BlockStats& s = blockStats;
+    const BlockStats& s = theLink.blockStats;
     auto v = [](uint16_t x) { return FormatArg{static_cast<long>(x)}; };
     log_write(get_string(kReportTitle), kLogTimed);
     const std::string lines[] = {

@@ -15,27 +15,73 @@ constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15, ES
 constexpr int kAckTicks = 200;   // an acknowledgement, or the start of a block
 constexpr int kCharTicks = 20;   // each character inside a block
 
-// 0 no link session, 1 session active, 9 shutting down at the user's quit.
-extern uint16_t link_state;
-// Number of open modeless windows that watch the link (the connection status
-// window, the panes' link window); while any is open, character waits also
-// take stop requests.
-extern uint16_t link_windows_open;
+// Values of link_state.
+enum LinkSession : uint16_t {
+    kNoSession = 0,
+    kSessionActive = 1,
+    kSessionClosing = 9,  // shutting down at the user's quit: fewer tries
+};
 
-extern uint16_t send_seq;  // next block's sequence character, "0".."7"
-extern uint16_t recv_seq;  // last accepted block's sequence character
+// Who this PC is on the line. A master's waits end at once when the far end
+// has closed the line; a host keeps waiting for its user's stop.
+enum class LinkRole { Master, Host };
 
-// Called instead of unwinding when the user presses the cancel key during a
-// character wait (host mode installs one).
-extern void (*cancel_hook)();
+// Caller ids handed to the stop check, as its trace note names them.
+enum CancelCaller : int {
+    kCallerHostSync = 3,
+    kCallerHostWait = 4,
+    kCallerBlockRecv = 5,
+    kCallerRxchar = 7,
+    kCallerTransfer1 = 8,
+    kCallerTransfer2 = 9,
+    kCallerTransfer3 = 10,
+    kCallerDial = 20,
+};
 
-// Statistics since program start, never reset.
+// Asked at the link's waits for the user's pending stop request: 0 when
+// there is none. The program hands in the connection layer's cancel_check;
+// without one the waits take only the cancel key.
+using StopCheck = int (*)(int caller);
+
+// Statistics since the state was last reset (program start).
 struct BlockStats {
     uint16_t blocks_sent, naks_received, send_retries;
     uint16_t blocks_requested, naks_sent, recv_failures;
     uint16_t len_errors, seq_errors, bcc_errors, duplicates, discarded;
 };
-extern BlockStats blockStats;
+
+// The link's state, and the hooks through which its waits reach the layers
+// above it.
+struct LinkState {
+    uint16_t link_state = kNoSession;
+    // Number of open modeless windows that watch the link (the connection
+    // status window, the panes' link window); while any is open, character
+    // waits also take stop requests.
+    uint16_t link_windows_open = 0;
+    uint16_t send_seq = 0x30;  // next block's sequence character, "0".."7"
+    uint16_t recv_seq = 0x37;  // last accepted block's sequence character
+    BlockStats blockStats{};
+    LinkRole role = LinkRole::Master;
+    StopCheck stop_check = nullptr;
+    // Called instead of unwinding when the user presses the cancel key
+    // during a character wait (host mode installs one).
+    void (*cancel_hook)() = nullptr;
+
+    bool host() const { return role == LinkRole::Host; }
+    // Everything as at program start: no session, no hooks.
+    void reset() { *this = LinkState{}; }
+};
+extern LinkState theLink;
+
+// Installs a cancel hook for its lifetime and removes it again however the
+// scope is left, unwinding included.
+class CancelHookGuard {
+public:
+    explicit CancelHookGuard(void (*hook)()) { theLink.cancel_hook = hook; }
+    ~CancelHookGuard() { theLink.cancel_hook = nullptr; }
+    CancelHookGuard(const CancelHookGuard&) = delete;
+    CancelHookGuard& operator=(const CancelHookGuard&) = delete;
+};
 
 // Sends one block and returns the new send_seq once it is acknowledged;
 // unwinds on failure.

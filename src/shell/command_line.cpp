@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shell/appl_state.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan {
 

@@ -13,12 +13,13 @@
 #include "fs/hostwin.h"
 #include "link/msg.h"
 #include "shell/appl_state.h"
-#include "shell/colors.h"
-#include "shell/control_record.h"
+#include "resources/colors.h"
+#include "resources/control_record.h"
 #include "shell/descriptor.h"
 #include "shell/events.h"
-#include "shell/helpers.h"
-#include "shell/strings.h"
+#include "diag/reports.h"
+#include "resources/helpers.h"
+#include "resources/strings.h"
 
 namespace korvan {
 
@@ -240,13 +241,13 @@ Window controlling_window() { return handle && window_exists(handle) ? handle : 
 int confirm_quit() {
     std::string stay = get_string(kQuitStay).substr(0, kQuitStayMax);
     std::string go = get_string(kQuitGo).substr(0, kQuitGoMax);
-    if (link_state == 0) return 1;
+    if (theLink.link_state == kNoSession) return 1;
     select_colors(12);
     if (ask_user(stay, go, "", get_string(kQuitQuestion)) != 2) return 0;
-    link_state = 9;
+    theLink.link_state = kSessionClosing;
     // FIXME: end the link of the current role here (the file panes' link as
     // master, the host service as host) once those exist.
-    link_state = 0;
+    theLink.link_state = kNoSession;
     return 1;
 }
 

@@ -8,8 +8,8 @@
 #include "diag/trace_dialog.h"
 #include "link/msg.h"
 #include "shell/appl_state.h"
-#include "shell/colors.h"
-#include "shell/control_record.h"
+#include "resources/colors.h"
+#include "resources/control_record.h"
 #include "shell/control_window.h"
 
 namespace korvan {

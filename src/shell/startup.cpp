@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "conn/settings.h"
+#include "conn/status.h"
+#include "link/msg.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "platform/keyboard.h"
 #include "platform/ui/toolkit.h"
 #include "shell/appl_state.h"
-#include "shell/colors.h"
+#include "resources/colors.h"
 #include "shell/command_line.h"
-#include "shell/control_record.h"
+#include "resources/control_record.h"
 #include "shell/control_window.h"
+#include "shell/menu_rule.h"
 
 namespace korvan {
 
@@ -37,6 +40,9 @@ void apply(const StartSwitches& s) {
 }  // namespace
 
 int appl_startup(int argc, char** argv) {
+    set_menu_rule(menu_rule);
+    // The link's waits take the user's stop requests from the windows.
+    theLink.stop_check = cancel_check;
     enable_menu_item(kRightOnPcCommand, false);
 
     StartSwitches switches;

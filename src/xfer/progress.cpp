@@ -7,7 +7,7 @@
 #include "conn/status.h"
 #include "diag/log.h"
 #include "diag/trace.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan {
 
@@ -46,6 +46,12 @@ int xfer_progress_sent(uint32_t blocks, uint32_t bytes) {
     showStatusLine(kProgressLine, format_resource(get_string(kSentFormat),
                                                   {static_cast<long>(blocks), static_cast<long>(bytes)}));
     return goOn(kCallerTransfer2);
+}
+
+const TransferReports& xfer_reports() {
+    static constexpr TransferReports reports{xfer_status_message, xfer_progress_received, xfer_progress_sent,
+                                             xfer_progress_translating};
+    return reports;
 }
 
 int xfer_progress_translating(std::string_view text) {

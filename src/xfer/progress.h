@@ -6,15 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace korvan {
+#include "fs/fsutil.h"
 
-// Status numbers the remote client reports on line 1.
-enum XferStatus : int {
-    kStatusSending = 27,      // file data are about to be sent
-    kStatusReceiving = 28,    // file data are about to be received
-    kStatusPeerWorking = 29,  // the peer works on a request or on the data sent
-    kStatusDone = 30,         // the file is done
-};
+namespace korvan {
 
 // Shows string resource 1400 + status on status line `line` (status 0: an
 // empty line); statuses 7 and 27-30 also go to the log.
@@ -25,5 +19,8 @@ void xfer_status_message(int line, int status);
 int xfer_progress_received(uint32_t blocks, uint32_t bytes);
 int xfer_progress_sent(uint32_t blocks, uint32_t bytes);
 int xfer_progress_translating(std::string_view text);
+
+// These four as the reports a transfer request carries.
+const TransferReports& xfer_reports();
 
 }  // namespace korvan

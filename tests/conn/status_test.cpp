@@ -31,13 +31,13 @@ protected:
         headless::reset();
         ASSERT_EQ(define_dialog(281, kStatusLayout), "");
         ASSERT_EQ(define_dialog(276, kConfirmLayout), "");
-        general_Status = 0;
-        link_state = 0;
+        theStopRequest.reset();
+        theLink.reset();
         theSettings.link_role = kLinkMaster;
     }
     void TearDown() override {
         conn_status_close();
-        link_state = 0;
+        theLink.reset();
     }
 };
 
@@ -49,8 +49,8 @@ TEST_F(Status, StopButtonRequestIsTakenOnceAndBeepsOnce) {
     headless::feed_key(key_alt('c'));
     headless::feed_key(key_alt('n'));
     flush_events();
-    EXPECT_EQ(general_Status, 1);
-    EXPECT_EQ(status_setter, 281);
+    EXPECT_EQ(theStopRequest.general_Status, 1);
+    EXPECT_EQ(theStopRequest.status_setter, 281);
     EXPECT_EQ(headless::beeps(), beeps + 1);
     EXPECT_EQ(cancel_check(kCallerDial), 1);
     EXPECT_EQ(cancel_check(kCallerDial), 0);
@@ -70,7 +70,7 @@ TEST_F(Status, CloseBoxSetsTwoAndForgetsTheWindow) {
     conn_status_line(1, "dropped safely");  // no window any more
     conn_status_open();
     EXPECT_NE(top_window(), 0);
-    EXPECT_EQ(general_Status, 0);
+    EXPECT_EQ(theStopRequest.general_Status, 0);
 }
 
 TEST_F(Status, LinesAreCentredInTheirControls) {
@@ -94,20 +94,20 @@ TEST_F(Status, HostModeStopIsConfirmed) {
         {{K_ESC, key_alt('n')}, 1},       // CANCEL leaves the question open
     };
     theSettings.link_role = kLinkHost;
-    link_state = 1;
+    theLink.link_state = 1;
     for (const Case& c : cases) {
-        general_Status = 1;
-        status_setter = 272;
+        theStopRequest.general_Status = 1;
+        theStopRequest.status_setter = 272;
         for (int k : c.keys) headless::feed_key(k);
         int dry = headless::dry_cancels();
         EXPECT_EQ(cancel_check(kCallerHostWait), c.result);
         EXPECT_EQ(headless::dry_cancels(), dry);
         EXPECT_EQ(headless::pending(), 0u);
-        EXPECT_EQ(general_Status, 0);
+        EXPECT_EQ(theStopRequest.general_Status, 0);
     }
     // Without an active link no question is asked.
-    link_state = 0;
-    general_Status = 1;
+    theLink.link_state = 0;
+    theStopRequest.general_Status = 1;
     EXPECT_EQ(cancel_check(kCallerHostWait), 1);
 }
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "diag_fixture.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan::test {
 namespace {

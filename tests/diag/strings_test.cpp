@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "diag_fixture.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan::test {
 namespace {

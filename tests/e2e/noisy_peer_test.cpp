@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "support/testenv.h"
+#include "xfer/progress.h"
 
 namespace korvan::test {
 namespace {
@@ -77,18 +78,19 @@ TEST(NoisyPeer, GetAndPutArriveIntact) {
     std::strcpy(theSettings.password, kPassword);
     com_close();
     ::setenv("KXCOM1", ("fd:" + std::to_string(sl.a_fd)).c_str(), 1);
-    link_state = 0;
-    deadLinkError = 0;
+    theLink.reset();
+    thePeer.reset();
 
     FsContext local, remote;
     local.request = kFsOpen;
     localRequest(local);
-    ASSERT_EQ(local.fsError, 0) << errorText;
+    ASSERT_EQ(local.fsError, 0) << theError.errorText;
     remote.request = kFsOpen;
-    ASSERT_EQ(remoteRequest(remote), 0) << errorText;
+    ASSERT_EQ(remoteRequest(remote), 0) << theError.errorText;
 
     auto transfer = [&](uint16_t op, FsEntry* source, const char* name) {
         TransferRequest tr;
+        tr.reports = &xfer_reports();
         tr.sourceFormat = tr.targetFormat = 41;  // one format, binary kind: a plain copy
         tr.pcKind = 2;
         tr.source = source;
@@ -101,8 +103,8 @@ TEST(NoisyPeer, GetAndPutArriveIntact) {
         remote.request = op;
         return remoteRequest(remote);
     };
-    EXPECT_EQ(transfer(kFsGet, findEntryByName(remote.contents, "Report"), "REPORT.TXT"), 0) << errorText;
-    EXPECT_EQ(transfer(kFsPut, findEntryByName(local.contents, "NOTES.TXT"), "Notes"), 0) << errorText;
+    EXPECT_EQ(transfer(kFsGet, findEntryByName(remote.contents, "Report"), "REPORT.TXT"), 0) << theError.errorText;
+    EXPECT_EQ(transfer(kFsPut, findEntryByName(local.contents, "NOTES.TXT"), "Notes"), 0) << theError.errorText;
     remote.request = kFsClose;
     remoteRequest(remote);
     int status = 0;
@@ -114,7 +116,7 @@ TEST(NoisyPeer, GetAndPutArriveIntact) {
     const auto st = sl.line->stats();
     EXPECT_GT(st.a_to_b.dropped + st.a_to_b.flipped + st.b_to_a.dropped + st.b_to_a.flipped, 3u)
         << "the line must actually have damaged something";
-    EXPECT_GT(blockStats.send_retries + blockStats.recv_failures, 0);
+    EXPECT_GT(theLink.blockStats.send_retries + theLink.blockStats.recv_failures, 0);
     ::unsetenv("KXDRIVES");
     dos_reset();
 }

@@ -26,7 +26,7 @@ FsEntry sampleFile() {
 }
 
 std::vector<uint8_t> encode(uint16_t version, const FsEntry& e) {
-    protoVersion = version;
+    thePeer.protoVersion = version;
     std::vector<uint8_t> out;
     encodeEntry(out, e);
     return out;
@@ -112,12 +112,12 @@ TEST(Entries, VersionWithoutEncodingUnwindsWith158) {
     FsEntry e = sampleFile();
     std::vector<uint8_t> block(40, '0');
     for (uint16_t version : {uint16_t{0}, uint16_t{256}, uint16_t{1281}}) {
-        protoVersion = version;
+        thePeer.protoVersion = version;
         std::vector<uint8_t> out;
         EXPECT_EQ(unwindCode([&] { encodeEntry(out, e); }), 158);
         size_t used = 0;
         EXPECT_EQ(unwindCode([&] { decodeEntry(block.data(), block.size(), used); }), 158);
-        EXPECT_EQ(errorNo, 158);
+        EXPECT_EQ(theError.errorNo, 158);
     }
 }
 
@@ -131,7 +131,7 @@ TEST(Entries, NumbersTooWideForTheTextFieldsAreRefused) {
         e.number = c.number;
         e.id = c.id;
         e.size = c.size;
-        protoVersion = c.version;
+        thePeer.protoVersion = c.version;
         std::vector<uint8_t> out;
         EXPECT_EQ(unwindCode([&] { encodeEntry(out, e); }), 158) << c.number << " " << c.id << " " << c.size;
     }
@@ -168,7 +168,7 @@ TEST(Entries, MalformedListingBlocksAreRefusedWithoutReadingPastThem) {
 }
 
 TEST(Entries, ListingBlockDecodesBackToBack) {
-    protoVersion = kProto1280;
+    thePeer.protoVersion = kProto1280;
     std::vector<uint8_t> block;
     FsEntry a = sampleFile(), b = sampleFile();
     b.name = "OTHER";
@@ -222,7 +222,7 @@ TEST(Catalogue, EnterDirectoryAndFreeSpaceTexts) {
 }
 
 TEST(Catalogue, RequestHeaderIsBigEndianBeforeTheEntry) {
-    protoVersion = kProto1280;
+    thePeer.protoVersion = kProto1280;
     FsEntry e = sampleFile();
     std::string m = msgTransferRequest(kMsgGet, {2, 25, 7, 1}, e);
     const std::string head = std::string("<") + std::string("\x00\x02\x00\x19\x00\x07\x00\x01", 8);

@@ -274,11 +274,10 @@ void HostTest::SetUp() {
     theSettings.speed = 8;
     theSettings.driver = 1;
     std::snprintf(theSettings.password, sizeof theSettings.password, "%s", kPassword);
-    link_state = 0;
-    link_windows_open = 0;
-    general_Status = 0;
-    protoVersion = 0;
-    blockStats = {};
+    theLink.reset();
+    theLink.stop_check = cancel_check;  // as the program installs it
+    theStopRequest.reset();
+    thePeer.reset();
 }
 
 void HostTest::TearDown() {
@@ -298,7 +297,7 @@ void HostTest::runHost(const std::function<void(Master&)>& script) {
     });
     hostRun(context, [] { return 0; });
     master.join();
-    EXPECT_EQ(cancel_hook, nullptr);
+    EXPECT_EQ(theLink.cancel_hook, nullptr);
     EXPECT_FALSE(com_is_open());
 }
 

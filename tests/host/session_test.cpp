@@ -5,7 +5,7 @@
 
 #include "host/host_fixture.h"
 #include "link/msg.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan::test {
 namespace {

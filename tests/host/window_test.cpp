@@ -14,9 +14,9 @@
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/ui/headless.h"
-#include "shell/control_record.h"
-#include "shell/helpers.h"
-#include "shell/strings.h"
+#include "resources/control_record.h"
+#include "resources/helpers.h"
+#include "resources/strings.h"
 
 namespace korvan::test {
 namespace {
@@ -114,14 +114,14 @@ TEST_F(HostWindow, StopPollAnswers121ForTheCancelKeyOrAStopRequest) {
     EXPECT_EQ(hostPoll(), 0);
     keys.type('a');  // any other key is no stop
     EXPECT_EQ(hostPoll(), 0);
-    general_Status = 1;
+    theStopRequest.general_Status = 1;
     EXPECT_EQ(hostPoll(), 121);
-    EXPECT_EQ(general_Status, 0);
+    EXPECT_EQ(theStopRequest.general_Status, 0);
     // The window's Stop button is such a request.
     ASSERT_EQ(hostWindowOpen(), 1);
     post_command(hostWindow(), DLG_CANCEL);
-    EXPECT_EQ(general_Status, 1);
-    EXPECT_EQ(status_setter, kHostModeWindowId);
+    EXPECT_EQ(theStopRequest.general_Status, 1);
+    EXPECT_EQ(theStopRequest.status_setter, kHostModeWindowId);
     EXPECT_EQ(hostPoll(), 121);
 }
 
@@ -134,8 +134,8 @@ TEST_F(HostWindow, StopButtonEndsHostModeWhileItWaitsForACaller) {
     ASSERT_EQ(host_mode_open(controlling), 1);
     EXPECT_EQ(hostWindow(), 0);
     EXPECT_FALSE(com_is_open());
-    EXPECT_EQ(cancel_hook, nullptr);
-    EXPECT_EQ(errorNo, 105);
+    EXPECT_EQ(theLink.cancel_hook, nullptr);
+    EXPECT_EQ(theError.errorNo, 105);
     EXPECT_TRUE(is_window_enabled(controlling));
     EXPECT_EQ(Controlling_Window, kControllingWindowId);
     close_window(controlling);
@@ -158,13 +158,13 @@ TEST_F(HostWindow, AStopDuringASessionEndsHostMode) {
     int polls = 0;
     hostRun(context, [&] {
         if (++polls == 2) {  // after "1" was served
-            general_Status = 1;
-            status_setter = kHostModeWindowId;
+            theStopRequest.general_Status = 1;
+            theStopRequest.status_setter = kHostModeWindowId;
         }
         return 0;
     });
     master.join();
-    EXPECT_EQ(errorNo, 105);
+    EXPECT_EQ(theError.errorNo, 105);
     EXPECT_EQ(headless::dry_cancels(), 1) << "the stop was not confirmed";
     EXPECT_TRUE(refusedAfterStop) << "host mode went on waiting for callers";
     EXPECT_FALSE(com_is_open());
@@ -175,11 +175,11 @@ TEST_F(HostWindow, ClosingTheWindowFromItsFrameEndsHostModeAndGivesControlBack) 
     Window w = hostWindow();
     post_command(w, DLG_CLOSE);
     EXPECT_FALSE(window_exists(w));
-    EXPECT_EQ(general_Status, 2);
+    EXPECT_EQ(theStopRequest.general_Status, 2);
     // The link statistics went to the log as the window closed.
     EXPECT_NE(log().find(get_string(521)), std::string::npos);
     hostWindowRun();
-    EXPECT_EQ(errorNo, 105);
+    EXPECT_EQ(theError.errorNo, 105);
     EXPECT_FALSE(com_is_open());
     EXPECT_EQ(Controlling_Window, kControllingWindowId);
 }
@@ -226,10 +226,10 @@ TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
         ASSERT_EQ(headless::errors().size(), 1u);
         EXPECT_EQ(headless::errors()[0],
                   format_resource(get_string(1307), {static_cast<long>(c.error), std::string_view(get_string(3000 + c.error))}));
-        EXPECT_EQ(errorNo, c.error);
+        EXPECT_EQ(theError.errorNo, c.error);
         EXPECT_FALSE(com_is_open());
-        EXPECT_EQ(link_state, 0);
-        EXPECT_EQ(cancel_hook, nullptr);
+        EXPECT_EQ(theLink.link_state, 0);
+        EXPECT_EQ(theLink.cancel_hook, nullptr);
     }
 }
 

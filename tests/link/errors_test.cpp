@@ -9,7 +9,7 @@
 #include "link/msg.h"
 #include "support/link_fixture.h"
 #include "platform/format.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan::test {
 namespace {
@@ -18,17 +18,17 @@ TEST(Errors, LocalErrorTakesSeverityAndTextFromTheTable) {
     struct Case { int number; int severity; };
     for (const Case c : {Case{105, 1}, Case{113, 2}, Case{106, 3}, Case{158, 2}, Case{130, 3}}) {
         EXPECT_EQ(localError(c.number), c.severity) << c.number;
-        EXPECT_EQ(errorNo, c.number);
-        EXPECT_EQ(errorSeverity, c.severity);
-        EXPECT_EQ(std::string(errorText), get_string(3000 + c.number));
+        EXPECT_EQ(theError.errorNo, c.number);
+        EXPECT_EQ(theError.errorSeverity, c.severity);
+        EXPECT_EQ(std::string(theError.errorText), get_string(3000 + c.number));
     }
 }
 
 TEST(Errors, NumberOutsideTheTableIsAWarningWithTheGenericFormat) {
     for (int n : {128, 131, 999}) {
         EXPECT_EQ(localError(n), 1);
-        EXPECT_EQ(std::string(errorText), format_resource(get_string(3099), {static_cast<long>(n)}));
-        EXPECT_NE(std::string(errorText).find(std::to_string(n)), std::string::npos) << errorText;
+        EXPECT_EQ(std::string(theError.errorText), format_resource(get_string(3099), {static_cast<long>(n)}));
+        EXPECT_NE(std::string(theError.errorText).find(std::to_string(n)), std::string::npos) << theError.errorText;
     }
 }
 
@@ -43,10 +43,10 @@ TEST(Errors, RemoteErrorReadsTheBlock) {
     for (const Case c : {Case{'F', 3}, Case{'S', 2}, Case{'W', 1}}) {
         auto d = eBlock(0x1234, c.letter, "disk full");
         EXPECT_EQ(remoteError(d.data(), d.size()), c.severity);
-        EXPECT_EQ(errorNo, 0x1234);
-        EXPECT_STREQ(errorText, "disk full");
+        EXPECT_EQ(theError.errorNo, 0x1234);
+        EXPECT_STREQ(theError.errorText, "disk full");
     }
-    errorSeverity = 2;
+    theError.errorSeverity = 2;
     auto odd = eBlock(112, 'X', "odd");
     EXPECT_EQ(remoteError(odd.data(), odd.size()), 2) << "an unknown letter keeps the severity";
 }
@@ -54,14 +54,14 @@ TEST(Errors, RemoteErrorReadsTheBlock) {
 TEST(Errors, RemoteErrorIsBoundedByTheBlock) {
     auto longText = eBlock(104, 'S', std::string(400, 'z'));
     remoteError(longText.data(), longText.size());
-    EXPECT_EQ(std::strlen(errorText), 255u);
+    EXPECT_EQ(std::strlen(theError.errorText), 255u);
 
     const uint8_t shortBlock[] = {0x00};
-    errorSeverity = 3;
+    theError.errorSeverity = 3;
     remoteError(shortBlock, sizeof shortBlock);
-    EXPECT_EQ(errorNo, 0);
-    EXPECT_EQ(errorSeverity, 3);
-    EXPECT_STREQ(errorText, "");
+    EXPECT_EQ(theError.errorNo, 0);
+    EXPECT_EQ(theError.errorSeverity, 3);
+    EXPECT_STREQ(theError.errorText, "");
 }
 
 class SendErrorTest : public LinkTest {};
@@ -89,7 +89,7 @@ TEST(Errors, RaiseUnwindsWithTheSeverity) {
         FAIL() << "raiseError returned";
     } catch (const Unwind& u) {
         EXPECT_EQ(u.code, kCloseSession);
-        EXPECT_EQ(errorNo, 113);
+        EXPECT_EQ(theError.errorNo, 113);
     }
     try {
         unwindTo("fsutil", 2, 111);

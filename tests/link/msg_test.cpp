@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
-#include "conn/settings.h"
-#include "conn/status.h"
 #include "link/errors.h"
 #include "link/msg.h"
 #include "support/link_fixture.h"
@@ -67,7 +67,7 @@ TEST_F(MsgTest, LengthByteCountsTheTypeModulo256) {
         EXPECT_EQ(got->data, data);
 
         // And the same frame is accepted in the other direction.
-        wire.send(encodeFrame(static_cast<uint8_t>(next_seq(recv_seq)), 'R', data));
+        wire.send(encodeFrame(static_cast<uint8_t>(next_seq(theLink.recv_seq)), 'R', data));
         Bytes buf(c.dataBytes + 1);
         int length = static_cast<int>(c.dataBytes);
         EXPECT_EQ(blkrecv(buf.data(), length, 1), 'R');
@@ -98,7 +98,7 @@ TEST_F(MsgTest, SequenceWrapsFromSevenToZeroBothWays) {
         EXPECT_EQ(buf[0], s);
         EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
     }
-    EXPECT_EQ(recv_seq, '1');
+    EXPECT_EQ(theLink.recv_seq, '1');
 }
 
 TEST_F(MsgTest, RepeatedBlockIsAcknowledgedButNotDelivered) {
@@ -111,8 +111,8 @@ TEST_F(MsgTest, RepeatedBlockIsAcknowledgedButNotDelivered) {
     ASSERT_EQ(msgrecv(buf, sizeof buf, 1), 'B');
     EXPECT_STREQ(buf, "second");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
-    EXPECT_EQ(blockStats.duplicates, 1);
-    EXPECT_EQ(blockStats.recv_failures, 1);
+    EXPECT_EQ(theLink.blockStats.duplicates, 1);
+    EXPECT_EQ(theLink.blockStats.recv_failures, 1);
 }
 
 TEST_F(MsgTest, TenRepeatsExhaustTheAttempts) {
@@ -120,12 +120,12 @@ TEST_F(MsgTest, TenRepeatsExhaustTheAttempts) {
     for (int i = 0; i < 10; ++i) wire.send(repeat);
     char buf[16];
     EXPECT_EQ(msgrecv(buf, sizeof buf, 0), -1);
-    EXPECT_EQ(blockStats.duplicates, 10);
+    EXPECT_EQ(theLink.blockStats.duplicates, 10);
 
     for (int i = 0; i < 10; ++i) wire.send(repeat);
     EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kLinkDead);
-    EXPECT_EQ(errorNo, 120);
-    EXPECT_EQ(errorSeverity, 3);
+    EXPECT_EQ(theError.errorNo, 120);
+    EXPECT_EQ(theError.errorSeverity, 3);
 }
 
 TEST_F(MsgTest, FrameOneByteOverTheMaximumGetsNoAnswer) {
@@ -142,12 +142,12 @@ TEST_F(MsgTest, FrameOneByteOverTheMaximumGetsNoAnswer) {
     EXPECT_TRUE(silent.value_or(false));
     EXPECT_EQ(length, 10);
     EXPECT_EQ(buf[10], 0);
-    EXPECT_EQ(blockStats.recv_failures, 1);
-    EXPECT_EQ(blockStats.naks_sent, 0);
+    EXPECT_EQ(theLink.blockStats.recv_failures, 1);
+    EXPECT_EQ(theLink.blockStats.naks_sent, 0);
 }
 
 TEST_F(MsgTest, ClosingLinkGivesUpAfterTwoTries) {
-    link_state = 9;
+    theLink.link_state = 9;
     int frames = 0;
     std::jthread peer([&] {
         while (wire.recvFrame(1500)) ++frames;
@@ -155,8 +155,8 @@ TEST_F(MsgTest, ClosingLinkGivesUpAfterTwoTries) {
     EXPECT_EQ(unwindCode([] { blksend('D', nullptr, 0); }), kLinkDead);
     peer.join();
     EXPECT_EQ(frames, 2);
-    EXPECT_EQ(errorNo, 106);
-    EXPECT_EQ(blockStats.send_retries, 2);
+    EXPECT_EQ(theError.errorNo, 106);
+    EXPECT_EQ(theLink.blockStats.send_retries, 2);
 }
 
 TEST_F(MsgTest, SilentPeerGetsTenTries) {
@@ -180,16 +180,16 @@ TEST_F(MsgTest, NakAndGarbageDrawRetries) {
     });
     blksend('D', nullptr, 0);
     peer.join();
-    EXPECT_EQ(blockStats.naks_received, 1);
-    EXPECT_EQ(blockStats.send_retries, 2);
+    EXPECT_EQ(theLink.blockStats.naks_received, 1);
+    EXPECT_EQ(theLink.blockStats.send_retries, 2);
 }
 
 TEST_F(MsgTest, EnqAwaitingStxUnwindsWithCode4) {
-    errorNo = 0;
+    theError.errorNo = 0;
     wire.send(ENQ);
     char buf[16];
     EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kPeerRestarted);
-    EXPECT_EQ(errorNo, 0);
+    EXPECT_EQ(theError.errorNo, 0);
 }
 
 TEST_F(MsgTest, EnqInsideDataIsAnOrdinaryByte) {
@@ -212,18 +212,18 @@ TEST_F(MsgTest, RejectedFramesDrawNakAndCountTheFailedCheck) {
         {"bad sequence", encodeFrame('3', 'A', d), &BlockStats::seq_errors},
     };
     for (const Case& c : cases) {
-        blockStats = {};
+        theLink.blockStats = {};
         wire.send(c.frame);
         wire.send(encodeFrame('0', 'A', d));
         char buf[16];
         EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A') << c.what;
         EXPECT_EQ(wire.recvByte(kWaitMs), NAK) << c.what;
         EXPECT_EQ(wire.recvByte(kWaitMs), ACK) << c.what;
-        EXPECT_EQ(blockStats.*c.counter, 1) << c.what;
-        const int errors = blockStats.len_errors + blockStats.bcc_errors + blockStats.seq_errors;
+        EXPECT_EQ(theLink.blockStats.*c.counter, 1) << c.what;
+        const int errors = theLink.blockStats.len_errors + theLink.blockStats.bcc_errors + theLink.blockStats.seq_errors;
         EXPECT_EQ(errors, 1) << c.what << ": only the failed check is counted";
-        EXPECT_EQ(blockStats.naks_sent, 1);
-        recv_seq = 0x37;
+        EXPECT_EQ(theLink.blockStats.naks_sent, 1);
+        theLink.recv_seq = 0x37;
     }
 }
 
@@ -236,8 +236,8 @@ TEST_F(MsgTest, LongBlockWithBadCheckIsNotALengthError) {
     Bytes buf(301);
     int length = 300;
     EXPECT_EQ(blkrecv(buf.data(), length, 1), 'A');
-    EXPECT_EQ(blockStats.bcc_errors, 1);
-    EXPECT_EQ(blockStats.len_errors, 0);
+    EXPECT_EQ(theLink.blockStats.bcc_errors, 1);
+    EXPECT_EQ(theLink.blockStats.len_errors, 0);
 }
 
 TEST_F(MsgTest, CheckByteTimeOutDrawsNak) {
@@ -253,17 +253,42 @@ TEST_F(MsgTest, CheckByteTimeOutDrawsNak) {
     EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A');
     peer.join();
     EXPECT_EQ(answer, NAK);
-    EXPECT_EQ(blockStats.bcc_errors, 1);
+    EXPECT_EQ(theLink.blockStats.bcc_errors, 1);
+}
+
+// A stop check that answers one pending request, then none, and remembers
+// who asked.
+int pendingStop = 0;
+std::vector<int> stopCallers;
+int takeStop(int caller) {
+    stopCallers.push_back(caller);
+    return std::exchange(pendingStop, 0);
 }
 
 TEST_F(MsgTest, HostStopBeforeABlockUnwindsWithCode1) {
-    theSettings.link_role = kLinkHost;
-    general_Status = 1;
-    status_setter = 272;
+    theLink.role = LinkRole::Host;
+    theLink.stop_check = takeStop;
+    pendingStop = 1;
+    stopCallers.clear();
     char buf[16];
     EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kRequestFailed);
-    EXPECT_EQ(errorNo, 105);
-    EXPECT_EQ(general_Status, 0);
+    EXPECT_EQ(theError.errorNo, 105);
+    EXPECT_EQ(stopCallers, std::vector<int>{kCallerBlockRecv});
+}
+
+TEST_F(MsgTest, AMasterAsksForStopsOnlyWhileALinkWindowIsOpen) {
+    theLink.stop_check = takeStop;
+    stopCallers.clear();
+    char buf[16];
+    wire.send(encodeFrame('0', 'A', bytesOf("x")));
+    EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A');
+    EXPECT_TRUE(stopCallers.empty()) << "a master's waits leave the windows alone";
+    theLink.link_windows_open = 1;
+    pendingStop = 2;
+    EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kLinkDead);
+    EXPECT_EQ(theError.errorNo, 105);
+    ASSERT_FALSE(stopCallers.empty());
+    EXPECT_EQ(stopCallers.back(), kCallerRxchar);
 }
 
 class ScriptedKeys : public KeySource {
@@ -284,21 +309,21 @@ TEST_F(MsgTest, CancelKeyDuringACharacterWait) {
     ScriptedKeys keys({'a', 0x18});
     set_key_source(&keys);
     EXPECT_EQ(unwindCode([] { rxchar(200); }), kLinkDead);
-    EXPECT_EQ(errorNo, 105);
+    EXPECT_EQ(theError.errorNo, 105);
 
     static int hookCalls;
     hookCalls = 0;
     ScriptedKeys again({0x18});
     set_key_source(&again);
-    cancel_hook = [] { ++hookCalls; };
+    theLink.cancel_hook = [] { ++hookCalls; };
     EXPECT_EQ(rxchar(200), -1);
     EXPECT_EQ(hookCalls, 1);
     set_key_source(nullptr);
 }
 
 TEST_F(MsgTest, MasterSyncSendsEnqUntilAcknowledged) {
-    send_seq = '5';
-    recv_seq = '2';
+    theLink.send_seq = '5';
+    theLink.recv_seq = '2';
     int enqs = 0;
     std::jthread peer([&] {
         for (int c; (c = wire.recvByte(kWaitMs)) >= 0;) {
@@ -311,8 +336,8 @@ TEST_F(MsgTest, MasterSyncSendsEnqUntilAcknowledged) {
     mSync();
     peer.join();
     EXPECT_EQ(enqs, 3);
-    EXPECT_EQ(send_seq, '0');
-    EXPECT_EQ(recv_seq, '7');
+    EXPECT_EQ(theLink.send_seq, '0');
+    EXPECT_EQ(theLink.recv_seq, '7');
 }
 
 TEST_F(MsgTest, MasterSyncFailsAfterTenEnqs) {
@@ -323,7 +348,7 @@ TEST_F(MsgTest, MasterSyncFailsAfterTenEnqs) {
     EXPECT_EQ(unwindCode([] { mSync(); }), kLinkDead);
     peer.join();
     EXPECT_EQ(enqs, 10);
-    EXPECT_EQ(errorNo, 106);
+    EXPECT_EQ(theError.errorNo, 106);
 }
 
 TEST_F(MsgTest, HostSyncDropsNoiseAndAnswersEnq) {
@@ -341,15 +366,16 @@ TEST_F(MsgTest, HostSyncDropsNoiseAndAnswersEnq) {
     hSync();
     peer.join();
     EXPECT_TRUE(answered);
-    EXPECT_EQ(link_state, 1);
+    EXPECT_EQ(theLink.link_state, 1);
     EXPECT_TRUE(wire.silentFor(50)) << "one ACK for the session start";
 }
 
 TEST_F(MsgTest, HostSyncEndsOnAStopRequest) {
-    general_Status = 2;
+    theLink.stop_check = takeStop;
+    pendingStop = 2;
     EXPECT_EQ(unwindCode([] { hSync(); }), kLinkDead);
-    EXPECT_EQ(errorNo, 105);
-    EXPECT_EQ(link_state, 0);
+    EXPECT_EQ(theError.errorNo, 105);
+    EXPECT_EQ(theLink.link_state, 0);
 }
 
 // A far end that closed the line (a program or socket that ended) sends
@@ -364,9 +390,9 @@ TEST_F(MsgTest, MasterGivesUpAtOnceWhenTheFarEndHasClosedTheLine) {
     char buf[16];
     EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A') << "what arrived before the end is still delivered";
     EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 0); }), kLinkDead);
-    EXPECT_EQ(errorNo, 120);
+    EXPECT_EQ(theError.errorNo, 120);
     EXPECT_EQ(unwindCode([] { blksend('D', nullptr, 0); }), kLinkDead);
-    EXPECT_EQ(errorNo, 106);
+    EXPECT_EQ(theError.errorNo, 106);
     EXPECT_EQ(unwindCode([] { mSync(); }), kLinkDead);
 }
 
@@ -380,7 +406,7 @@ TEST_F(MsgTest, CrossingBlocksAreResolvedByTheDiscard) {
         char buf[64];
         if (msgrecv(buf, sizeof buf, 1) != 'Q') return 1;
         msgsend("Panswer");
-        return blockStats.discarded == 1 && blockStats.send_retries == 1 ? 0 : 2;
+        return theLink.blockStats.discarded == 1 && theLink.blockStats.send_retries == 1 ? 0 : 2;
     });
     // Relay between our wire end and the child's, losing the child's first ACK.
     std::jthread relay([&] {
@@ -410,8 +436,8 @@ TEST_F(MsgTest, CrossingBlocksAreResolvedByTheDiscard) {
     char buf[64];
     EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'P');
     EXPECT_STREQ(buf, "answer");
-    EXPECT_EQ(blockStats.discarded, 1);
-    EXPECT_EQ(blockStats.send_retries, 1);
+    EXPECT_EQ(theLink.blockStats.discarded, 1);
+    EXPECT_EQ(theLink.blockStats.send_retries, 1);
     EXPECT_EQ(waitChild(child), 0);
     ::shutdown(line.testEnd, SHUT_RDWR);
 }

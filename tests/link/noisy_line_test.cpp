@@ -70,7 +70,7 @@ TEST(NoisyLine, BlocksArriveIntactThroughDropsAndFlips) {
     const auto st = sl.line->stats();
     const uint64_t faults = st.a_to_b.dropped + st.a_to_b.flipped + st.b_to_a.dropped + st.b_to_a.flipped;
     EXPECT_GT(faults, 5u) << "the line must actually have damaged something";
-    EXPECT_GT(blockStats.send_retries + blockStats.recv_failures, 0);
+    EXPECT_GT(theLink.blockStats.send_retries + theLink.blockStats.recv_failures, 0);
 }
 
 // On a slow line a long block takes longer to send than the wait for its
@@ -92,14 +92,14 @@ TEST(SlowLine, ALongBlockIsNotTimedOutWhileItIsSent) {
                 int length = 1000;
                 if (blkrecv(buf.data(), length, 1) != 'D' || length != 1000) return 10;
             }
-            return blockStats.duplicates == 0 ? 0 : 11;
+            return theLink.blockStats.duplicates == 0 ? 0 : 11;
         },
         kSpeed9600);
     openPortOn(sl.a_fd, kSpeed9600);
     ::setenv("KXTICKMS", "0.5", 1);
     clock_reset();
     for (int i = 0; i < 2; ++i) blksend('D', data.data(), data.size());
-    EXPECT_EQ(blockStats.send_retries, 0);
+    EXPECT_EQ(theLink.blockStats.send_retries, 0);
     com_close();
     EXPECT_EQ(waitChild(child), 0) << "the far end got each block once";
 }

@@ -30,6 +30,8 @@
 #include "platform/keyboard.h"
 #include "platform/ui/headless.h"
 #include "support/link_fixture.h"
+#include "support/master_on_cable.h"
+#include "xfer/progress.h"
 
 namespace korvan::test {
 namespace {
@@ -57,8 +59,7 @@ protected:
         ::setenv("KXDRIVES", ("C=" + pcDrive).c_str(), 1);
         dos_reset();
         resetMasterOnCable(kPassword);
-        deadLinkError = 0;
-        protoVersion = 0;
+        thePeer.reset();
         config.password = kPassword;
     }
     void TearDown() override {
@@ -88,11 +89,12 @@ protected:
     void openLocal() {
         local.request = kFsOpen;
         localRequest(local);
-        ASSERT_EQ(local.fsError, 0) << errorText;
+        ASSERT_EQ(local.fsError, 0) << theError.errorText;
     }
     // One transfer request on the remote context.
     int transfer(uint16_t op, uint16_t source, uint16_t target, FsEntry* from, const std::string& name) {
         TransferRequest tr;
+        tr.reports = &xfer_reports();
         tr.sourceFormat = source;
         tr.targetFormat = target;
         tr.pcKind = 1;
@@ -143,10 +145,10 @@ TEST_F(KorvanSide, RemoteClientOpensInEveryVersion) {
         config.block_bytes = 1000;
         startPeer();
         FsContext ctx;
-        ASSERT_EQ(request(ctx, kFsOpen), 0) << errorText;
-        EXPECT_EQ(protoVersion, c.version);
-        EXPECT_EQ(peerBlockSize, 1000);
-        EXPECT_EQ(peerS7, c.s7);
+        ASSERT_EQ(request(ctx, kFsOpen), 0) << theError.errorText;
+        EXPECT_EQ(thePeer.protoVersion, c.version);
+        EXPECT_EQ(thePeer.peerBlockSize, 1000);
+        EXPECT_EQ(thePeer.peerS7, c.s7);
         ASSERT_EQ(ctx.path.size(), 1u);
         EXPECT_EQ(ctx.path.first()->name, "Mac");
         EXPECT_EQ(ctx.path.first()->kind, kDriveEntry);
@@ -167,13 +169,13 @@ TEST_F(KorvanSide, RemoteClientOpensInEveryVersion) {
 TEST_F(KorvanSide, RemoteClientWalksFoldersAndVolumesAndIsRefused) {
     writeFile(macVolume + "/Letters/To Anna", "Dear Anna\r");
     startPeer();
-    ASSERT_EQ(request(remote, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote, kFsOpen), 0) << theError.errorText;
     const FsEntry* letters = findEntryByName(remote.contents, "Letters");
     ASSERT_NE(letters, nullptr);
-    ASSERT_EQ(request(remote, kFsEnterDir, letters->id), 0) << errorText;
+    ASSERT_EQ(request(remote, kFsEnterDir, letters->id), 0) << theError.errorText;
     EXPECT_EQ(names(remote.path), (std::vector<std::string>{"Mac", "Letters"}));
     EXPECT_EQ(names(remote.contents), std::vector<std::string>{"To Anna"});
-    EXPECT_EQ(request(remote, kFsNextDrive), 0) << errorText;
+    EXPECT_EQ(request(remote, kFsNextDrive), 0) << theError.errorText;
     EXPECT_EQ(names(remote.path), std::vector<std::string>{"Mac"}) << "the only volume again";
     EXPECT_EQ(request(remote, kFsClose), 0);
 
@@ -187,21 +189,21 @@ TEST_F(KorvanSide, RemoteClientGetsPutsAndTranslates) {
     config.block_bytes = 16;
     startPeer();
     openLocal();
-    ASSERT_EQ(request(remote, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote, kFsOpen), 0) << theError.errorText;
 
     // SYLK on the Macintosh into a CSV file on the PC.
-    ASSERT_EQ(transfer(kFsGet, 7, 76, findEntryByName(remote.contents, "Budget"), "BUDGET.CSV"), 0) << errorText;
+    ASSERT_EQ(transfer(kFsGet, 7, 76, findEntryByName(remote.contents, "Budget"), "BUDGET.CSV"), 0) << theError.errorText;
     EXPECT_EQ(read_file(pcDrive + "/BUDGET.CSV"), "Rent,700\r\n");
 
     // PC text into an RTF document on the Macintosh.
-    ASSERT_EQ(transfer(kFsPut, 41, 112, findEntryByName(local.contents, "NOTE.TXT"), "Note"), 0) << errorText;
+    ASSERT_EQ(transfer(kFsPut, 41, 112, findEntryByName(local.contents, "NOTE.TXT"), "Note"), 0) << theError.errorText;
     const std::string rtf = read_file(macVolume + "/Note");
     EXPECT_EQ(rtf.rfind("{\\rtf1\\mac", 0), 0u);
     EXPECT_NE(rtf.find("Caf\\'8e au lait"), std::string::npos) << rtf;
 
     // PC text to RTF for the PC, and back through the peer.
     ASSERT_EQ(transfer(kFsTranslate, 41, 112, findEntryByName(local.contents, "NOTE.TXT"), "NOTE.RTF"), 0)
-        << errorText;
+        << theError.errorText;
     const std::string pcRtf = read_file(pcDrive + "/NOTE.RTF");
     EXPECT_EQ(pcRtf.rfind("{\\rtf1\\pc", 0), 0u) << pcRtf;
     EXPECT_NE(pcRtf.find("Caf\\'82 au lait"), std::string::npos) << pcRtf;
@@ -209,11 +211,11 @@ TEST_F(KorvanSide, RemoteClientGetsPutsAndTranslates) {
     // A pair the peer cannot translate, and a stop at the first progress
     // message: the request fails, the link stays.
     EXPECT_EQ(transfer(kFsGet, 41, 76, findEntryByName(remote.contents, "Budget"), "X.CSV"), 103);
-    EXPECT_TRUE(std::string(errorText).find("cannot translate") != std::string::npos) << errorText;
-    general_Status = 1;
+    EXPECT_TRUE(std::string(theError.errorText).find("cannot translate") != std::string::npos) << theError.errorText;
+    theStopRequest.general_Status = 1;
     EXPECT_EQ(transfer(kFsGet, 7, 76, findEntryByName(remote.contents, "Budget"), "Y.CSV"), 105);
     EXPECT_TRUE(com_is_open());
-    EXPECT_EQ(request(remote, kFsEnterDir, remote.path.first()->id), 0) << errorText << " the session goes on";
+    EXPECT_EQ(request(remote, kFsEnterDir, remote.path.first()->id), 0) << theError.errorText << " the session goes on";
     EXPECT_EQ(request(remote, kFsClose), 0);
 }
 
@@ -241,8 +243,8 @@ TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
         ASSERT_EQ(plan.add(c.kind, c.value), "");
         startPeer(plan);
         FsContext ctx;
-        ASSERT_EQ(request(ctx, kFsOpen), 0) << errorText;
-        EXPECT_EQ(request(ctx, kFsNextDrive), c.expected) << errorText;
+        ASSERT_EQ(request(ctx, kFsOpen), 0) << theError.errorText;
+        EXPECT_EQ(request(ctx, kFsNextDrive), c.expected) << theError.errorText;
         EXPECT_EQ(com_is_open(), !c.linkDead);
         request(ctx, kFsClose);
         com_close();

@@ -10,7 +10,7 @@
 #include "link/errors.h"
 #include "link/serial.h"
 #include "remote/remote_fixture.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan::test {
 namespace {
@@ -47,17 +47,17 @@ TEST_F(RemoteNavigate, EnterDirectorySendsTheIdZeroFilledAndTakesTheFreeBytes) {
             serveListing(far, '3', 'C', kThreeFolders);
         }
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        ASSERT_EQ(request(remote_, kFsEnterDir, c.id), 0) << errorText;
+        ASSERT_EQ(request(remote_, kFsEnterDir, c.id), 0) << theError.errorText;
         EXPECT_EQ(namesOf(remote_.path), (Names{"Macintosh HD", c.folder}));
         EXPECT_EQ(remote_.pathTail, remote_.path.last());
         EXPECT_EQ(remote_.path.first()->size, 123456u);
         EXPECT_EQ(namesOf(remote_.contents), (Names{"Inside " + c.folder}));
         EXPECT_EQ(remote_.contentsCursor, remote_.contents.last());
 
-        ASSERT_EQ(request(remote_, kFsEnterDir, 0), 0) << errorText;
+        ASSERT_EQ(request(remote_, kFsEnterDir, 0), 0) << theError.errorText;
         EXPECT_EQ(namesOf(remote_.path), (Names{"Macintosh HD"}));
         EXPECT_EQ(remote_.path.first()->size, 42u);
         EXPECT_EQ(remote_.contents.size(), 4u);
@@ -66,7 +66,7 @@ TEST_F(RemoteNavigate, EnterDirectorySendsTheIdZeroFilledAndTakesTheFreeBytes) {
 
 TEST_F(RemoteNavigate, DirectoryInNeitherListFailsBeforeAskingAndClosesTheSession) {
     startHost(plainOpen(kThreeFolders), [](FarEnd& far) { far.expect('8', ""); });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     EXPECT_EQ(request(remote_, kFsEnterDir, 999), 114);
     EXPECT_FALSE(com_is_open());
     EXPECT_TRUE(remote_.path.empty());
@@ -80,8 +80,8 @@ TEST_F(RemoteNavigate, NextDriveReplacesBothListings) {
         serveListing(far, '9', 'P', {otherDrive});
         serveListing(far, '3', 'C', {encodeFor(1280, {1, 2, 0, 5, "Only File"})});
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
-    ASSERT_EQ(request(remote_, kFsNextDrive), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
+    ASSERT_EQ(request(remote_, kFsNextDrive), 0) << theError.errorText;
     EXPECT_EQ(namesOf(remote_.path), (Names{"Backup"}));
     EXPECT_EQ(remote_.pathTail, remote_.path.last());
     EXPECT_EQ(namesOf(remote_.contents), (Names{"Only File"}));
@@ -94,13 +94,13 @@ TEST_F(RemoteNavigate, EnqWhileABlockIsAwaitedEndsTheLinkWithCodeFour) {
         far.sendRaw({0x05});
         if (!far.silentFor(100)) throw ScriptFailure("KORVAN kept talking after the restart");
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     EXPECT_EQ(request(remote_, kFsNextDrive), 4);
     EXPECT_FALSE(com_is_open());
     EXPECT_TRUE(remote_.path.empty());
     EXPECT_TRUE(remote_.contents.empty());
     EXPECT_EQ(remote_.flags, 0);
-    EXPECT_EQ(deadLinkError, 0);
+    EXPECT_EQ(thePeer.deadLinkError, 0);
 }
 
 TEST_F(RemoteNavigate, DeadLinkFailsLaterRequestsAtOnceUntilTheNextOpen) {
@@ -111,20 +111,20 @@ TEST_F(RemoteNavigate, DeadLinkFailsLaterRequestsAtOnceUntilTheNextOpen) {
         deaf.set_value();
         serveOpen(far, plainOpen(kThreeFolders));
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     EXPECT_EQ(request(remote_, kFsNextDrive), 106);
-    EXPECT_EQ(deadLinkError, 106);
+    EXPECT_EQ(thePeer.deadLinkError, 106);
     EXPECT_FALSE(com_is_open());
 
     EXPECT_EQ(request(remote_, kFsEnterDir, 3), 106);
     EXPECT_EQ(request(remote_, kFsNextDrive), 106);
     EXPECT_EQ(request(remote_, kFsClose), 0) << "close goes on without a word to the peer";
-    EXPECT_EQ(deadLinkError, 106);
+    EXPECT_EQ(thePeer.deadLinkError, 106);
 
     // The far end listens again only once it has stopped ignoring frames.
     deaf.get_future().wait();
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
-    EXPECT_EQ(deadLinkError, 0);
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
+    EXPECT_EQ(thePeer.deadLinkError, 0);
     EXPECT_EQ(remote_.contents.size(), 4u);
     EXPECT_EQ(far_.finish(), "");
     EXPECT_EQ(unanswered, 10) << "every try of the \"4\" block and nothing after it";
@@ -160,7 +160,7 @@ TEST_F(RemoteNavigate, MalformedListingDataEndTheRequestWithoutReadingPastTheBlo
             if (!f.silentFor(100)) throw ScriptFailure("KORVAN answered a malformed listing block");
         });
         EXPECT_EQ(request(remote_, kFsOpen), 119);
-        EXPECT_EQ(std::string(errorText), get_string(3119));
+        EXPECT_EQ(std::string(theError.errorText), get_string(3119));
         EXPECT_FALSE(com_is_open());
         EXPECT_TRUE(remote_.path.empty());
         EXPECT_TRUE(remote_.contents.empty());
@@ -176,7 +176,7 @@ TEST_F(RemoteNavigate, FreeSpaceAnswerThatIsNotANumberIsMalformed) {
         far.send('Y', "lots");
         far.expect('8', "");
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     EXPECT_EQ(request(remote_, kFsEnterDir, 3), 119);
     EXPECT_FALSE(com_is_open());
 }
@@ -200,12 +200,12 @@ TEST_F(RemoteNavigate, PeerErrorAnswersDecideBySeverity) {
             if (c.quitSent) f.expect('8', "");
             if (!f.silentFor(50)) throw ScriptFailure("KORVAN said more than expected");
         });
-        ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+        ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
         EXPECT_EQ(request(remote_, kFsNextDrive), c.error);
-        EXPECT_EQ(std::string(errorText), "No such volume");
+        EXPECT_EQ(std::string(theError.errorText), "No such volume");
         EXPECT_EQ(com_is_open(), c.stillOpen);
         EXPECT_EQ(remote_.contents.empty(), !c.stillOpen);
-        EXPECT_EQ(deadLinkError, c.dead);
+        EXPECT_EQ(thePeer.deadLinkError, c.dead);
         EXPECT_EQ(far.finish(), "");
         com_close();
     }

@@ -20,6 +20,7 @@
 #include "platform/dos.h"
 #include "remote/remote_fixture.h"
 #include "support/link_fixture.h"
+#include "xfer/progress.h"
 
 namespace korvan::test {
 namespace {
@@ -57,8 +58,8 @@ void sendMessage(char type, const std::string& data) {
 // 0 when everything went as expected, else the step that did not.
 int serveNoisySession() {
     hSync();
-    send_seq = 0x30;
-    recv_seq = 0x37;
+    theLink.send_seq = 0x30;
+    theLink.recv_seq = 0x37;
     char type = 0;
     auto expect = [&](char wanted) {
         receiveMessage(type);
@@ -119,7 +120,7 @@ TEST_F(RemoteNoisyLine, GetAndPutArriveIntactThroughLostBytes) {
     FsContext local;
     local.request = kFsOpen;
     localRequest(local);
-    ASSERT_EQ(local.fsError, 0) << errorText;
+    ASSERT_EQ(local.fsError, 0) << theError.errorText;
 
     line::LineOptions opt;
     opt.seed = 20240607;
@@ -127,13 +128,14 @@ TEST_F(RemoteNoisyLine, GetAndPutArriveIntactThroughLostBytes) {
     auto sl = line::make_socket_line(opt);
     const int child = runChild(sl.b_fd, [] { return serveNoisySession(); });
     ::setenv("KXCOM1", ("fd:" + std::to_string(sl.a_fd)).c_str(), 1);
-    blockStats = {};
+    theLink.blockStats = {};
 
     remote_.request = kFsOpen;
-    ASSERT_EQ(remoteRequest(remote_), 0) << errorText;
+    ASSERT_EQ(remoteRequest(remote_), 0) << theError.errorText;
     ASSERT_EQ(remote_.contents.size(), 1u);
 
     TransferRequest get;
+    get.reports = &xfer_reports();
     get.source = remote_.contents.first();
     get.target = std::make_unique<FsEntry>();
     get.target->kind = kFileEntry;
@@ -141,9 +143,10 @@ TEST_F(RemoteNoisyLine, GetAndPutArriveIntactThroughLostBytes) {
     get.local = &local;
     remote_.transfer = &get;
     remote_.request = kFsGet;
-    EXPECT_EQ(remoteRequest(remote_), 0) << errorText;
+    EXPECT_EQ(remoteRequest(remote_), 0) << theError.errorText;
 
     TransferRequest put;
+    put.reports = &xfer_reports();
     put.source = findEntryByName(local.contents, "STORED.TXT");
     ASSERT_NE(put.source, nullptr);
     put.target = std::make_unique<FsEntry>();
@@ -152,16 +155,16 @@ TEST_F(RemoteNoisyLine, GetAndPutArriveIntactThroughLostBytes) {
     put.local = &local;
     remote_.transfer = &put;
     remote_.request = kFsPut;
-    EXPECT_EQ(remoteRequest(remote_), 0) << errorText;
+    EXPECT_EQ(remoteRequest(remote_), 0) << theError.errorText;
 
     remote_.request = kFsClose;
-    EXPECT_EQ(remoteRequest(remote_), 0) << errorText;
+    EXPECT_EQ(remoteRequest(remote_), 0) << theError.errorText;
     EXPECT_EQ(waitChild(child), 0);
     EXPECT_EQ(read_file(c + "/FETCHED.TXT"), kFetched);
 
     const auto st = sl.line->stats();
     EXPECT_GT(st.a_to_b.dropped + st.b_to_a.dropped, 3u) << "the line must actually have lost something";
-    EXPECT_GT(blockStats.send_retries + blockStats.recv_failures, 0);
+    EXPECT_GT(theLink.blockStats.send_retries + theLink.blockStats.recv_failures, 0);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "link/errors.h"
 #include "link/serial.h"
 #include "remote/remote_fixture.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 namespace korvan::test {
 namespace {
@@ -59,10 +59,10 @@ TEST_P(OpenVersions, ParametersInAnyOrderAndListingsDecodeUnderTheVersion) {
     open.contentsBlocks = {encodeFor(c.version, letters) + encodeFor(c.version, readMe)};
     startHost(open, [](FarEnd& far) { far.expect('8', ""); });
 
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
-    EXPECT_EQ(protoVersion, c.version);
-    EXPECT_EQ(peerBlockSize, c.blockBytes);
-    EXPECT_EQ(peerS7, c.s7);
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
+    EXPECT_EQ(thePeer.protoVersion, c.version);
+    EXPECT_EQ(thePeer.peerBlockSize, c.blockBytes);
+    EXPECT_EQ(thePeer.peerS7, c.s7);
     EXPECT_EQ(remote_.flags, 3);
     EXPECT_TRUE(com_is_open());
 
@@ -87,7 +87,7 @@ TEST_P(OpenVersions, ParametersInAnyOrderAndListingsDecodeUnderTheVersion) {
     EXPECT_TRUE(remote_.path.empty());
     EXPECT_TRUE(remote_.contents.empty());
     EXPECT_EQ(remote_.flags, 0);
-    EXPECT_EQ(peerS7, 0);
+    EXPECT_EQ(thePeer.peerS7, 0);
     EXPECT_EQ(far_.finish(), "");
     std::vector<Message> expected = openExchange(open);
     expected.push_back({'8', ""});
@@ -128,7 +128,7 @@ TEST_F(RemoteOpen, ListingsThatNeedSeveralBlocksKeepEveryEntryInOrder) {
     }
     startHost(plainOpen(blocks));
 
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     ASSERT_EQ(remote_.contents.size(), expected.size());
     EXPECT_EQ(namesOf(remote_.contents), expected);
     EXPECT_EQ(remote_.contentsCursor, remote_.contents.last());
@@ -143,29 +143,29 @@ TEST_F(RemoteOpen, RefusedIdentificationIsReportedAsRefusalAndTheSessionClosed) 
         far.expect('8', "");
     });
     EXPECT_EQ(request(remote_, kFsOpen), 113);
-    EXPECT_EQ(errorNo, 113);
-    EXPECT_EQ(std::string(errorText), get_string(3113));
+    EXPECT_EQ(theError.errorNo, 113);
+    EXPECT_EQ(std::string(theError.errorText), get_string(3113));
     EXPECT_FALSE(com_is_open());
-    EXPECT_EQ(deadLinkError, 0);
+    EXPECT_EQ(thePeer.deadLinkError, 0);
 }
 
 TEST_F(RemoteOpen, PortThatCannotOpenKillsTheLinkUntilTheNextOpen) {
     ::setenv("KXCOM1", "fd:notanumber", 1);
     remote_.request = kFsOpen;  // without the fixture's fresh descriptor
     EXPECT_EQ(remoteRequest(remote_), 124);
-    EXPECT_EQ(deadLinkError, 124);
+    EXPECT_EQ(thePeer.deadLinkError, 124);
     EXPECT_EQ(request(remote_, kFsNextDrive), 124);
 
     startHost(plainOpen());
-    EXPECT_EQ(request(remote_, kFsOpen), 0) << errorText;
-    EXPECT_EQ(deadLinkError, 0);
+    EXPECT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
+    EXPECT_EQ(thePeer.deadLinkError, 0);
 }
 
 TEST_F(RemoteOpen, ModemConnectionFailsClearlyWithoutTouchingTheLine) {
     theSettings.via = 2;
     EXPECT_EQ(request(remote_, kFsOpen), 117);
-    EXPECT_EQ(std::string(errorText), get_string(1460));
-    EXPECT_EQ(deadLinkError, 117);
+    EXPECT_EQ(std::string(theError.errorText), get_string(1460));
+    EXPECT_EQ(thePeer.deadLinkError, 117);
     EXPECT_FALSE(com_is_open());
     EXPECT_TRUE(far_.silentFor(50)) << "no session start over a modem that is not there";
 }
@@ -203,7 +203,7 @@ TEST_F(RemoteOpen, RequestsOutsideTheClientsServiceAndShutDown) {
         FarEnd far(line_.testEnd);
         HostOpen open = plainOpen({encodeFor(1280, {1, 1, 0, 3, "A"})});
         far.start([open](FarEnd& f) { serveOpen(f, open); });
-        ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+        ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
         ASSERT_EQ(far.finish(), "");
         EXPECT_EQ(request(remote_, c.code), c.error);
         EXPECT_EQ(com_is_open(), c.stillOpen);

@@ -13,7 +13,7 @@
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "platform/ui/headless.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 #include "support/testenv.h"
 #include "xfer/progress.h"
 
@@ -29,12 +29,12 @@ protected:
         ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
         trace_reset_run();
         log_reset_run();
-        general_Status = 0;
+        theStopRequest.reset();
     }
     void TearDown() override {
         trace_reset_run();
         log_reset_run();
-        general_Status = 0;
+        theStopRequest.reset();
         ASSERT_EQ(::chdir(savedCwd_.c_str()), 0);
     }
     TempDir tmp_;
@@ -63,9 +63,9 @@ TEST_F(Progress, EachReportShowsItsLineAndTakesAStopRequestOnce) {
     for (const Report& r : reports()) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.call(), 1);
-        general_Status = 1;
+        theStopRequest.general_Status = 1;
         EXPECT_EQ(r.call(), 0);
-        EXPECT_EQ(general_Status, 0) << "the request is taken";
+        EXPECT_EQ(theStopRequest.general_Status, 0) << "the request is taken";
         EXPECT_EQ(r.call(), 1);
     }
     trace_close();

@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/ui/headless.h"
 #include "support/link_fixture.h"
+#include "support/master_on_cable.h"
 
 namespace korvan::test {
 
@@ -55,10 +56,7 @@ void RemoteTest::SetUp() {
     savedCwd_ = ::getcwd(buffer, sizeof buffer);
     ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
     resetMasterOnCable("secret");
-    deadLinkError = 0;
-    peerBlockSize = 0;
-    peerS7 = 0;
-    protoVersion = 0;
+    thePeer.reset();
 }
 
 void RemoteTest::TearDown() {

@@ -18,7 +18,8 @@
 #include "link/serial.h"
 #include "platform/dos.h"
 #include "remote/remote_fixture.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
+#include "xfer/progress.h"
 
 namespace korvan::test {
 namespace {
@@ -89,7 +90,7 @@ protected:
     void openLocal(FsContext& fs) {
         fs.request = kFsOpen;
         localRequest(fs);
-        ASSERT_EQ(fs.fsError, 0) << errorText;
+        ASSERT_EQ(fs.fsError, 0) << theError.errorText;
     }
     static std::unique_ptr<FsEntry> newTarget(const std::string& name) {
         auto e = std::make_unique<FsEntry>();
@@ -122,9 +123,10 @@ TEST_F(RemoteTransfer, GetStoresTheBytesUnchangedNewOrOverwritten) {
             f.expect('Y', "");  // the file has been created
             sendData(f, content, 4096);
         });
-        ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+        ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
 
         TransferRequest tr;
+        tr.reports = &xfer_reports();
         tr.sourceFormat = 25;
         tr.targetFormat = 7;
         tr.pcKind = 1;
@@ -132,7 +134,7 @@ TEST_F(RemoteTransfer, GetStoresTheBytesUnchangedNewOrOverwritten) {
         tr.target = newTarget(existing ? "report.txt" : "REPORT.TXT");
         tr.local = &local;
         remote_.transfer = &tr;
-        EXPECT_EQ(request(remote_, kFsGet), 0) << errorText;
+        EXPECT_EQ(request(remote_, kFsGet), 0) << theError.errorText;
         EXPECT_EQ(far.finish(), "");
         EXPECT_EQ(read_file(c_ + "/REPORT.TXT"), content);
         EXPECT_EQ(tr.target, nullptr) << "the target entry has been taken over";
@@ -161,8 +163,9 @@ TEST_F(RemoteTransfer, PutSendsTheFileInBlocksOfTheAnnouncedSize) {
         far.expect('Y', "");
         far.send('*');
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     TransferRequest tr;
+    tr.reports = &xfer_reports();
     tr.sourceFormat = 3;
     tr.targetFormat = 4;
     tr.pcKind = 2;
@@ -171,7 +174,7 @@ TEST_F(RemoteTransfer, PutSendsTheFileInBlocksOfTheAnnouncedSize) {
     tr.target = newTarget("Send bin");
     tr.local = &local_;
     remote_.transfer = &tr;
-    EXPECT_EQ(request(remote_, kFsPut), 0) << errorText;
+    EXPECT_EQ(request(remote_, kFsPut), 0) << theError.errorText;
     EXPECT_EQ(far_.finish(), "");
     EXPECT_EQ(got, content);
     EXPECT_EQ(blocks, 10);
@@ -187,7 +190,7 @@ TEST_F(RemoteTransfer, TranslateSendsThePcFileAndStoresTheResultInTheTargetFolde
     openLocal(target);
     target.request = kFsNextDrive;
     localRequest(target);
-    ASSERT_EQ(target.fsError, 0) << errorText;
+    ASSERT_EQ(target.fsError, 0) << theError.errorText;
     ASSERT_EQ(target.path.first()->name, "D:");
 
     std::string got, entry;
@@ -202,8 +205,9 @@ TEST_F(RemoteTransfer, TranslateSendsThePcFileAndStoresTheResultInTheTargetFolde
         far.expect('Y', "");
         sendData(far, translated, 2048);
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     TransferRequest tr;
+    tr.reports = &xfer_reports();
     tr.sourceFormat = 25;
     tr.targetFormat = 7;
     tr.pcKind = 1;
@@ -213,7 +217,7 @@ TEST_F(RemoteTransfer, TranslateSendsThePcFileAndStoresTheResultInTheTargetFolde
     tr.sourceContext = &source;
     tr.targetContext = &target;
     remote_.transfer = &tr;
-    EXPECT_EQ(request(remote_, kFsTranslate), 0) << errorText;
+    EXPECT_EQ(request(remote_, kFsTranslate), 0) << theError.errorText;
     EXPECT_EQ(far_.finish(), "");
     EXPECT_EQ(got, original);
     EXPECT_EQ(read_file(d_ + "/OUT.TXT"), translated);
@@ -247,18 +251,19 @@ TEST_P(TransferFailures, EndTheRequestAsTheirSeverityDecides) {
         c.peer(far);
         if (!far.silentFor(50)) throw ScriptFailure("KORVAN said more than expected");
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     TransferRequest tr;
+    tr.reports = &xfer_reports();
     tr.source = c.request == kFsGet ? remote_.contents.first() : findEntryByName(local_.contents, "SEND.BIN");
     tr.target = newTarget("NEW.TXT");
     tr.local = &local_;
     remote_.transfer = &tr;
     // Nothing takes the stop request before the first data block.
-    if (c.userStops) general_Status = 1;
-    EXPECT_EQ(request(remote_, c.request), c.error) << errorText;
+    if (c.userStops) theStopRequest.general_Status = 1;
+    EXPECT_EQ(request(remote_, c.request), c.error) << theError.errorText;
     EXPECT_EQ(com_is_open(), c.stillOpen);
     EXPECT_EQ(remote_.contents.empty(), !c.stillOpen);
-    EXPECT_EQ(deadLinkError, c.dead);
+    EXPECT_EQ(thePeer.deadLinkError, c.dead);
     EXPECT_FALSE(xferIsOpen()) << "a failed transfer leaves no file open";
 }
 
@@ -344,8 +349,9 @@ TEST_F(RemoteTransfer, SourceMissingFromItsListingIsToldToThePeerAndEndsTheSessi
         far.expect('E', errorBlock(111));
         if (!far.silentFor(50)) throw ScriptFailure("KORVAN said more than expected");
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     TransferRequest tr;
+    tr.reports = &xfer_reports();
     tr.source = &ghost;
     tr.target = newTarget("GHOST");
     tr.local = &local_;
@@ -362,8 +368,9 @@ TEST_F(RemoteTransfer, TargetThatCannotBeCreatedIsToldToThePeerInsteadOfYes) {
         far.expect('E', errorBlock(116));
         if (!far.silentFor(50)) throw ScriptFailure("KORVAN said more than expected");
     });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     TransferRequest tr;
+    tr.reports = &xfer_reports();
     tr.source = remote_.contents.first();
     tr.target = newTarget("NOT AN 8.3 NAME.TEXT");  // DOS cannot create it
     tr.local = &local_;
@@ -378,8 +385,9 @@ TEST_F(RemoteTransfer, TransferWithoutAnAnnouncedBlockSizeIsRefused) {
     HostOpen open = plainOpen({encodeFor(1280, kReport)});
     open.parameters = {{'V', "1280"}};
     startHost(open, [](FarEnd& far) { far.expect('8', ""); });
-    ASSERT_EQ(request(remote_, kFsOpen), 0) << errorText;
+    ASSERT_EQ(request(remote_, kFsOpen), 0) << theError.errorText;
     TransferRequest tr;
+    tr.reports = &xfer_reports();
     tr.source = remote_.contents.first();
     tr.target = newTarget("X.TXT");
     tr.local = &local_;

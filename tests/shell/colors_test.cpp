@@ -3,7 +3,7 @@
 // the menu bar's colours.
 #include <gtest/gtest.h>
 
-#include "shell/colors.h"
+#include "resources/colors.h"
 #include "shell_fixture.h"
 
 namespace korvan {

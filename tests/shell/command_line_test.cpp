@@ -5,7 +5,7 @@
 #include <map>
 
 #include "shell/command_line.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 #include "shell_fixture.h"
 
 namespace korvan {

@@ -4,8 +4,9 @@
 
 #include <array>
 
-#include "shell/helpers.h"
-#include "shell/strings.h"
+#include "diag/reports.h"
+#include "resources/helpers.h"
+#include "resources/strings.h"
 #include "shell_fixture.h"
 
 namespace korvan {

@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "conn/settings.h"
+#include "conn/status.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/msg.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 #include "shell/appl_state.h"
-#include "shell/colors.h"
-#include "shell/control_record.h"
+#include "resources/colors.h"
+#include "resources/control_record.h"
 #include "shell/events.h"
+#include "shell/menu_rule.h"
 #include "support/testenv.h"
 
 namespace korvan::test {
@@ -37,8 +39,10 @@ protected:
         appl_state_reset();
         colors_reset_run();
         control_record_reset();
+        set_menu_rule(menu_rule);
         quit_on_control_close = 1;
-        link_state = 0;
+        theLink.reset();
+        theStopRequest.reset();
         ASSERT_TRUE(load_menu_bar(9001));
         set_application({appl_startup, appl_event, appl_cleanup});
         settings_defaults();

@@ -9,7 +9,7 @@
 #include "diag/trace_dialog.h"
 #include "shell/control_window.h"
 #include "shell/descriptor.h"
-#include "shell/strings.h"
+#include "resources/strings.h"
 #include "shell_fixture.h"
 
 namespace korvan {
@@ -182,17 +182,17 @@ TEST_F(Shell, QuitWithoutLinkSessionAsksNothing) {
 TEST_F(Shell, QuitDuringLinkSessionAsksFirst) {
     ASSERT_EQ(start(), 1);
     Window cw = controlling_window();
-    link_state = 1;
+    theLink.link_state = 1;
     headless::feed_key(K_ENTER);  // the first button: stay
     post_command(cw, kCwQuit);
     EXPECT_FALSE(app_terminated());
-    EXPECT_EQ(link_state, 1);
+    EXPECT_EQ(theLink.link_state, 1);
     EXPECT_TRUE(window_exists(cw));
 
     headless::feed_key(key_alt('q'));  // the second button: quit
     post_command(cw, kCwQuit);
     EXPECT_TRUE(app_terminated());
-    EXPECT_EQ(link_state, 0);
+    EXPECT_EQ(theLink.link_state, 0);
     EXPECT_EQ(headless::dry_cancels(), 0);
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/strings.h"
+#include "resources/strings.h"
 #include "support/testenv.h"
 #include "support/tmux_session.h"
 

@@ -5,11 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "conn/settings.h"
-#include "conn/status.h"
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/clock.h"
@@ -24,31 +21,7 @@ void openPortOn(int fd, int speed_index) {
     ::setenv("KXCOM1", ("fd:" + std::to_string(mine)).c_str(), 1);
     com_bios_mode(0);
     ASSERT_EQ(com_open(1, speed_index), 0) << com_open_error();
-    link_state = 0;
-    link_windows_open = 0;
-    theSettings.link_role = kLinkMaster;
-    send_seq = 0x30;
-    recv_seq = 0x37;
-    blockStats = {};
-    cancel_hook = nullptr;
-}
-
-void resetMasterOnCable(const char* password) {
-    ::setenv("KXTICKMS", kTestTickMs, 1);
-    clock_reset();
-    com_close();
-    theSettings = {};
-    theSettings.link_role = kLinkMaster;
-    theSettings.via = 1;
-    theSettings.port = 1;
-    theSettings.speed = 8;
-    theSettings.driver = 1;
-    theSettings.remote_kind = 2;
-    std::strncpy(theSettings.password, password, sizeof theSettings.password - 1);
-    link_state = 0;
-    link_windows_open = 0;
-    general_Status = 0;
-    cancel_hook = nullptr;
+    theLink.reset();
 }
 
 void LinkTest::SetUp() { openPortOn(line.korvanEnd); }

@@ -13,12 +13,9 @@ namespace korvan::test {
 // Milliseconds a tick in the link tests: 200-tick waits take 200 ms.
 constexpr const char* kTestTickMs = "1";
 
-// Resets the block protocol's state and opens COM1 on `fd` (dup'ed).
+// Resets the block protocol's state (a master, no hooks) and opens COM1 on
+// `fd` (dup'ed).
 void openPortOn(int fd, int speed_index = 8);
-
-// A master on a cable link through COM1 at 115200 bit/s with `password`, a
-// short tick, the port closed and no stop request or cancel hook pending.
-void resetMasterOnCable(const char* password);
 
 class LinkTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 // String resources by number, the message texts of the toolkit's error
 // numbers, and a formatter for printf-style formats that come from the
 // resource file and therefore cannot be trusted to match their arguments.
-#include "shell/strings.h"
+#include "resources/strings.h"
 
 #include <charconv>
 #include <cstdint>

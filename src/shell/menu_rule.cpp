@@ -1,27 +1,14 @@
-// The record of the window in control and the rule that enables the menu
-// commands for it: while a link window runs nothing on the bar can be
-// chosen; otherwise each command is offered only where it makes sense.
-#include "shell/control_record.h"
+// The menu rule of the program: the bar and its commands for each window
+// that can be in control.
+#include "shell/menu_rule.h"
 
 #include "conn/settings.h"
 #include "platform/ui/toolkit.h"
+#include "resources/control_record.h"
 
 namespace korvan {
 
-int16_t Controlling_Window = -1;
-
-void SET_Controlling_Window(int id, int16_t& saved) {
-    if (Controlling_Window == -1) Controlling_Window = static_cast<int16_t>(id);
-    saved = Controlling_Window;
-    Controlling_Window = static_cast<int16_t>(id);
-}
-
-void RESET_Controlling_Window(int /*id*/, int16_t& saved) {
-    Controlling_Window = saved;
-    saved = 0;
-}
-
-void enable_menus_for(int id) {
+void menu_rule(int id) {
     constexpr int kBar[] = {kMenuFile, kMenuSelect, kMenuFormats, kMenuOptions};
     bool linkWindow = id == kHostModeWindowId || id == kTransferStatusId || id == kLinkWindowId;
     for (int entry : kBar) enable_menu_item(entry, !linkWindow);
@@ -36,7 +23,5 @@ void enable_menus_for(int id) {
     enable_menu_item(kCmdRightOnPc, panes);
     enable_menu_item(kCmdRightOnPeer, panes);
 }
-
-void control_record_reset() { Controlling_Window = -1; }
 
 }  // namespace korvan

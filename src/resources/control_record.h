@@ -1,5 +1,5 @@
-// Which window is in control of the program, and the menu rule that
-// follows from it.
+// Which window is in control of the program, and the hook through which the
+// program's menu rule follows it.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,12 @@ void SET_Controlling_Window(int id, int16_t& saved);
 // A window gives control back when it closes; the caller then calls
 // enable_menus_for with the id that has control again.
 void RESET_Controlling_Window(int id, int16_t& saved);
-// Enables and disables the menu commands for the window `id` in control.
+// Enables and disables the menu commands for the window `id` in control,
+// through the rule the program installed (nothing without one). The rule
+// knows the whole program's menus, which no window below it does.
 void enable_menus_for(int id);
+using MenuRule = void (*)(int id);
+void set_menu_rule(MenuRule rule);
 
 // Menu ids: the four bar entries and the commands the rule governs.
 constexpr int kMenuFile = 256, kMenuSelect = 512, kMenuFormats = 769, kMenuOptions = 1024;
@@ -31,7 +35,7 @@ constexpr int kCmdSave = 263, kCmdQuit = 268, kCmdSelectAll = 519, kCmdRebuild =
 constexpr int kCmdListOptions = 1025, kCmdTransferOptions = 1026, kCmdPortOptions = 1028, kCmdOpenOptions = 1029,
               kCmdColors = 1030, kCmdRightOnPeer = 1032, kCmdRightOnPc = 1033;
 
-// Back to no window in control (a new run).
+// Back to no window in control (a new run); the rule stays installed.
 void control_record_reset();
 
 }  // namespace korvan

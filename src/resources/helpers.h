@@ -1,6 +1,5 @@
 // Dialog and message helpers shared by every dialog: the standard failure
-// reports, the trace note for unexpected dialog events, text fitting and
-// trimming, counted strings, value lists and the dialog text slots.
+// reports, text fitting and trimming, counted strings, value lists and the dialog text slots.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +10,10 @@
 
 namespace korvan {
 
-// A list box could not be filled: trace note, error box with the toolkit's
-// error number and its text.
-void report_list_box_failure(std::string_view name);
 // create_dialog returned 0 for dialog `id`.
 void report_dialog_failure(int id);
 // Dialog `id` was asked for while it is already open.
 void report_dialog_open(int id);
-// The default branch of every dialog handler: a trace note naming the
-// dialog, the code and the event (for a key, the key itself).
-void report_unexpected_event(int dialog_id, int code, long info);
-// The text of that note, for the callers that want it without writing it.
-std::string unexpected_event_text(int dialog_id, int code, long info);
-
 // Removes leading and trailing spaces (0x20 only) in place.
 void trim_spaces(std::string& text);
 // Aligns the trimmed text in `width` columns: mode 0 as it is, 1 centred,

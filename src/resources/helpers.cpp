@@ -1,56 +1,24 @@
-// Dialog and message helpers: the failure reports every dialog shares, the
-// trace note of unexpected dialog events, and small text and list helpers.
-#include "shell/helpers.h"
+// Dialog and message helpers: the failure reports every dialog shares, and
+// small text and list helpers.
+#include "resources/helpers.h"
 
 #include <algorithm>
 #include <array>
 
-#include "diag/trace.h"
 #include "platform/format.h"
 #include "platform/ui/toolkit.h"
-#include "shell/colors.h"
-#include "shell/strings.h"
+#include "resources/colors.h"
+#include "resources/strings.h"
 
 namespace korvan {
 
 namespace {
 
-// The list-box report is built in a 100-byte buffer.
-constexpr size_t kListBoxReportChars = 99;
 constexpr size_t kFitChars = 255;
-
-struct EventName {
-    int code;
-    const char* name;
-};
-constexpr EventName kEventNames[] = {
-    {DLG_INIT, "INIT"},         {DLG_OK, "OK"},           {DLG_CANCEL, "CANCEL"}, {DLG_NO, "NO"},
-    {DLG_ICON, "ICON"},         {DLG_ACTIVATE, "ACTIVATE"}, {DLG_CLOSE, "CLOSE"},
-};
-
-std::string event_name(int code, long info) {
-    if (code == DLG_CHAR) {
-        unsigned key = static_cast<unsigned>(info & 0xFFFF);
-        return strprintf("CHAR=%c<%02x>", static_cast<char>(key & 0xFF), key);
-    }
-    for (const auto& e : kEventNames)
-        if (e.code == code) return e.name;
-    return "UNKNOWN";
-}
 
 std::array<std::string, 4> dialogTexts;
 
 }  // namespace
-
-void report_list_box_failure(std::string_view name) {
-    std::string text = strprintf("Unable to create '%.*s' list box [%d %s]", static_cast<int>(name.size()),
-                                 name.data(), xvterrno, message_text(1, xvterrno).c_str());
-    if (text.size() > kListBoxReportChars) text.resize(kListBoxReportChars);
-    trace_note(text);
-    select_colors(12);
-    sound_beep();
-    show_error(text);
-}
 
 void report_dialog_failure(int id) {
     int error = xvterrno;
@@ -64,14 +32,6 @@ void report_dialog_open(int id) {
     select_colors(11);
     sound_beep();
     show_note(strprintf("Dialog %d is already Open [xvterrno=%d]", id, error));
-}
-
-std::string unexpected_event_text(int dialog_id, int code, long info) {
-    return strprintf("Unexpected Dialog %d Event = %d (%s)", dialog_id, code, event_name(code, info).c_str());
-}
-
-void report_unexpected_event(int dialog_id, int code, long info) {
-    trace_note(unexpected_event_text(dialog_id, code, info));
 }
 
 void trim_spaces(std::string& text) {

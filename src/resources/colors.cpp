@@ -1,6 +1,6 @@
 // Colour sets and display schemes: the colour table searched by window id,
 // the scheme words, and the menu-bar colour records of the schemes.
-#include "shell/colors.h"
+#include "resources/colors.h"
 
 namespace korvan {
 

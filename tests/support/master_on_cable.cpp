@@ -1,0 +1,33 @@
+// A KORVAN master on a cable link.
+#include "support/master_on_cable.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "conn/settings.h"
+#include "conn/status.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "platform/clock.h"
+#include "support/link_fixture.h"
+
+namespace korvan::test {
+
+void resetMasterOnCable(const char* password) {
+    ::setenv("KXTICKMS", kTestTickMs, 1);
+    clock_reset();
+    com_close();
+    theSettings = {};
+    theSettings.link_role = kLinkMaster;
+    theSettings.via = 1;
+    theSettings.port = 1;
+    theSettings.speed = 8;
+    theSettings.driver = 1;
+    theSettings.remote_kind = 2;
+    std::strncpy(theSettings.password, password, sizeof theSettings.password - 1);
+    theLink.reset();
+    theLink.stop_check = cancel_check;
+    theStopRequest.reset();
+}
+
+}  // namespace korvan::test

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_io.h"
+
 namespace korvan::peer {
 namespace {
 
@@ -106,21 +108,6 @@ std::string code_bytes(const FinderCodes& codes) {
     return to_string(codes.type) + to_string(codes.creator);
 }
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 ReadAt fd_reader(int fd) {
     return [fd](uint64_t offset, size_t length) -> std::optional<std::string> {
         std::string buf(length, '\0');
@@ -133,17 +120,6 @@ ReadAt fd_reader(int fd) {
         }
         return buf;
     };
-}
-
-bool write_all(int fd, std::string_view data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string directory_of(const std::string& path) {
@@ -159,7 +135,7 @@ bool replace_file(const std::string& path, std::string_view contents) {
     std::string temp = directory_of(path) + "/._.korvan-XXXXXX";
     UniqueFd fd(::mkstemp(temp.data()));
     if (!fd) return false;
-    if (!write_all(fd.get(), contents) || ::fchmod(fd.get(), 0644) != 0 ||
+    if (!write_fully(fd.get(), contents) || ::fchmod(fd.get(), 0644) != 0 ||
         ::rename(temp.c_str(), path.c_str()) != 0) {
         const int saved = errno;
         ::unlink(temp.c_str());

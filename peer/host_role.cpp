@@ -17,7 +17,9 @@
 #include "link/serial.h"
 #include "peer_errors.h"
 #include "peer_line.h"
+#include "platform/file_io.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace korvan::peer {
 
@@ -54,14 +56,6 @@ bool is_request(int type) {
 }
 
 bool known_version(int v) { return v == kProto257 || v == kProto512 || v == kProto1024 || v == kProto1280; }
-
-// Compares without stopping at the first difference, so that the time taken
-// tells nothing about how much of a guess was right.
-bool same_secret(std::string_view a, std::string_view b) {
-    unsigned diff = a.size() == b.size() ? 0u : 1u;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned>(a[i] ^ (i < b.size() ? b[i] : 0));
-    return diff == 0;
-}
 
 bool all_zero(const FourCC& c) { return c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0; }
 
@@ -440,14 +434,7 @@ void HostRole::write_host_file(uint32_t folder, const std::string& mac_name, con
         std::string temp = dir + "/._.korvan-data-XXXXXX";
         const int fd = ::mkstemp(temp.data());
         if (fd < 0) throw VolumeError(VolumeError::Reason::HostFailure, "cannot create in " + dir);
-        size_t done = 0;
-        bool ok = true;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
+        bool ok = write_fully(fd, bytes);
         ok = ::close(fd) == 0 && ok;
         if (ok) ::chmod(temp.c_str(), 0644);
         if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace korvan::peer {
 
@@ -34,13 +35,6 @@ constexpr size_t kMaxLineChars = 1024;
 
 [[noreturn]] void fail(int line, const std::string& what) {
     throw ScriptError(strprintf("line %d: %s", line, what.c_str()));
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::vector<std::string> words(std::string_view text, int line) {
@@ -74,10 +68,9 @@ std::vector<std::string> words(std::string_view text, int line) {
             if (e == '"' || e == '\\') {
                 w += e;
             } else if (e == 'x') {
-                const int hi = i < text.size() ? hex_digit(text[i]) : -1;
-                const int lo = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
-                if (hi < 0 || lo < 0) fail(line, "\\x needs two hexadecimal digits");
-                w += static_cast<char>(hi * 16 + lo);
+                const int byte = hex_byte(text, i);
+                if (byte < 0) fail(line, "\\x needs two hexadecimal digits");
+                w += static_cast<char>(byte);
                 i += 2;
             } else {
                 fail(line, strprintf("unknown escape \\%c", e));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace korvan::peer {
 namespace {
@@ -50,13 +51,6 @@ constexpr CharsetWord kCharsetWords[] = {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 class RtfReader {
 public:
@@ -167,11 +161,10 @@ private:
         }
         ++pos_;
         if (c == '\'') {
-            const int hi = pos_ < in_.size() ? hex_value(in_[pos_]) : -1;
-            const int lo = pos_ + 1 < in_.size() ? hex_value(in_[pos_ + 1]) : -1;
-            if (hi < 0 || lo < 0) return;  // a broken escape stands for nothing
+            const int byte = hex_byte(in_, pos_);
+            if (byte < 0) return;  // a broken escape stands for nothing
             pos_ += 2;
-            text(decode_byte(page_, static_cast<uint8_t>(hi * 16 + lo)));
+            text(decode_byte(page_, static_cast<uint8_t>(byte)));
             return;
         }
         if (fallback_left_ > 0) {

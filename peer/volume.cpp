@@ -15,6 +15,7 @@
 
 #include "codepages.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace korvan::peer {
 namespace {
@@ -36,8 +37,6 @@ constexpr ExtensionCodes kExtensionCodes[] = {
 };
 
 constexpr FinderCodes kUnknownCodes{fourcc("????"), fourcc("????")};
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool name_less(const MacEntry& a, const MacEntry& b) {
     const auto& x = a.name;

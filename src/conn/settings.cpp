@@ -111,7 +111,7 @@ void unscrambleStored(size_t length) {
 }
 
 SettingsStatus fail(int message, int code) {
-    select_colors(12);
+    select_colors(kColorsError);
     sound_beep();
     std::string text = message == kSettingsOpenFailed
                            ? format_resource(get_string(message), {std::string_view(settingsPath)})
@@ -201,18 +201,18 @@ Settings settings_from_bytes(const std::array<uint8_t, kSettingsBytes>& bytes) {
 void settings_defaults() {
     Settings s{};
     s.link_role = kLinkMaster;
-    s.via = 1;
-    s.remote_kind = 2;
-    s.speed = 7;
+    s.via = kViaCable;
+    s.remote_kind = kRemoteMacintosh;
+    s.speed = 7;  // 57600 bit/s
     s.port = 1;
-    s.dial = 1;
-    s.driver = 1;
-    s.open_mode = 2;
+    s.dial = kDialTone;
+    s.driver = kDriverUart;
+    s.open_mode = kOpenSingleClick;
     s.reserved40 = 1;
     s.reserved42 = s.remote_kind;
     s.refresh_left = 1;
     s.refresh_right = 1;
-    s.color_scheme = 1;
+    s.color_scheme = kSchemeStandard;
     std::string password = defaultPassword();
     std::memcpy(s.password, password.data(), std::min(password.size(), sizeof s.password - 1));
     theSettings = s;

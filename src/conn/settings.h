@@ -10,22 +10,41 @@
 
 namespace korvan {
 
+// The codes of the coded fields, one enum a field; their values are part of
+// the settings file format. color_scheme holds a scheme code (SchemeCode,
+// resources/colors.h); speed is the serial driver's speed index 1-8 and port
+// the COM port number 1-4.
+enum LinkRoleCode : int16_t { kLinkMaster = 1, kLinkHost = 4 };
+// How the PC reaches the peer: a cable or one of three kinds of modem.
+enum Via : int16_t { kViaCable = 1, kViaHayes = 2, kViaHayesType2 = 3, kViaHayesType3 = 4 };
+enum RemoteKind : int16_t { kRemoteMacintosh = 2 };
+// How a modem dials; the dial string is the number (tone, pulse, plain) or
+// a dial script.
+enum DialMethod : int16_t { kDialTone = 1, kDialPulse = 2, kDialPlain = 3, kDialManual = 4, kDialScript = 5 };
+// Serial port access: the program's own UART driver or the BIOS services.
+enum Driver : int16_t { kDriverUart = 1, kDriverBios = 2 };
+// How a folder in a file list is opened.
+enum OpenMode : int16_t { kOpenDoubleClick = 1, kOpenSingleClick = 2 };
+enum Direction : int16_t { kRightToLeft = 0, kLeftToRight = 1 };
+// Which format list the user chose from first.
+enum FormatAnchor : int16_t { kAnchorNone = 0, kAnchorLeft = 1, kAnchorRight = 2 };
+
 // Field offsets are part of the settings file format.
 struct Settings {
-    int16_t link_role;       // 0: 1 master, 4 host
-    int16_t via;             // 2: 1 cable, 2-4 modem kinds
-    int16_t remote_kind;     // 4
+    int16_t link_role;       // 0: LinkRoleCode
+    int16_t via;             // 2: Via
+    int16_t remote_kind;     // 4: RemoteKind
     int16_t speed;           // 6: speed index 1-8
     int16_t port;            // 8: 1-4
-    int16_t dial;            // 10: 1 tone, 2 pulse, 3 plain, 4 manual, 5 script
-    int16_t driver;          // 12: 1 own UART driver, 2 BIOS
-    int16_t open_mode;       // 14
+    int16_t dial;            // 10: DialMethod
+    int16_t driver;          // 12: Driver
+    int16_t open_mode;       // 14: OpenMode
     int16_t reserved16[2];   // 16
     char password[12];       // 20: plain in memory, scrambled in the file
-    int16_t direction;       // 32
+    int16_t direction;       // 32: Direction
     int16_t left_format;     // 34
     int16_t right_format;    // 36
-    int16_t format_anchor;   // 38
+    int16_t format_anchor;   // 38: FormatAnchor
     int16_t reserved40;      // 40
     int16_t reserved42;      // 42
     int16_t reserved44[4];   // 44
@@ -41,7 +60,7 @@ struct Settings {
     int16_t replace_existing;   // 70
     int16_t reserved72;         // 72
     int16_t reserved74;         // 74
-    int16_t color_scheme;       // 76
+    int16_t color_scheme;       // 76: SchemeCode
     uint8_t reserved78[6];      // 78
 };
 static_assert(sizeof(Settings) == 84, "the settings record is 84 bytes on disk");
@@ -49,9 +68,6 @@ static_assert(offsetof(Settings, password) == 20);
 static_assert(offsetof(Settings, direction) == 32);
 static_assert(offsetof(Settings, left_all_formats) == 52);
 static_assert(offsetof(Settings, color_scheme) == 76);
-
-constexpr int kLinkMaster = 1;
-constexpr int kLinkHost = 4;
 
 extern Settings theSettings;
 extern char dial_string[256];

@@ -29,8 +29,6 @@ constexpr int kFirstLineControl = 5;
 constexpr int kAlertControl = 20;
 constexpr int kShowLineBase = 1000;    // 1000 + control: show the buffer in it
 constexpr int kProgramClose = 1075;    // close request posted by the program
-constexpr int kStopRequested = 1;
-constexpr int kWindowClosed = 2;
 
 Window statusWindow = 0;
 bool alertSounded = false;
@@ -45,11 +43,6 @@ int stopConfirmHandler(Window, int code, long) {
     case DLG_NO: return 0;                      // the stop request stands
     default: return 1;
     }
-}
-
-void requestStop(int value) {
-    theStopRequest.general_Status = static_cast<uint16_t>(value);
-    theStopRequest.status_setter = kStatusDialog;
 }
 
 int statusHandler(Window dialog, int code, long info) {
@@ -67,7 +60,7 @@ int statusHandler(Window dialog, int code, long info) {
     case DLG_NO:
         if (!alertSounded) sound_beep();
         alertSounded = true;
-        requestStop(kStopRequested);
+        theStopRequest.request(kStopRequested, kStatusDialog);
         return 1;
     case kShowLineBase + kFirstLineControl:
     case kShowLineBase + kFirstLineControl + 1:
@@ -75,20 +68,13 @@ int statusHandler(Window dialog, int code, long info) {
         set_item_text(dialog, code - kShowLineBase, statusText);
         return 1;
     case DLG_CLOSE:
-        requestStop(kWindowClosed);
+        theStopRequest.request(kWindowClosed, kStatusDialog);
         statusWindow = 0;
         return 0;
     case kProgramClose:
         statusWindow = 0;
         return 0;
-    case DLG_CHAR:
-        if ((info & 0xFFFF) == K_F1) {
-            select_colors(16);
-            help_show_topics();
-        } else {
-            sound_beep();
-        }
-        return 1;
+    case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
     case DLG_ACTIVATE:
         return 1;
     default:
@@ -112,7 +98,7 @@ int cancel_check(int caller) {
 }
 
 int stop_confirm() {
-    select_colors(12);
+    select_colors(kColorsError);
     if (create_dialog(kModal, kStopDialog, stopConfirmHandler, 0) == 0) report_dialog_failure(kStopDialog);
     return theStopRequest.general_Status;
 }

@@ -22,6 +22,11 @@ struct StopRequest {
     uint16_t general_Status = kNoStop;
     // Id of the window that last set it (281, 272, 273, 261).
     uint16_t status_setter = 0;
+    // Window `setter` asks for a stop.
+    void request(StopStatus status, int setter) {
+        general_Status = status;
+        status_setter = static_cast<uint16_t>(setter);
+    }
     void reset() { *this = StopRequest{}; }
 };
 extern StopRequest theStopRequest;

@@ -4,13 +4,11 @@
 #include "diag/log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <string>
 
 #include "diag/trace.h"
+#include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
@@ -31,7 +29,7 @@ constexpr char kIndent[] = "         ";
 struct LogState {
     bool open = false;
     bool failed = false;
-    int fd = -1;
+    UniqueFd fd;
     std::string path;  // absolute, fixed at creation
 };
 
@@ -40,14 +38,6 @@ LogState lg;
 std::string_view asText(std::string_view s) {
     size_t nul = s.find('\0');
     return nul == std::string_view::npos ? s : s.substr(0, nul);
-}
-
-std::string absolutePath(const std::string& name) {
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return name;
-    std::string dir = cwd;
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir + name;
 }
 
 // Writes one piece with its line ends as CR LF; false when a write stored
@@ -59,14 +49,7 @@ bool writePiece(std::string_view piece) {
         if (c == '\n') out += '\r';
         out += c;
     }
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(lg.fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return write_fully(lg.fd.get(), out);
 }
 
 // Breaks a line of more than 80 characters before the last space that
@@ -105,17 +88,14 @@ void giveUp(const std::string& message) {
     lg.failed = true;
 }
 
-void closeFd() {
-    if (lg.fd >= 0) ::close(lg.fd);
-    lg.fd = -1;
-}
+void closeFd() { lg.fd.reset(); }
 
 void log_open() {
     if (lg.failed) return;
     DiagTime now = diag_now();
-    lg.path = absolutePath(kLogFileName);
-    lg.fd = ::open(lg.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (lg.fd < 0) {
+    lg.path = absolute_path(kLogFileName);
+    lg.fd.reset(::open(lg.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!lg.fd) {
         giveUp(strprintf("Could not open Log File %s", kLogFileName));
         return;
     }
@@ -126,8 +106,8 @@ void log_open() {
     log_write(std::string(kVersionText) + "\n", kLogPlain);
     if (lg.failed) return;
     closeFd();
-    lg.fd = ::open(lg.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (lg.fd < 0) {
+    lg.fd.reset(::open(lg.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!lg.fd) {
         lg.open = false;
         giveUp(strprintf("Could not open Log File %s", kLogFileName));
     }

@@ -40,7 +40,7 @@ void report_list_box_failure(std::string_view name) {
                                  name.data(), xvterrno, message_text(1, xvterrno).c_str());
     if (text.size() > kListBoxReportChars) text.resize(kListBoxReportChars);
     trace_note(text);
-    select_colors(12);
+    select_colors(kColorsError);
     sound_beep();
     show_error(text);
 }

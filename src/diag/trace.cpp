@@ -4,14 +4,12 @@
 #include "diag/trace.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <climits>
 #include <ctime>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/format.h"
 
 namespace korvan {
@@ -49,7 +47,7 @@ constexpr int kDumpColumn = 80;  // no byte starts beyond it
 constexpr size_t kPendingBytes = 4096;
 
 struct TraceState {
-    int fd = -1;
+    UniqueFd fd;
     uint16_t fileCounter = 0;
     std::string path;  // absolute, so that a change of directory cannot move the trace
     int commitLevel = 1;
@@ -77,13 +75,7 @@ std::string cut(std::string s, size_t bufferBytes) {
 // Trace write errors are not reported: the trace must never disturb the
 // program it watches.
 void flushPending() {
-    size_t done = 0;
-    while (st.fd >= 0 && done < st.pending.size()) {
-        ssize_t n = ::write(st.fd, st.pending.data() + done, st.pending.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    if (st.fd) write_fully(st.fd.get(), st.pending);
     st.pending.clear();
 }
 
@@ -98,17 +90,8 @@ void put(std::string_view text) {
 
 void closeFile() {
     flushPending();
-    if (st.fd >= 0) ::close(st.fd);
-    st.fd = -1;
+    st.fd.reset();
     trace_on = 0;
-}
-
-std::string absolutePath(const std::string& name) {
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return name;
-    std::string dir = cwd;
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir + name;
 }
 
 // One text record: written unchanged, it ends the current dump line.
@@ -173,9 +156,9 @@ void trace_open() {
     std::string name = strprintf("Trace.%d", st.fileCounter);
     ++st.fileCounter;
     if (st.fileCounter == 1) name = "Trace";
-    st.path = absolutePath(name);
-    st.fd = ::open(st.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (st.fd < 0) return;
+    st.path = absolute_path(name);
+    st.fd.reset(::open(st.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!st.fd) return;
     trace_on = 1;
     writeText(strprintf("Varnex Trace %s %s\n\n", diag_date_text(now).c_str(), diag_time_text(now).c_str()),
               false);
@@ -193,10 +176,10 @@ void trace_set_commit_level(int level) { st.commitLevel = (level >= 0 && level <
 void trace_commit() {
     if (!trace_on) return;
     flushPending();
-    ::close(st.fd);
-    st.fd = ::open(st.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    st.fd.reset();
+    st.fd.reset(::open(st.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     // A trace that cannot be reopened stops rather than write into nothing.
-    if (st.fd < 0) trace_on = 0;
+    if (!st.fd) trace_on = 0;
 }
 
 void trace_note(std::string_view text) {

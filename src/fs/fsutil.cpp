@@ -8,6 +8,7 @@
 
 #include "link/errors.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace korvan {
 
@@ -17,9 +18,6 @@ PeerParameters thePeer;
 namespace {
 
 constexpr const char* kModule = "fsutil";
-constexpr int kNoMemory = 110;
-constexpr int kMalformed = 119;
-constexpr int kNoEncoding = 158;
 
 constexpr size_t kFixed28 = 28;  // versions 257, 512, 1024
 constexpr size_t kFixed20 = 20;  // version 1280
@@ -38,7 +36,7 @@ size_t fixedLength(int position) {
     case kProto512:
     case kProto1024: return kFixed28;
     case kProto1280: return kFixed20;
-    default: raiseNumber(position, kNoEncoding);
+    default: raiseNumber(position, kErrNoEncoding);
     }
 }
 
@@ -62,7 +60,7 @@ FourCC getCode(const uint8_t* p) {
 uint32_t getDigits(const uint8_t* p, int width, int position) {
     uint32_t v = 0;
     for (int i = 0; i < width; ++i) {
-        if (p[i] < '0' || p[i] > '9') raiseNumber(position, kMalformed);
+        if (p[i] < '0' || p[i] > '9') raiseNumber(position, kErrUnexpected);
         v = v * 10 + static_cast<uint32_t>(p[i] - '0');
     }
     return v;
@@ -74,8 +72,8 @@ std::unique_ptr<FsEntry> newEntry(const char* module, int position) {
     try {
         return std::make_unique<FsEntry>();
     } catch (const std::bad_alloc&) {
-        localError(kNoMemory);
-        unwindTo(module, position, kNoMemory);
+        localError(kErrNoMemory);
+        unwindTo(module, position, kErrNoMemory);
     }
 }
 
@@ -83,8 +81,8 @@ std::unique_ptr<FsEntry> copyEntry(const FsEntry& e, const char* module, int pos
     try {
         return std::make_unique<FsEntry>(e);
     } catch (const std::bad_alloc&) {
-        localError(kNoMemory);
-        unwindTo(module, position, kNoMemory);
+        localError(kErrNoMemory);
+        unwindTo(module, position, kErrNoMemory);
     }
 }
 
@@ -119,11 +117,10 @@ FsEntry* findEntryById(const FsList& list, uint32_t id) {
 }
 
 FsEntry* findEntryByName(const FsList& list, std::string_view name) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
     for (FsEntry& e : list) {
         if (e.name.size() != name.size()) continue;
         if (std::equal(name.begin(), name.end(), e.name.begin(),
-                       [&](char a, char b) { return fold(a) == fold(b); }))
+                       [](char a, char b) { return ascii_upper(a) == ascii_upper(b); }))
             return &e;
     }
     return nullptr;
@@ -153,7 +150,7 @@ size_t encodeEntry(std::vector<uint8_t>& out, const FsEntry& e) {
         uint32_t sizeValue = thePeer.protoVersion == kProto1024 ? e.size / 1024 : e.size;
         // A number wider than its field would shift every field after it.
         if (e.kind > 9 || e.number > kMaxNumber2 || e.id > kMaxId4 || sizeValue > kMaxSize8)
-            raiseNumber(2, kNoEncoding);
+            raiseNumber(2, kErrNoEncoding);
         std::string text = strprintf("%1d%02d%04ld%08ld", e.kind, e.number, static_cast<long>(e.id),
                                      static_cast<long>(sizeValue));
         out.insert(out.end(), text.begin(), text.end());
@@ -162,7 +159,7 @@ size_t encodeEntry(std::vector<uint8_t>& out, const FsEntry& e) {
         putCode(out, e.extra);
         break;
     }
-    default: raiseNumber(3, kNoEncoding);
+    default: raiseNumber(3, kErrNoEncoding);
     }
     out.push_back(static_cast<uint8_t>(n));
     out.insert(out.end(), e.name.begin(), e.name.begin() + static_cast<std::ptrdiff_t>(n));
@@ -171,9 +168,9 @@ size_t encodeEntry(std::vector<uint8_t>& out, const FsEntry& e) {
 
 std::unique_ptr<FsEntry> decodeEntry(const uint8_t* p, size_t available, size_t& consumed) {
     size_t fixed = fixedLength(4);
-    if (available < fixed) raiseNumber(5, kMalformed);
+    if (available < fixed) raiseNumber(5, kErrUnexpected);
     size_t n = p[fixed - 1];
-    if (available - fixed < n) raiseNumber(6, kMalformed);
+    if (available - fixed < n) raiseNumber(6, kErrUnexpected);
 
     std::unique_ptr<FsEntry> e = newEntry(kModule, 7);
     if (thePeer.protoVersion == kProto512 || thePeer.protoVersion == kProto1024) {

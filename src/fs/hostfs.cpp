@@ -23,6 +23,7 @@
 #include "link/serial.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/text.h"
 #include "platform/ui/toolkit.h"
 #include "resources/colors.h"
 #include "resources/strings.h"
@@ -53,16 +54,6 @@ enum Position : int {
     kPosRefusedName = 16,
 };
 
-// Error numbers host mode raises.
-constexpr int kCancelled = 105;
-constexpr int kMissingFile = 111;
-constexpr int kRefused = 113;
-constexpr int kCannotOpen = 116;
-constexpr int kNoModem = 117;
-constexpr int kUnexpected = 119;
-constexpr int kSessionEnded = 121;
-constexpr int kPortFailed = 124;
-
 // Status messages: string resource 1200 + n.
 enum HostMessage : int {
     kMsgClear = 0,
@@ -74,10 +65,6 @@ enum HostMessage : int {
 };
 constexpr int kModemWaitText = 1302;
 constexpr int kStartErrorFormat = 1307;
-
-constexpr int kCable = 1;
-constexpr int kModemAutoAnswer = 2;
-constexpr int kBiosDriver = 2;
 
 // The master's request data: at most 127 bytes.
 constexpr size_t kCommandBytes = 128;
@@ -114,7 +101,7 @@ HostState host;
 
 // The hook of the cancel key during a character wait: host mode ends.
 void hostCancelHook() {
-    localError(kCancelled);
+    localError(kErrCancelled);
     unwindTo(kModule, kPosHook, kLinkDead);
 }
 
@@ -129,15 +116,6 @@ int receiveAnswer() {
 [[noreturn]] void masterFailed(int position, const uint8_t* data, int length) {
     int severity = remoteError(data, static_cast<size_t>(std::max(length, 0)));
     unwindTo(kModule, position, severity);
-}
-
-// Constant-time comparison, so that the time of an answer tells nothing
-// about how much of a guessed password was right.
-bool samePassword(std::string_view given, std::string_view expected) {
-    unsigned diff = given.size() == expected.size() ? 0u : 1u;
-    for (size_t i = 0; i < given.size(); ++i)
-        diff |= static_cast<unsigned>(given[i] ^ (i < expected.size() ? expected[i] : 0));
-    return diff == 0;
 }
 
 std::string_view settingsPassword() {
@@ -158,7 +136,7 @@ void reportStartError(FsContext& fs, int number) {
     localError(number);
     sound_beep();
     hostShowText(3, theError.errorText);
-    select_colors(12);
+    select_colors(kColorsError);
     sound_beep();
     show_error(format_resource(get_string(kStartErrorFormat), {static_cast<long>(number), std::string_view(theError.errorText)}));
     endSession(fs);
@@ -166,17 +144,17 @@ void reportStartError(FsContext& fs, int number) {
 
 // Opens the line and waits for a caller; false when host mode must end.
 bool startLink(FsContext& fs) {
-    com_bios_mode(theSettings.driver == kBiosDriver ? 1 : 0);
+    com_bios_mode(theSettings.driver == kDriverBios ? 1 : 0);
     if (com_open(theSettings.port, theSettings.speed) != 0) {
         trace_str("Port", com_open_error());
-        reportStartError(fs, kPortFailed);
+        reportStartError(fs, kErrPortFailed);
         return false;
     }
-    if (theSettings.via == kCable) return true;
-    if (theSettings.via == kModemAutoAnswer) hostShowText(1, get_string(kModemWaitText));
+    if (theSettings.via == kViaCable) return true;
+    if (theSettings.via == kViaHayes) hostShowText(1, get_string(kModemWaitText));
     // FIXME: modem_connect (auto-answer) once modem control exists; until
     // then a modem connection cannot be answered.
-    reportStartError(fs, kNoModem);
+    reportStartError(fs, kErrNoModem);
     return false;
 }
 
@@ -197,7 +175,7 @@ void identify() {
     hostShowMessage(3, kMsgClear);
     std::string_view given(reinterpret_cast<const char*>(host.command.data()),
                            static_cast<size_t>(host.commandLength));
-    if (!samePassword(given, settingsPassword())) refuse(kPosPassword, kRefused);
+    if (!same_secret(given, settingsPassword())) refuse(kPosPassword, kErrRefused);
     host.identified = true;
     msgsend(msgPlain(kMsgYes));
 }
@@ -257,8 +235,8 @@ void nextDrive(FsContext& fs) {
 void enterDirectory(FsContext& fs) {
     std::optional<uint32_t> id = parseNumber(host.command.data(), static_cast<size_t>(host.commandLength));
     if (!id) {
-        localError(kUnexpected);
-        enterDirFailed(kUnexpected);
+        localError(kErrUnexpected);
+        enterDirFailed(kErrUnexpected);
     }
     fs.arg = *id;
     fs.request = kFsEnterDir;
@@ -283,16 +261,9 @@ std::unique_ptr<FsEntry> requestEntry() {
     }
     if (!hostNameAcceptable(entry->name)) {
         trace_str("Refused name", entry->name);
-        refuse(kPosRefusedName, kCannotOpen);
+        refuse(kPosRefusedName, kErrCannotOpen);
     }
     return entry;
-}
-
-std::string upperCase(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
 }
 
 void finishTransfer() {
@@ -304,9 +275,9 @@ void sendFile(FsContext& fs) {
     std::unique_ptr<FsEntry> wanted = requestEntry();
     FsEntry* found = findEntryByName(fs.contents, wanted->name);
     wanted.reset();
-    if (!found) refuse(kPosMissingFile, kMissingFile);
+    if (!found) refuse(kPosMissingFile, kErrMissingFile);
     // A folder of the listing cannot be sent as a file.
-    if (found->kind != kFileEntry) refuse(kPosRefusedName, kCannotOpen);
+    if (found->kind != kFileEntry) refuse(kPosRefusedName, kErrCannotOpen);
 
     fs.contentsCursor = found;
     hostShowSending(found->name);
@@ -324,7 +295,7 @@ void sendFile(FsContext& fs) {
         else blksend(kMsgData, piece, count);
         int answer = receiveAnswer();
         if (answer == kMsgError) masterFailed(kPosSendAnswer, host.command.data(), host.commandLength);
-        if (answer != kMsgYes) raise(kPosSendAnswer, kUnexpected);
+        if (answer != kMsgYes) raise(kPosSendAnswer, kErrUnexpected);
         if (count == 0) {
             finishTransfer();
             return;
@@ -341,7 +312,7 @@ void sendFile(FsContext& fs) {
 void receiveFile(FsContext& fs) {
     std::unique_ptr<FsEntry> offered = requestEntry();
     FsEntry* target = findEntryByName(fs.contents, offered->name);
-    if (target && target->kind != kFileEntry) refuse(kPosRefusedName, kCannotOpen);
+    if (target && target->kind != kFileEntry) refuse(kPosRefusedName, kErrCannotOpen);
     msgsend(msgPlain(kMsgYes));
     if (!target) {
         // The new file is listed as a listing of the folder would show it.
@@ -351,7 +322,7 @@ void receiveFile(FsContext& fs) {
         offered->type = kLocalType;
         offered->creator = kLocalCreator;
         offered->extra = kLocalExtra;
-        offered->setName(upperCase(offered->name));
+        offered->setName(ascii_upper(offered->name));
         target = fs.contents.append(std::move(offered));
     }
     fs.contentsCursor = target;
@@ -372,7 +343,7 @@ void receiveFile(FsContext& fs) {
         } else if (type == kMsgError) {
             masterFailed(kPosReceiveData, xferWritePos(), length);
         } else {
-            raise(kPosReceiveData, kUnexpected);
+            raise(kPosReceiveData, kErrUnexpected);
         }
     }
     finishTransfer();
@@ -386,14 +357,14 @@ void receiveFile(FsContext& fs) {
     localRequest(fs);
     hostShowMessage(1, kMsgWaiting);
     hostShowMessage(2, kMsgMasterQuit);
-    raise(kPosQuit, kSessionEnded);
+    raise(kPosQuit, kErrSessionEnded);
 }
 
 void runCommand(FsContext& fs, int type) {
     // Until the caller has identified itself only "1" is served; "8" needs
     // no answer, and an answer to a master that has gone would only make
     // host mode take the line for dead.
-    if (!host.identified && type != kMsgIdentify && type != kMsgQuit) refuse(kPosNotIdentified, kRefused);
+    if (!host.identified && type != kMsgIdentify && type != kMsgQuit) refuse(kPosNotIdentified, kErrRefused);
     switch (type) {
     case kMsgIdentify: identify(); break;
     case kMsgParameters: parameters(fs); break;
@@ -425,7 +396,7 @@ void runCommand(FsContext& fs, int type) {
 // nothing had happened; a stop the user asked for (and confirmed) ends host
 // mode, as it does during every other wait.
 int stopFromWindow(int code) {
-    if (code != kRequestFailed || theError.errorNo != kCancelled || theStopRequest.status_setter == 0) return code;
+    if (code != kRequestFailed || theError.errorNo != kErrCancelled || theStopRequest.status_setter == 0) return code;
     theStopRequest.status_setter = 0;
     return kLinkDead;
 }

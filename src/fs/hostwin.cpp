@@ -9,6 +9,7 @@
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "fs/hostfs.h"
+#include "link/errors.h"
 #include "link/msg.h"
 #include "platform/keyboard.h"
 #include "resources/colors.h"
@@ -37,11 +38,6 @@ constexpr size_t kLabelMax = 63;
 constexpr size_t kPathShortened = 50;  // longer paths show only the first and last names
 constexpr size_t kPathMax = 60;
 
-constexpr int kStopRequested = 1;
-constexpr int kWindowClosed = 2;
-constexpr int kSessionEnded = 121;
-constexpr int kHelpColors = 16;
-
 Window window = 0;
 // The text a line is to show, handed from hostShowText to the handler,
 // which alone may set the window's controls.
@@ -56,16 +52,11 @@ std::string resourceText(int id, size_t max) {
     return text;
 }
 
-void requestStop(int value) {
-    theStopRequest.general_Status = static_cast<uint16_t>(value);
-    theStopRequest.status_setter = kHostWindowId;
-}
-
 int hostWindowHandler(Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT:
         window = dialog;
-        SET_Controlling_Window(kHostWindowId, savedControl);
+        SET_Controlling_Window(kHostModeWindowId, savedControl);
         controlTaken = true;
         theStopRequest.general_Status = kNoStop;
         return 1;
@@ -75,26 +66,17 @@ int hostWindowHandler(Window dialog, int code, long info) {
         set_item_text(dialog, code - kShowLineBase, lineBuffer);
         return 1;
     case DLG_CANCEL:
-    case DLG_NO:
-        requestStop(kStopRequested);
-        return 1;
+    case DLG_NO: theStopRequest.request(kStopRequested, kHostModeWindowId); return 1;
     case DLG_CLOSE:
-        requestStop(kWindowClosed);
+        theStopRequest.request(kWindowClosed, kHostModeWindowId);
         blkreport(0);
         window = 0;
         return 0;
-    case DLG_CHAR:
-        if ((info & 0xFFFF) == K_F1) {
-            select_colors(kHelpColors);
-            help_show_topics();
-        } else {
-            sound_beep();
-        }
-        return 1;
+    case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
     case DLG_OK:
     case kAlertButton: sound_beep(); return 1;
     case DLG_ACTIVATE: return 1;
-    default: report_unexpected_event(kHostWindowId, code, info); return 1;
+    default: report_unexpected_event(kHostModeWindowId, code, info); return 1;
     }
 }
 
@@ -118,13 +100,13 @@ int hostWindowOpen() {
         bring_window_to_top(window);
         return 0;
     }
-    select_colors(kHostWindowId);
-    if (create_dialog(kModeless, kHostWindowId, hostWindowHandler, 0) == 0) {
+    select_colors(kHostModeWindowId);
+    if (create_dialog(kModeless, kHostModeWindowId, hostWindowHandler, 0) == 0) {
         // Without its window host mode could be stopped only by the cancel key.
-        report_dialog_failure(kHostWindowId);
+        report_dialog_failure(kHostModeWindowId);
         return 0;
     }
-    enable_menus_for(kHostWindowId);
+    enable_menus_for(kHostModeWindowId);
     return 1;
 }
 
@@ -146,7 +128,7 @@ void hostWindowClose() {
     // that the menus do not stay disabled.
     if (controlTaken) {
         controlTaken = false;
-        RESET_Controlling_Window(kHostWindowId, savedControl);
+        RESET_Controlling_Window(kHostModeWindowId, savedControl);
         enable_menus_for(kControllingWindowId);
     }
 }
@@ -198,7 +180,7 @@ void hostShowSending(std::string_view name) { showFormatted(kSendingFormat, name
 void hostShowReceiving(std::string_view name) { showFormatted(kReceivingFormat, name); }
 
 int hostPoll() {
-    if (kbd_cancel() != 0 || cancel_check(kCallerHostWait) != 0) return kSessionEnded;
+    if (kbd_cancel() != 0 || cancel_check(kCallerHostWait) != 0) return kErrSessionEnded;
     return 0;
 }
 

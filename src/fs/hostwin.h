@@ -11,8 +11,6 @@
 
 namespace korvan {
 
-constexpr int kHostWindowId = 272;
-
 // Opens the window (1), or brings the open one to the top (0). 0 as well
 // when the dialog cannot be created: host mode then does not start.
 int hostWindowOpen();

@@ -17,10 +17,6 @@ namespace korvan {
 namespace {
 
 constexpr const char* kModule = "localfs";
-constexpr int kNoSuchRequest = 101;
-constexpr int kDriveGone = 109;
-constexpr int kNoSuchEntry = 114;
-constexpr int kUnreadable = 128;
 constexpr uint32_t kFirstSubdirId = 1001;
 constexpr size_t kMaxComponent = 63;
 constexpr int kListAttributes = kAttrDirectory | kAttrArchive;
@@ -80,7 +76,7 @@ bool buildPath(FsContext& fs, uint16_t d) {
     if (crit_error_taken()) return false;
 
     FsEntry* drive = findEntryByNumber(fs.drives, d);
-    if (!drive) fail(2, kDriveGone);
+    if (!drive) fail(2, kErrDriveGone);
     driveReady(*drive);
     fs.path.clear();
     fs.pathTail = fs.path.append(copyEntry(*drive, kModule, 3));
@@ -200,7 +196,7 @@ void localOpen(FsContext& fs) {
             }
     }
     // With no ready drive there is nothing to show.
-    if (!drive) fail(7, kDriveGone);
+    if (!drive) fail(7, kErrDriveGone);
     fs.driveCursor = drive;
     // A critical error here leaves the lists as far as they got.
     if (buildPath(fs, drive->number)) listDirectory(fs);
@@ -214,7 +210,7 @@ void localClose(FsContext& fs) {
 void localNextDrive(FsContext& fs) {
     const FsEntry* head = fs.path.first();
     FsEntry* start = head ? findEntryByNumber(fs.drives, head->number) : nullptr;
-    if (!start) fail(8, kDriveGone);
+    if (!start) fail(8, kErrDriveGone);
     FsEntry* candidate = start;
     for (;;) {
         candidate = fs.drives.after(candidate);
@@ -224,8 +220,8 @@ void localNextDrive(FsContext& fs) {
     }
     clearLists(fs);
     fs.driveCursor = candidate;
-    if (!buildPath(fs, candidate->number)) fail(9, kUnreadable);
-    if (!listDirectory(fs)) fail(10, kUnreadable);
+    if (!buildPath(fs, candidate->number)) fail(9, kErrDiskError);
+    if (!listDirectory(fs)) fail(10, kErrDiskError);
 }
 
 void localEnterDir(FsContext& fs, uint32_t id) {
@@ -237,9 +233,9 @@ void localEnterDir(FsContext& fs, uint32_t id) {
         copy->id = (fs.pathTail ? fs.pathTail->id : 0) + 1;
         fs.pathTail = fs.path.append(std::move(copy));
     } else {
-        fail(12, kNoSuchEntry);
+        fail(12, kErrMissingFolder);
     }
-    if (!listDirectory(fs)) fail(13, kUnreadable);
+    if (!listDirectory(fs)) fail(13, kErrDiskError);
 }
 
 void localRequest(FsContext& fs) {
@@ -252,7 +248,7 @@ void localRequest(FsContext& fs) {
         case 10: localClose(fs); break;
         case kFsNextDrive: localNextDrive(fs); break;
         case kFsEnterDir: localEnterDir(fs, fs.arg); break;
-        default: fs.fsError = kNoSuchRequest; break;
+        default: fs.fsError = kErrNoLocalRequest; break;
         }
     } catch (const Unwind& u) {
         caughtUnwind(kModule, 1, u.code);

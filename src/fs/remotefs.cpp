@@ -58,14 +58,6 @@ enum Position : int {
     kPosCopyEntry,
 };
 
-constexpr int kErrorNotServed = 102;
-constexpr int kErrorCancel = 105;
-constexpr int kErrorNoSource = 111;
-constexpr int kErrorRefused = 113;
-constexpr int kErrorNoDirectory = 114;
-constexpr int kErrorUnexpected = 119;
-constexpr int kErrorPortOpen = 124;
-constexpr int kErrorNoModem = 117;
 constexpr int kTextNoModem = 1460;
 
 constexpr int kRequestShutDown = 10;
@@ -132,7 +124,7 @@ void answerTransferFile(int position) {
 // The number a parameter or an answer carries; malformed when there is none.
 uint32_t numberIn(const Answer& a, int position) {
     const std::optional<uint32_t> n = parseNumber(a.data, a.length);
-    if (!n) fail(position, kErrorUnexpected);
+    if (!n) fail(position, kErrUnexpected);
     return *n;
 }
 
@@ -194,7 +186,7 @@ void fetchParameters() {
         case kMsgError: peerFailed(kPosParameters, a);
         case kMsgBlockSize: {
             const uint32_t bytes = numberIn(a, kPosBadParameter);
-            if (bytes == 0) fail(kPosBadParameter, kErrorUnexpected);
+            if (bytes == 0) fail(kPosBadParameter, kErrUnexpected);
             thePeer.peerBlockSize = saturated16(bytes);
             break;
         }
@@ -214,15 +206,15 @@ void fetchParameters() {
 void openLink(FsContext& fs) {
     forgetLists(fs);
     theLink.role = LinkRole::Master;
-    com_bios_mode(theSettings.driver == 2 ? 1 : 0);
+    com_bios_mode(theSettings.driver == kDriverBios ? 1 : 0);
     if (com_open(theSettings.port, theSettings.speed) != 0) {
         trace_str("com_open", com_open_error());
-        fail(kPosPortOpen, kErrorPortOpen);
+        fail(kPosPortOpen, kErrPortFailed);
     }
-    if (theSettings.via != 1) {
+    if (theSettings.via != kViaCable) {
         // FIXME: dial through modem control (modem_connect) once it exists;
         // until then a modem connection fails as a dead link.
-        localError(kErrorNoModem);
+        localError(kErrNoModem);
         const std::string text = get_string(kTextNoModem);
         const size_t n = std::min(text.size(), sizeof theError.errorText - 1);
         std::memcpy(theError.errorText, text.data(), n);
@@ -234,7 +226,7 @@ void openLink(FsContext& fs) {
     const std::string_view password(theSettings.password, strnlen(theSettings.password, sizeof theSettings.password));
     msgsend(msgIdentify(password));
     // An "E" answer is reported as the refusal, not as the peer's error.
-    if (shortAnswer().type != kMsgYes) fail(kPosIdentify, kErrorRefused);
+    if (shortAnswer().type != kMsgYes) fail(kPosIdentify, kErrRefused);
 
     fetchParameters();
     fetchListing(fs, false);
@@ -259,7 +251,7 @@ void enterDirectory(FsContext& fs, uint32_t id) {
     } else if (const FsEntry* below = findEntryById(fs.contents, id)) {
         fs.path.append(copyEntry(*below, kModule, kPosCopyEntry));
     } else {
-        fail(kPosNoDirectory, kErrorNoDirectory);
+        fail(kPosNoDirectory, kErrMissingFolder);
     }
     fs.pathTail = fs.path.last();
     freeEntries(fs.contents);
@@ -284,7 +276,7 @@ TransferRequest& transferOf(const FsContext& fs, bool needsLocal, bool needsTran
     const bool complete = tr && tr->source && tr->target && (!needsLocal || tr->local) &&
                           (!needsTranslateContexts || (tr->sourceContext && tr->targetContext));
     if (!complete) {
-        localError(kErrorNoSource);
+        localError(kErrMissingFile);
         unwindTo(kModule, kPosBadRecord, kRequestFailed);
     }
     return *tr;
@@ -293,7 +285,7 @@ TransferRequest& transferOf(const FsContext& fs, bool needsLocal, bool needsTran
 // The largest data block of this transfer: what the host announced, as far
 // as the transfer file can take it.
 size_t blockBytes() {
-    if (thePeer.peerBlockSize == 0) fail(kPosNoBlockSize, kErrorUnexpected);
+    if (thePeer.peerBlockSize == 0) fail(kPosNoBlockSize, kErrUnexpected);
     return std::min<size_t>(thePeer.peerBlockSize, kXferBlockRoom);
 }
 
@@ -340,7 +332,7 @@ void awaitPeerWork(const TransferRequest& tr) {
 void expectYes(const Answer& a) {
     if (a.type == kMsgYes) return;
     if (a.type == kMsgError) peerFailed(kPosSendAnswer, a);
-    fail(kPosSendAnswer, kErrorUnexpected);
+    fail(kPosSendAnswer, kErrUnexpected);
 }
 
 void sendFile(TransferRequest& tr, FsContext& source, char type) {
@@ -348,8 +340,8 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
     const size_t largest = blockBytes();
     FsEntry* entry = findEntryByName(source.contents, tr.source->name);
     if (!entry) {
-        sendError(kErrorNoSource);
-        failWithNumber(kPosNoSource, kErrorNoSource);
+        sendError(kErrMissingFile);
+        failWithNumber(kPosNoSource, kErrMissingFile);
     }
     source.contentsCursor = entry;
     xferOpen(source, false);
@@ -368,8 +360,8 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
         const size_t n = xferRead(largest, piece);
         // A disk error would otherwise pass for the end of the file.
         if (crit_error_taken()) {
-            sendError(kXferDiskError);
-            fail(kPosReadError, kXferDiskError);
+            sendError(kErrDiskError);
+            fail(kPosReadError, kErrDiskError);
         }
         if (n == 0) break;
         blksend(kMsgData, piece, n);
@@ -377,8 +369,8 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
         ++blocks;
         bytes += static_cast<uint32_t>(n);
         if (!goOnAfterSent(tr, blocks, bytes)) {
-            sendError(kErrorCancel);
-            fail(kPosSendStop, kErrorCancel);
+            sendError(kErrCancelled);
+            fail(kPosSendStop, kErrCancelled);
         }
         expectYes(a);
     }
@@ -409,8 +401,8 @@ void receiveFile(TransferRequest& tr, FsContext& target) {
         ++blocks;
         bytes += static_cast<uint32_t>(a.length);
         if (!goOnAfterReceived(tr, blocks, bytes)) {
-            sendError(kErrorCancel);
-            fail(kPosReceiveStop, kErrorCancel);
+            sendError(kErrCancelled);
+            fail(kPosReceiveStop, kErrCancelled);
         }
         if (a.type == kMsgData) {
             answerTransferFile(kPosReceiveData);
@@ -421,7 +413,7 @@ void receiveFile(TransferRequest& tr, FsContext& target) {
         } else if (a.type == kMsgError) {
             peerFailed(kPosReceiveType, a);
         } else {
-            fail(kPosReceiveType, kErrorUnexpected);
+            fail(kPosReceiveType, kErrUnexpected);
         }
     }
     xferClose();
@@ -459,7 +451,7 @@ void carryOut(FsContext& fs) {
     case kFsPut: putFile(fs); break;
     case kFsTranslate: translateFile(fs); break;
     case 8:
-    case 9: failWithNumber(kPosNotServed, kErrorNotServed);
+    case 9: failWithNumber(kPosNotServed, kErrNotServed);
     case kRequestShutDown: shutDown(fs); break;
     default: break;
     }
@@ -478,7 +470,7 @@ void handleUnwind(FsContext& fs, int code) {
             switch (code) {
             case kRequestFailed:
                 fs.fsError = theError.errorNo;
-                if (theError.errorNo == kErrorCancel) sendError(kErrorCancel);
+                if (theError.errorNo == kErrCancelled) sendError(kErrCancelled);
                 return;
             case kCloseSession:
                 closeSession(fs);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fs/fsutil.h"
+#include "link/errors.h"
 
 namespace korvan {
 
@@ -13,9 +14,9 @@ constexpr size_t kXferBufferBytes = 16384;
 // Room behind the buffer for one received block.
 constexpr size_t kXferBlockRoom = 16384;
 
-constexpr uint16_t kXferOpenFailed = 116;
-constexpr uint16_t kXferDiskError = 128;
-constexpr uint16_t kXferShortWrite = 108;
+constexpr uint16_t kXferOpenFailed = kErrCannotOpen;
+constexpr uint16_t kXferDiskError = kErrDiskError;
+constexpr uint16_t kXferShortWrite = kErrShortWrite;
 
 // 0, or the pending error: 116, 128 or 108.
 extern uint16_t xferError;

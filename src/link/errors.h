@@ -18,6 +18,27 @@ struct ErrorState {
 };
 extern ErrorState theError;
 
+// The error numbers the program raises itself (the table in errors.cpp
+// holds their severities; the text of number n is string resource 3000 + n).
+enum ErrorNumber : int {
+    kErrNoLocalRequest = 101,  // a request the local disks do not serve
+    kErrNotServed = 102,       // a request the remote disks do not serve
+    kErrCancelled = 105,       // by the user
+    kErrShortWrite = 108,      // the transfer file was not written completely
+    kErrDriveGone = 109,
+    kErrNoMemory = 110,
+    kErrMissingFile = 111,    // no longer in the list
+    kErrRefused = 113,        // identification refused
+    kErrMissingFolder = 114,  // no longer in the list
+    kErrCannotOpen = 116,     // the transfer file could not be opened or created
+    kErrNoModem = 117,
+    kErrUnexpected = 119,  // an unexpected answer from the other computer
+    kErrSessionEnded = 121,
+    kErrPortFailed = 124,  // the serial port could not be opened
+    kErrDiskError = 128,   // a local disk error; not in the table
+    kErrNoEncoding = 158,  // the other computer's protocol version
+};
+
 // Unwinding codes handed to the entry point; any other value is an error
 // number raised directly.
 enum UnwindCode : int {

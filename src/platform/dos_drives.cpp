@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/text.h"
 
 namespace korvan {
 
@@ -51,8 +52,7 @@ void readDrives(DriveTable& t) {
         std::string_view item = mapping.substr(start, end - start);
         start = end + 1;
         if (item.empty()) continue;
-        char letter = item[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        const char letter = ascii_upper(item[0]);
         if (item.size() < 3 || letter < 'A' || letter > 'Z' || item[1] != '=' || item[2] != '/') {
             if (!t.config_error.empty()) t.config_error += "; ";
             t.config_error += std::string(kDrivesVariable) + ": ignored \"" + std::string(item) +

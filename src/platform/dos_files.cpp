@@ -9,7 +9,9 @@
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/file_io.h"
 #include "platform/keyboard.h"
+#include "platform/text.h"
 
 namespace korvan {
 
@@ -134,9 +136,7 @@ std::string dos_host_path(std::string_view path, bool for_create, bool* is_new) 
                 dosimpl::set_last_error(last ? kDosFileNotFound : kDosPathNotFound);
                 return {};
             }
-            host = parts[i];
-            for (char& c : host)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            host = ascii_upper(parts[i]);
             if (is_new) *is_new = true;
         }
         folder = dosimpl::join(folder, host);
@@ -186,16 +186,8 @@ size_t dos_write(int handle, const void* buffer, size_t count) {
         dosimpl::set_last_error(kDosInvalidHandle);
         return 0;
     }
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            dosimpl::set_last_error(dosimpl::error_from_errno(n < 0 ? errno : ENOSPC));
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = write_fully(fd, buffer, count);
+    if (done < count) dosimpl::set_last_error(dosimpl::error_from_errno(errno));
     return done;
 }
 

@@ -5,14 +5,13 @@
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/text.h"
 
 namespace korvan {
 
 namespace {
 
 using Fcb = std::array<char, 11>;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A name or pattern in the 8 + 3 character form of a DOS directory entry:
 // each part padded with spaces, "*" filling the rest of its part with "?".
@@ -28,7 +27,7 @@ Fcb fcbForm(std::string_view name) {
                 std::fill(f.begin() + static_cast<long>(offset + o), f.begin() + static_cast<long>(offset + width), '?');
                 return;
             }
-            f[offset + o] = upper(part[i]);
+            f[offset + o] = ascii_upper(part[i]);
         }
     };
     fill(base, 0, 8);

@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace korvan {
 
@@ -31,14 +32,6 @@ constexpr uint8_t kXattrBits = kAttrHidden | kAttrSystem | kAttrArchive;
 bool legalChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            kSpecialChars.find(c) != std::string_view::npos;
-}
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upperCase(std::string_view s) {
-    std::string u(s);
-    std::transform(u.begin(), u.end(), u.begin(), upper);
-    return u;
 }
 
 // The names one host folder shows, assigned on first sight.
@@ -66,7 +59,7 @@ std::string legalPart(std::string_view s, size_t limit) {
     std::string out;
     for (char c : s) {
         if (out.size() == limit) break;
-        if (legalChar(c) && c != '~') out.push_back(upper(c));
+        if (legalChar(c) && c != '~') out.push_back(ascii_upper(c));
     }
     return out;
 }
@@ -102,7 +95,7 @@ void assignNames(FolderNames& names, std::vector<std::string> fresh) {
     std::sort(fresh.begin(), fresh.end());
     std::vector<std::string> needAlias;
     for (const std::string& host : fresh) {
-        std::string dos = upperCase(host);
+        std::string dos = ascii_upper(host);
         if (dos_valid_name(host) && !names.taken(dos))
             names.assign(host, dos);
         else
@@ -251,7 +244,7 @@ int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
 }
 
 std::string host_name_of(const std::string& folder, std::string_view dos_name) {
-    std::string key = upperCase(dos_name);
+    std::string key = ascii_upper(dos_name);
     auto lookup = [&]() -> std::string {
         auto f = folders().find(folder);
         if (f == folders().end()) return {};
@@ -284,7 +277,7 @@ bool split_path(std::string_view path, int& drive, std::vector<std::string>& com
     drive = 0;
     components.clear();
     if (path.size() >= 2 && path[1] == ':') {
-        char letter = upper(path[0]);
+        char letter = ascii_upper(path[0]);
         if (letter < 'A' || letter > 'Z') return false;
         drive = letter - 'A' + 1;
         path.remove_prefix(2);

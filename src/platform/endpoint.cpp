@@ -1,4 +1,5 @@
-// Opening an endpoint by its name, and the byte moving every kind shares.
+// Opening an endpoint by its name, the address lookup of the socket kinds,
+// and the byte moving every kind shares.
 #include "platform/endpoint.h"
 
 #include <errno.h>
@@ -31,11 +32,6 @@ ssize_t Endpoint::read_some(uint8_t* buf, size_t len) { return ::read(fd(), buf,
 
 ssize_t Endpoint::write_some(const uint8_t* buf, size_t len) { return ::write(fd(), buf, len); }
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 FdEndpoint::FdEndpoint(UniqueFd fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {
     struct stat st {};
     is_socket_ = ::fstat(fd_.get(), &st) == 0 && S_ISSOCK(st.st_mode);
@@ -54,6 +50,30 @@ bool prepare_fd(int fd) {
 }
 
 std::string errno_message(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+AddressList find_stream_addresses(const char* host, const std::string& port, int flags, const std::string& name,
+                                  std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(host, port.c_str(), &hints, &found); rc != 0) {
+        error = name + ": " + ::gai_strerror(rc);
+        return nullptr;
+    }
+    if (!found) error = name + ": no address";
+    return AddressList(found);
+}
+
+UniqueFd open_stream_socket(const addrinfo& address, std::string& error) {
+    UniqueFd fd(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+    if (!fd || !prepare_fd(fd.get())) {
+        error = errno_message("socket");
+        return UniqueFd();
+    }
+    return fd;
+}
 
 bool split_host_port(const std::string& text, std::string& host, std::string& port) {
     if (!text.empty() && text[0] == '[') {

@@ -76,11 +76,11 @@ public:
     bool acquire(const std::string& device, std::string& error) {
         const std::string path = lock_path(device);
         const std::string temp = strprintf("%s/LTMP.%d", lock_dir().c_str(), static_cast<int>(::getpid()));
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return true;
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!fd) return true;
         const std::string pid = strprintf("%10d\n", static_cast<int>(::getpid()));
-        const bool wrote = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
-        ::close(fd);
+        const bool wrote = write_fully(fd.get(), pid);
+        fd.reset();
         if (!wrote) {
             ::unlink(temp.c_str());
             return true;

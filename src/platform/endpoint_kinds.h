@@ -1,40 +1,17 @@
-// Private to the endpoint files: an owned descriptor, the descriptor-backed
-// endpoint most kinds build on, and one opener per endpoint kind.
+// Private to the endpoint files: the descriptor-backed endpoint most kinds
+// build on, the address lookup of the socket kinds, and one opener per
+// endpoint kind.
 #pragma once
+
+#include <netdb.h>
 
 #include <memory>
 #include <string>
 
 #include "platform/endpoint.h"
+#include "platform/file_io.h"
 
 namespace korvan {
-
-// A file descriptor closed when its owner goes.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
 
 // An endpoint that is one descriptor. Writes to a socket use MSG_NOSIGNAL so
 // that a closed peer gives EPIPE even where SIGPIPE is not ignored.
@@ -59,6 +36,20 @@ std::string errno_message(const std::string& what);
 
 // Switches off Nagle's delay on a TCP socket.
 void set_no_delay(int fd);
+
+// The addresses getaddrinfo found, freed with their owner.
+struct AddressListFree {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListFree>;
+
+// The stream socket addresses of `host` (nullptr: any) and `port`, looked up
+// with the getaddrinfo `flags`; none on failure, with `error` "name: why".
+AddressList find_stream_addresses(const char* host, const std::string& port, int flags, const std::string& name,
+                                  std::string& error);
+// A socket, non-blocking and close-on-exec, for one of those addresses;
+// none on failure, with `error` saying why.
+UniqueFd open_stream_socket(const addrinfo& address, std::string& error);
 
 // Splits "HOST:PORT" (HOST may be "[v6]" or empty) into its parts.
 bool split_host_port(const std::string& text, std::string& host, std::string& port);

@@ -88,22 +88,13 @@ std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::st
         error = "listen:" + where + ": expected listen:PORT or listen:HOST:PORT";
         return nullptr;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        error = "listen:" + where + ": " + ::gai_strerror(rc);
-        return nullptr;
-    }
+    const AddressList found = find_stream_addresses(host.empty() ? nullptr : host.c_str(), port,
+                                                    AI_PASSIVE | AI_NUMERICSERV, "listen:" + where, error);
+    if (!found) return nullptr;
     std::string last_error = "no address";
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        UniqueFd fd(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
-        if (!fd || !prepare_fd(fd.get())) {
-            last_error = errno_message("socket");
-            continue;
-        }
+    for (const addrinfo* a = found.get(); a; a = a->ai_next) {
+        UniqueFd fd = open_stream_socket(*a, last_error);
+        if (!fd) continue;
         int one = 1;
         ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), 1) != 0) {
@@ -113,10 +104,8 @@ std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::st
         sockaddr_storage bound{};
         socklen_t len = sizeof bound;
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-        ::freeaddrinfo(found);
         return std::make_unique<ListenEndpoint>(std::move(fd), describe_address(bound));
     }
-    ::freeaddrinfo(found);
     error = "listen:" + where + ": " + last_error;
     return nullptr;
 }

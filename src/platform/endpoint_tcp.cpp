@@ -54,21 +54,12 @@ std::unique_ptr<Endpoint> open_tcp_endpoint(const std::string& host_port, std::s
         error = name + ": expected tcp:HOST:PORT";
         return nullptr;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        error = name + ": " + ::gai_strerror(rc);
-        return nullptr;
-    }
+    const AddressList found = find_stream_addresses(host.c_str(), port, 0, name, error);
+    if (!found) return nullptr;
     std::string last_error = "no address";
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        UniqueFd fd(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
-        if (!fd || !prepare_fd(fd.get())) {
-            last_error = errno_message("socket");
-            continue;
-        }
+    for (const addrinfo* a = found.get(); a; a = a->ai_next) {
+        UniqueFd fd = open_stream_socket(*a, last_error);
+        if (!fd) continue;
         if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
                 last_error = errno_message("cannot connect");
@@ -76,11 +67,9 @@ std::unique_ptr<Endpoint> open_tcp_endpoint(const std::string& host_port, std::s
             }
             if (!finish_connect(fd.get(), last_error)) continue;
         }
-        ::freeaddrinfo(found);
         set_no_delay(fd.get());
         return std::make_unique<FdEndpoint>(std::move(fd), name);
     }
-    ::freeaddrinfo(found);
     error = name + ": " + last_error;
     return nullptr;
 }

@@ -4,8 +4,8 @@
 
 namespace korvan {
 
-uint16_t current_scheme = 0;
-uint16_t mono_scheme = 14;
+uint16_t current_scheme = kSchemeOwnColors;
+uint16_t mono_scheme = kSchemeDarkOnLight;
 
 namespace {
 
@@ -18,28 +18,28 @@ struct ColorRow {
 // Searched from the first row, which is also the default row; ended by id 0.
 constexpr ColorRow kColorTable[] = {
     {-999, 0, kBlue, kBlack, kBlack, kBlack},
-    {14, 0, kWhite, kBlack, kBlack, kBlack},
-    {15, 0, kBlack, kWhite, kWhite, kWhite},
-    {11, 0, kRed, 0, 0, 0},
-    {12, 0, kRed, kYellow, kYellow, kYellow},
-    {13, 15, 0, 0, 0, 0},
-    {16, 0, kBlack, kBlue, kBlue, kBlue},
+    {kSchemeDarkOnLight, 0, kWhite, kBlack, kBlack, kBlack},
+    {kSchemeLightOnDark, 0, kBlack, kWhite, kWhite, kWhite},
+    {kColorsNote, 0, kRed, 0, 0, 0},
+    {kColorsError, 0, kRed, kYellow, kYellow, kYellow},
+    {13, kSchemeLightOnDark, 0, 0, 0, 0},
+    {kColorsHelp, 0, kBlack, kBlue, kBlue, kBlue},
     {261, 0, kBlue, kYellow, kYellow, 0},
     {272, 0, kBlue, kYellow, kYellow, 0},
     {262, 0, kBlack, kRed, kRed, kRed},
     {273, 0, kBlack, kBlue, kBlue, kBlue},
-    {275, 14, 0, 0, 0, 0},
-    {277, 11, 0, 0, 0, 0},
-    {284, 11, 0, 0, 0, 0},
-    {278, 12, 0, 0, 0, 0},
+    {275, kSchemeDarkOnLight, 0, 0, 0, 0},
+    {277, kColorsNote, 0, 0, 0, 0},
+    {284, kColorsNote, 0, 0, 0, 0},
+    {278, kColorsError, 0, 0, 0, 0},
     {264, 261, 0, 0, 0, 0},
     {274, 0, kBlack, kWhite, kWhite, kWhite},
     {281, 0, kBlue, 0, 0, 0},
-    {280, 15, 0, 0, 0, 0},
-    {271, 15, 0, 0, 0, 0},
-    {283, 15, 0, 0, 0, 0},
-    {285, 14, 0, 0, 0, 0},
-    {270, 15, 0, 0, 0, 0},
+    {280, kSchemeLightOnDark, 0, 0, 0, 0},
+    {271, kSchemeLightOnDark, 0, 0, 0, 0},
+    {283, kSchemeLightOnDark, 0, 0, 0, 0},
+    {285, kSchemeDarkOnLight, 0, 0, 0, 0},
+    {270, kSchemeLightOnDark, 0, 0, 0, 0},
     {263, 0, kBlack, kRed, kRed, kRed},
     {0, 0, 0, 0, 0, 0},
 };
@@ -57,8 +57,8 @@ struct MenuRow {
     MenuColors colors;
 };
 constexpr MenuRow kMenuSchemes[] = {
-    {14, {1, 0x70, 0x0F, 0x07, 0x07, 0x70}},
-    {15, {1, 0x07, 0x0F, 0x70, 0x70, 0x07}},
+    {kSchemeDarkOnLight, {1, 0x70, 0x0F, 0x07, 0x07, 0x70}},
+    {kSchemeLightOnDark, {1, 0x07, 0x0F, 0x70, 0x70, 0x07}},
 };
 constexpr MenuColors kStandardMenu = {0, 0x17, 0x71, 0x71, 0x17, 0x14};
 
@@ -66,7 +66,7 @@ constexpr MenuColors kStandardMenu = {0, 0x17, 0x71, 0x71, 0x17, 0x14};
 
 ColorSet colors_for(int id) {
     if (!display_has_color()) current_scheme = mono_scheme;
-    if (current_scheme != 0) id = current_scheme;
+    if (current_scheme != kSchemeOwnColors) id = current_scheme;
     const ColorRow* row = &find_row(id);
     if (row->alias != 0) row = &find_row(row->alias);
     auto pick = [](Color own, Color fallback) { return own != 0 ? own : fallback; };
@@ -96,22 +96,23 @@ void apply_menu_colors(int code) {
 }
 
 void set_display_scheme(int code) {
-    if (code == 2) {
-        current_scheme = 14;
-        mono_scheme = 14;
-        apply_menu_colors(15);
+    if (code == kSchemeMixed) {
+        current_scheme = kSchemeDarkOnLight;
+        mono_scheme = kSchemeDarkOnLight;
+        apply_menu_colors(kSchemeLightOnDark);
     } else {
-        if (code == 1) code = 0;
+        if (code == kSchemeStandard) code = kSchemeOwnColors;
         current_scheme = static_cast<uint16_t>(code);
-        mono_scheme = code == 14 || code == 15 ? static_cast<uint16_t>(code) : 14;
+        mono_scheme = kSchemeDarkOnLight;
+        if (code == kSchemeDarkOnLight || code == kSchemeLightOnDark) mono_scheme = static_cast<uint16_t>(code);
         apply_menu_colors(code);
     }
     select_colors(current_scheme);
 }
 
 void colors_reset_run() {
-    current_scheme = 0;
-    mono_scheme = 14;
+    current_scheme = kSchemeOwnColors;
+    mono_scheme = kSchemeDarkOnLight;
 }
 
 }  // namespace korvan

@@ -9,16 +9,30 @@
 
 namespace korvan {
 
-// Scheme codes: 0 and 1 standard, 14 dark on light, 15 light on dark,
-// 2 dialogs as 14 with the menu bar as 15.
+// Scheme codes, those of the settings and of the command line. A scheme
+// other than the standard one is also the colour id of its colour set.
+enum SchemeCode : int {
+    kSchemeOwnColors = 0,  // the standard colours: each window its own set
+    kSchemeStandard = 1,   // the same, as the settings store it
+    kSchemeMixed = 2,      // dialogs dark on light, the menu bar light on dark
+    kSchemeDarkOnLight = 14,
+    kSchemeLightOnDark = 15,
+};
+// The colour ids of the boxes that have no resource id of their own.
+enum ColorId : int {
+    kColorsNote = 11,
+    kColorsError = 12,  // error boxes and questions
+    kColorsHelp = 16,
+};
+
 extern uint16_t current_scheme;  // 0: each window its own colour set
 extern uint16_t mono_scheme;     // the scheme of a monochrome display
 
 // The colour set of `id` under the current scheme (what select_colors
 // hands the toolkit).
 ColorSet colors_for(int id);
-// Chooses the colours of the next window or dialog: its resource id, 12
-// for error boxes and questions, 11 for notes, 16 for help.
+// Chooses the colours of the next window or dialog: its resource id or a
+// ColorId.
 void select_colors(int id);
 // Switches the scheme of the menu bar and of windows created from now on.
 void set_display_scheme(int code);

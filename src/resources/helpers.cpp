@@ -22,16 +22,29 @@ std::array<std::string, 4> dialogTexts;
 
 void report_dialog_failure(int id) {
     int error = xvterrno;
-    select_colors(12);
+    select_colors(kColorsError);
     sound_beep();
     show_error(strprintf("Can not dislpay dialog %d [xvterrno=%d]", id, error));
 }
 
 void report_dialog_open(int id) {
     int error = xvterrno;
-    select_colors(11);
+    select_colors(kColorsNote);
     sound_beep();
     show_note(strprintf("Dialog %d is already Open [xvterrno=%d]", id, error));
+}
+
+void open_help() {
+    select_colors(kColorsHelp);
+    help_show_topics();
+}
+
+void unclaimed_key(int key) {
+    if (key == K_F1) {
+        open_help();
+    } else {
+        sound_beep();
+    }
 }
 
 void trim_spaces(std::string& text) {

@@ -14,6 +14,12 @@ namespace korvan {
 void report_dialog_failure(int id);
 // Dialog `id` was asked for while it is already open.
 void report_dialog_open(int id);
+// Shows the help topics in the help colours.
+void open_help();
+// A key that no control of a dialog took: F1 opens the help, any other key
+// sounds the alert.
+void unclaimed_key(int key);
+
 // Removes leading and trailing spaces (0x20 only) in place.
 void trim_spaces(std::string& text);
 // Aligns the trimmed text in `width` columns: mode 0 as it is, 1 centred,

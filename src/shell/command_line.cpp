@@ -3,11 +3,13 @@
 // most one settings name, "?" for the usage text.
 #include "shell/command_line.h"
 
-#include <cctype>
 #include <string_view>
 
-#include "shell/appl_state.h"
+#include "conn/settings.h"
+#include "platform/text.h"
+#include "resources/colors.h"
 #include "resources/strings.h"
+#include "shell/appl_state.h"
 
 namespace korvan {
 
@@ -16,8 +18,7 @@ namespace {
 bool equalsOn(const char* value) {
     if (!value) return false;
     std::string_view v(value);
-    return v.size() == 2 && std::toupper(static_cast<unsigned char>(v[0])) == 'O' &&
-           std::toupper(static_cast<unsigned char>(v[1])) == 'N';
+    return ascii_upper(v) == "ON";
 }
 
 std::string cut(std::string text, size_t max) {
@@ -25,20 +26,20 @@ std::string cut(std::string text, size_t max) {
     return text;
 }
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
 // One option; false when its letter is unknown.
 bool takeOption(StartSwitches& s, const std::string& arg) {
-    char letter = arg.size() > 1 ? upper(arg[1]) : '\0';
+    char letter = arg.size() > 1 ? ascii_upper(arg[1]) : '\0';
     switch (letter) {
-    case 'A': s.link_role_override = 4; return true;
-    case 'C': s.link_role_override = 1; return true;
+    case 'A': s.link_role_override = kLinkHost; return true;
+    case 'C': s.link_role_override = kLinkMaster; return true;
     case 'L': s.local_mode = 1; return true;
     case 'O': s.option_string = cut(arg.substr(2), kOptionStringMax); return true;
     case 'T': s.trace_wanted = 1; return true;
     case 'V': {
-        char third = arg.size() > 2 ? upper(arg[2]) : '\0';
-        s.scheme_override = third == 'B' ? 14 : third == 'W' ? 15 : 0;
+        char third = arg.size() > 2 ? ascii_upper(arg[2]) : '\0';
+        s.scheme_override = 0;
+        if (third == 'B') s.scheme_override = kSchemeDarkOnLight;
+        if (third == 'W') s.scheme_override = kSchemeLightOnDark;
         return true;
     }
     default: return false;

@@ -9,7 +9,6 @@
 
 #include "conn/settings.h"
 #include "diag/trace.h"
-#include "diag/trace_dialog.h"
 #include "fs/hostwin.h"
 #include "link/msg.h"
 #include "shell/appl_state.h"
@@ -30,11 +29,11 @@ constexpr size_t kBannerWidth = 23;
 constexpr size_t kNameBuffer = 80;
 
 // Value lists of the settings the summary names, and their name bases.
-constexpr int kPeerKinds[] = {2, 0};
-constexpr int kMedia[] = {1, 2, 3, 4, 0};
+constexpr int kPeerKinds[] = {kRemoteMacintosh, 0};
+constexpr int kMedia[] = {kViaCable, kViaHayes, kViaHayesType2, kViaHayesType3, 0};
 constexpr int kPorts[] = {1, 2, 3, 4, 0};
 constexpr int kSpeeds[] = {8, 7, 6, 5, 4, 3, 2, 1, 0};
-constexpr int kDialMethods[] = {1, 2, 3, 4, 5, 0};
+constexpr int kDialMethods[] = {kDialTone, kDialPulse, kDialPlain, kDialManual, kDialScript, 0};
 constexpr int kPeerNames = 620, kMediumNames = 630, kPortNames = 640, kSpeedNames = 650, kDialNames = 660;
 constexpr int kSummaryPeer = 551, kSummaryMedium = 552, kSummaryPort = 553, kSummaryDial = 554, kSummaryScript = 555;
 constexpr int kHostAnswers = 667;
@@ -46,8 +45,6 @@ constexpr int kModeFirstText = 581, kModeLastText = 582;
 
 constexpr int kQuitQuestion = 556, kQuitStay = 557, kQuitGo = 558;
 constexpr size_t kQuitStayMax = 13, kQuitGoMax = 11;
-
-constexpr int kTraceKey = 20;  // Ctrl+T; with Shift the trace dialog
 
 Window handle = 0;
 int16_t savedControl = 0;
@@ -100,23 +97,9 @@ void take_mode() {
     lbox_set_sel(handle, kCwMode, position, true);
 }
 
-void open_help() {
-    select_colors(16);
-    help_show_topics();
-}
-
 // Keys the window's controls did not take.
 void on_key(long info) {
-    int key = static_cast<int>(info & 0xFFFF);
-    if (key == kTraceKey) {
-        if ((info & kInfoShift) && (info & kInfoControl)) trace_dialog_open();
-        return;
-    }
-    if (key == K_F1) {
-        open_help();
-        return;
-    }
-    sound_beep();
+    appl_key(static_cast<int>(info & 0xFFFF), (info & kInfoShift) != 0, (info & kInfoControl) != 0);
 }
 
 int handler(Window dialog, int code, long info) {
@@ -180,16 +163,16 @@ std::string dial_summary(const Settings& s) {
     std::string first, second;
     if (s.link_role == kLinkHost) {
         first = get_indexed_string(kHostAnswers, 0, kNameBuffer).value_or("");
-    } else if (s.via != 1) {
+    } else if (s.via != kViaCable) {
         switch (s.dial) {
-        case 1:
-        case 2:
+        case kDialTone:
+        case kDialPulse:
             first = dialName;
             second = number;
             break;
-        case 3: first = number; break;
-        case 4: first = dialName; break;
-        case 5:
+        case kDialPlain: first = number; break;
+        case kDialManual: first = dialName; break;
+        case kDialScript:
             format = kSummaryScript;
             first = number;
             break;
@@ -242,7 +225,7 @@ int confirm_quit() {
     std::string stay = get_string(kQuitStay).substr(0, kQuitStayMax);
     std::string go = get_string(kQuitGo).substr(0, kQuitGoMax);
     if (theLink.link_state == kNoSession) return 1;
-    select_colors(12);
+    select_colors(kColorsError);
     if (ask_user(stay, go, "", get_string(kQuitQuestion)) != 2) return 0;
     theLink.link_state = kSessionClosing;
     // FIXME: end the link of the current role here (the file panes' link as

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+#include "conn/settings.h"
+#include "resources/colors.h"
+
 namespace korvan {
 
 namespace {
@@ -22,7 +25,7 @@ struct Descriptor {
 
 constexpr Descriptor kDescriptor = {
     "KORVAN", "Varnex/PC", "for DOS", "KORVAN 6.00", "", "Linux terminal edition", "KORVAN.DEF", "KORVAN.LOG",
-    {1, 2, 7, 1},
+    {kLinkMaster, kRemoteMacintosh, 7, kSchemeStandard},
 };
 
 // 79 single horizontal lines (0xC4) and the terminator.

@@ -10,6 +10,7 @@
 #include "shell/appl_state.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
+#include "resources/helpers.h"
 #include "shell/control_window.h"
 
 namespace korvan {
@@ -19,20 +20,6 @@ uint16_t quit_on_control_close = 1;
 namespace {
 
 constexpr int kTraceKey = 20;  // Ctrl+T; with Shift the trace dialog
-
-void on_key(const Event& e) {
-    if (e.key == kTraceKey) {
-        if (e.shift && e.control) trace_dialog_open();
-        return;
-    }
-    if (e.key == K_F1) {
-        select_colors(16);
-        help_show_topics();
-        return;
-    }
-    // FIXME: hand the key to the dialing terminal window while it is open.
-    sound_beep();
-}
 
 void quit() {
     if (confirm_quit() != 1) return;
@@ -45,6 +32,14 @@ void save_settings() {
 }
 
 }  // namespace
+
+void appl_key(int key, bool shift, bool control) {
+    if (key == kTraceKey) {
+        if (shift && control) trace_dialog_open();
+        return;
+    }
+    unclaimed_key(key);
+}
 
 void scheme_change_after(int before) {
     if (theSettings.color_scheme == before) return;
@@ -93,7 +88,10 @@ void appl_event(Window /*w*/, const Event& e) {
         return;
     }
     switch (e.type) {
-    case E_CHAR: on_key(e); break;
+    case E_CHAR:
+        // FIXME: hand the key to the dialing terminal window while it is open.
+        appl_key(e.key, e.shift, e.control);
+        break;
     case E_UPDATE:
         // FIXME: repaint the dialing terminal window here once it exists.
         break;

@@ -12,6 +12,10 @@ namespace korvan {
 // while the colour command rebuilds that window.
 extern uint16_t quit_on_control_close;
 
+// A key that neither a dialog nor its controls took: Ctrl+Shift+T opens the
+// trace dialog (Ctrl+T alone does nothing), F1 the help; any other key
+// sounds the alert.
+void appl_key(int key, bool shift, bool control);
 // Runs menu command `id`; an id not in the command table does nothing.
 void appl_command(int id);
 // After the colour dialog: when the scheme changed from `before`, applies

@@ -51,7 +51,7 @@ int appl_startup(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     if (auto message = read_command_line(switches, args)) {
-        select_colors(12);
+        select_colors(kColorsError);
         sound_beep();
         show_error(*message);
         return 0;
@@ -67,8 +67,11 @@ int appl_startup(int argc, char** argv) {
     settings_defaults();
     if (!settings_load(settings_name).ok()) return 0;
 
-    if (scheme_override != 0) set_display_scheme(scheme_override);
-    else if (theSettings.color_scheme != 0 && theSettings.color_scheme != 1) set_display_scheme(theSettings.color_scheme);
+    if (scheme_override != 0) {
+        set_display_scheme(scheme_override);
+    } else if (theSettings.color_scheme != kSchemeOwnColors && theSettings.color_scheme != kSchemeStandard) {
+        set_display_scheme(theSettings.color_scheme);
+    }
 
     open_controlling_window();
     app_ready = 1;

@@ -269,10 +269,10 @@ void HostTest::SetUp() {
     set_key_source(&keys);
     settings_defaults();
     theSettings.link_role = kLinkHost;
-    theSettings.via = 1;
+    theSettings.via = kViaCable;
     theSettings.port = 1;
     theSettings.speed = 8;
-    theSettings.driver = 1;
+    theSettings.driver = kDriverUart;
     std::snprintf(theSettings.password, sizeof theSettings.password, "%s", kPassword);
     theLink.reset();
     theLink.stop_check = cancel_check;  // as the program installs it

@@ -86,22 +86,68 @@ TEST(EndpointTest, FdCarriesBothWaysAndSeesTheEnd) {
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the endpoint owns its descriptor";
 }
 
-TEST(EndpointTest, TcpConnects) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+// A TCP socket bound to a free loopback port, and that port; -1 on failure.
+int bound_loopback(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
     socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    auto ep = open_ok(strprintf("tcp:127.0.0.1:%d", ntohs(addr.sin_port)));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+TEST(EndpointTest, TcpConnects) {
+    int port = 0;
+    const int listener = bound_loopback(port);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    auto ep = open_ok(strprintf("tcp:127.0.0.1:%d", port));
     ASSERT_TRUE(ep);
     const int far = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(far, 0);
     expect_both_ways(*ep, far);
     ::close(far);
     ::close(listener);
+}
+
+// Every address found fails: the error names the endpoint and the last
+// failure, and no descriptor is left open.
+TEST(EndpointTest, AddressesThatCannotBeUsedAreRefusedWithTheirFailure) {
+    // A port bound on loopback with nobody listening refuses a connection.
+    int port = 0;
+    const int bound = bound_loopback(port);
+    ASSERT_GE(bound, 0);
+    const std::string refused = strprintf("tcp:127.0.0.1:%d", port);
+    // A port another listener holds cannot be listened on again.
+    auto holder = open_ok("listen:0");
+    ASSERT_TRUE(holder);
+    const std::string taken = strprintf("listen:127.0.0.1:%d", port_of(holder->describe()));
+
+    struct Case {
+        std::string where;
+        std::string says;
+    };
+    const Case cases[] = {
+        {refused, refused + ": cannot connect"},
+        {taken, taken + ": cannot listen"},
+    };
+    for (const Case& c : cases) {
+        const int next = ::dup(0);
+        ::close(next);
+        std::string error;
+        EXPECT_FALSE(open_endpoint(c.where, 9600, error)) << c.where;
+        EXPECT_EQ(error.rfind(c.says, 0), 0u) << c.where << ": " << error;
+        const int after = ::dup(0);
+        ::close(after);
+        EXPECT_EQ(after, next) << c.where << ": a descriptor was left open";
+    }
+    ::close(bound);
 }
 
 TEST(EndpointTest, ListenAcceptsOneCallerLazily) {

@@ -19,11 +19,11 @@ void resetMasterOnCable(const char* password) {
     com_close();
     theSettings = {};
     theSettings.link_role = kLinkMaster;
-    theSettings.via = 1;
+    theSettings.via = kViaCable;
     theSettings.port = 1;
     theSettings.speed = 8;
-    theSettings.driver = 1;
-    theSettings.remote_kind = 2;
+    theSettings.driver = kDriverUart;
+    theSettings.remote_kind = kRemoteMacintosh;
     std::strncpy(theSettings.password, password, sizeof theSettings.password - 1);
     theLink.reset();
     theLink.stop_check = cancel_check;

@@ -329,38 +329,40 @@ Parsed<MenuTree> parse_menu_text(std::string_view text) {
     return parse_menu(header, body);
 }
 
-std::optional<DialogLayout> find_dialog_layout(int id, std::string& error) {
-    auto it = defined_dialogs().find(id);
-    if (it != defined_dialogs().end()) {
-        auto p = parse_dialog_text(it->second);
+namespace {
+
+// The layout the program defined for `id`, else the resource file's block
+// `kind` `id`; nothing, with `error` saying why, when there is neither or it
+// does not parse.
+template <typename T>
+std::optional<T> find_layout(const std::map<int, std::string>& defined, const char* kind, int id,
+                             Parsed<T> (*parse_text)(std::string_view),
+                             Parsed<T> (*parse_block)(const NumberedLine&, const std::vector<NumberedLine>&),
+                             std::string& error) {
+    auto it = defined.find(id);
+    if (it != defined.end()) {
+        auto p = parse_text(it->second);
         error = p.error;
         return p.value;
     }
-    const ResourceBlock* block = resources().block("dialog", id);
+    const ResourceBlock* block = resources().block(kind, id);
     if (!block) {
-        error = strprintf("no dialog %d in the resource file", id);
+        error = strprintf("no %s %d in the resource file", kind, id);
         return std::nullopt;
     }
-    auto p = parse_dialog(block_header(*block), block_body(*block));
+    auto p = parse_block(block_header(*block), block_body(*block));
     if (!p.value) error = "KORVAN.frl " + p.error;
     return p.value;
 }
 
+}  // namespace
+
+std::optional<DialogLayout> find_dialog_layout(int id, std::string& error) {
+    return find_layout(defined_dialogs(), "dialog", id, parse_dialog_text, parse_dialog, error);
+}
+
 std::optional<MenuTree> find_menu(int id, std::string& error) {
-    auto it = defined_menus().find(id);
-    if (it != defined_menus().end()) {
-        auto p = parse_menu_text(it->second);
-        error = p.error;
-        return p.value;
-    }
-    const ResourceBlock* block = resources().block("menu", id);
-    if (!block) {
-        error = strprintf("no menu %d in the resource file", id);
-        return std::nullopt;
-    }
-    auto p = parse_menu(block_header(*block), block_body(*block));
-    if (!p.value) error = "KORVAN.frl " + p.error;
-    return p.value;
+    return find_layout(defined_menus(), "menu", id, parse_menu_text, parse_menu, error);
 }
 
 void clear_defined_layouts() {

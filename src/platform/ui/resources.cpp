@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/format.h"
+#include "platform/text.h"
 #include "platform/ui/toolkit.h"
 
 #ifdef KORVAN_EMBED_FRL
@@ -40,13 +41,6 @@ std::string_view trim(std::string_view s) {
 bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isWordChar(char c) { return isWordStart(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The error of one line; thrown inside the parser only, caught in parse.
 struct LineError {
     std::string what;
@@ -67,10 +61,9 @@ std::string unescape(std::string_view s) {
         case '\\': out += '\\'; break;
         case '"': out += '"'; break;
         case 'x': {
-            int hi = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
-            int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
-            if (hi < 0 || lo < 0) throw LineError{"\\x needs two hexadecimal digits"};
-            out += static_cast<char>(hi * 16 + lo);
+            const int byte = hex_byte(s, i + 1);
+            if (byte < 0) throw LineError{"\\x needs two hexadecimal digits"};
+            out += static_cast<char>(byte);
             i += 2;
             break;
         }

@@ -2,6 +2,7 @@
 // toolkit, reached through handles; stale handles are refused.
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <list>
 #include <map>
 
@@ -37,8 +38,26 @@ std::list<Node>* find(Slist list) {
     return &it->second;
 }
 
-std::list<Node>::iterator find_node(std::list<Node>& l, SlistElt elt) {
-    return std::find_if(l.begin(), l.end(), [elt](const Node& n) { return n.id == elt; });
+// Where element `elt` of `list` stands; nowhere (xvterrno 3) when the
+// list or the element is unknown.
+struct Position {
+    std::list<Node>* list = nullptr;
+    std::list<Node>::iterator node;
+    explicit operator bool() const { return list != nullptr; }
+};
+
+Position locate(Slist list, SlistElt elt) {
+    Position p;
+    std::list<Node>* l = find(list);
+    if (!l) return p;
+    auto it = std::find_if(l->begin(), l->end(), [elt](const Node& n) { return n.id == elt; });
+    if (it == l->end()) {
+        xvterrno = 3;
+        return p;
+    }
+    p.list = l;
+    p.node = it;
+    return p;
 }
 
 int compare(std::string_view a, std::string_view b, bool ignore_case) {
@@ -68,15 +87,10 @@ SlistElt slist_head(Slist list) {
 }
 
 SlistElt slist_next(Slist list, SlistElt elt) {
-    auto* l = find(list);
-    if (!l) return 0;
-    auto it = find_node(*l, elt);
-    if (it == l->end()) {
-        xvterrno = 3;
-        return 0;
-    }
-    ++it;
-    return it == l->end() ? 0 : it->id;
+    Position p = locate(list, elt);
+    if (!p) return 0;
+    auto next = std::next(p.node);
+    return next == p.list->end() ? 0 : next->id;
 }
 
 bool slist_add(Slist list, std::string_view text, long value) {
@@ -96,36 +110,19 @@ bool slist_add_sorted(Slist list, std::string_view text, long value, bool ignore
 }
 
 std::string slist_node_string(Slist list, SlistElt elt) {
-    auto* l = find(list);
-    if (!l) return {};
-    auto it = find_node(*l, elt);
-    if (it == l->end()) {
-        xvterrno = 3;
-        return {};
-    }
-    return it->text;
+    Position p = locate(list, elt);
+    return p ? p.node->text : std::string();
 }
 
 long slist_get(Slist list, SlistElt elt) {
-    auto* l = find(list);
-    if (!l) return 0;
-    auto it = find_node(*l, elt);
-    if (it == l->end()) {
-        xvterrno = 3;
-        return 0;
-    }
-    return it->value;
+    Position p = locate(list, elt);
+    return p ? p.node->value : 0;
 }
 
 bool slist_remove(Slist list, SlistElt elt) {
-    auto* l = find(list);
-    if (!l) return false;
-    auto it = find_node(*l, elt);
-    if (it == l->end()) {
-        xvterrno = 3;
-        return false;
-    }
-    l->erase(it);
+    Position p = locate(list, elt);
+    if (!p) return false;
+    p.list->erase(p.node);
     return true;
 }
 

@@ -1,0 +1,24 @@
+// Text helpers that must not depend on the locale: ASCII case, where only
+// the 26 letters a-z and A-Z change and every other byte stays as it is,
+// hexadecimal digits, and the comparison of secrets.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvan {
+
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_upper(std::string_view s);
+
+// The byte 0-255 that the two hexadecimal digits (of either case) at `at`
+// stand for; -1 when `s` does not hold two there.
+int hex_byte(std::string_view s, size_t at);
+
+// True when both hold the same bytes. It reads the whole of `given` without
+// stopping at the first difference, so that the time taken tells nothing
+// about how much of a guess was right; texts of different lengths differ.
+bool same_secret(std::string_view given, std::string_view expected);
+
+}  // namespace korvan

@@ -3,18 +3,15 @@
 
 #include <signal.h>
 
-#include <cstdlib>
 
 #include "link/msg.h"
 #include "link/serial.h"
-#include "platform/format.h"
 #include "platform/keyboard.h"
 
 namespace korvan::peer {
 
 namespace {
 
-constexpr int kPort = 1;
 constexpr int kCancelKey = 0x18;
 // Only bounds how long a missed wake-up could go unnoticed: the wait wakes
 // for the line itself.
@@ -51,13 +48,11 @@ int speed_index_for(int rate_bps) {
 bool line_uses_stdio(const std::string& where) { return where == "fd:0" || where == "fd:1"; }
 
 std::string open_line(const std::string& where, int rate_bps) {
-    ::setenv(strprintf("KXCOM%d", kPort).c_str(), where.c_str(), 1);
     com_close();
     // The peer's waits take no stop requests from a user interface: it
     // hands the link no stop check.
     theLink.reset();
-    com_bios_mode(0);
-    if (com_open(kPort, speed_index_for(rate_bps)) != 0) return com_open_error();
+    if (com_open_endpoint(where, speed_index_for(rate_bps)) != 0) return com_open_error();
     return {};
 }
 

@@ -13,7 +13,7 @@
 
 namespace korvan {
 
-ErrorState theError;
+thread_local ErrorState theError;
 
 namespace {
 

@@ -58,7 +58,9 @@ struct Driver {
     int rate_bps = 0;  // of the open port
 };
 
-Driver d;
+// Each thread has a port of its own, so that two link ends can run in one
+// process (a test's far end); the program uses one thread.
+thread_local Driver d;
 
 // Reads at most what the ring can take; the wrap may need two reads.
 void fill() {
@@ -92,6 +94,26 @@ bool flush_tx() {
     const WriteResult result = write_within(*d.ep, d.tx.data(), pending, written, kTxStallMs);
     if (result == WriteResult::Gone) d.tx_down = true;
     return result == WriteResult::Done;
+}
+
+// Joins the port to the endpoint `where`; `port_value` is what d.port holds
+// while it is open.
+int attach(const std::string& where, int rate_bps, uint16_t port_value, const std::string& context) {
+    std::string error;
+    std::unique_ptr<Endpoint> ep = open_endpoint(where, rate_bps, error);
+    if (!ep) {
+        d.open_error = context + error;
+        return -1;
+    }
+    d.ep = std::move(ep);
+    d.port = port_value;
+    d.head = d.tail = d.count = 0;
+    d.tx_len = 0;
+    d.rx_down = d.tx_down = false;
+    d.rate_bps = rate_bps;
+    d.description = d.ep->describe();
+    d.open_error.clear();
+    return 0;
 }
 
 }  // namespace
@@ -134,22 +156,22 @@ int com_open(int port, int speed_index) {
         d.open_error = strprintf("the BIOS serial services do not offer %d bit/s", rate_bps);
         return -1;
     }
-    const std::string where = com_endpoint_spec(port);
-    std::string error;
-    std::unique_ptr<Endpoint> ep = open_endpoint(where, rate_bps, error);
-    if (!ep) {
-        d.open_error = strprintf("COM%d: %s", port, error.c_str());
+    return attach(com_endpoint_spec(port), rate_bps, d.bios_mode ? static_cast<uint16_t>(port) : base,
+                  strprintf("COM%d: ", port));
+}
+
+int com_open_endpoint(const std::string& where, int speed_index) {
+    if (d.ep) {
+        d.open_error = "a serial port is already open";
         return -1;
     }
-    d.ep = std::move(ep);
-    d.port = d.bios_mode ? static_cast<uint16_t>(port) : base;
-    d.head = d.tail = d.count = 0;
-    d.tx_len = 0;
-    d.rx_down = d.tx_down = false;
-    d.rate_bps = rate_bps;
-    d.description = d.ep->describe();
-    d.open_error.clear();
-    return 0;
+    const int rate_bps = com_speed_bps(speed_index);
+    if (rate_bps == 0) {
+        d.open_error = strprintf("speed index %d is not one of 1-8", speed_index);
+        return -1;
+    }
+    d.bios_mode = false;
+    return attach(where, rate_bps, kDirectBases[0], "");
 }
 
 void com_close() {

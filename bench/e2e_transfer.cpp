@@ -39,8 +39,8 @@ constexpr uint16_t kTextFormat = 41;  // same format both sides, binary kind: a 
 constexpr uint16_t kBinaryKind = 2;
 
 std::string makeText(size_t n) {
-    static const char* words[] = {"the ", "file ", "transfer ", "link ", "between ", "a ", "PC ",
-                                  "and ", "Macintosh ", "translates ", "documents.\r\n", "Each "};
+    static const char* words[] = {"the ", "file ", "transfer ",  "link ",       "between ",       "a ",
+                                  "PC ",  "and ",  "Macintosh ", "translates ", "documents.\r\n", "Each "};
     std::string out;
     std::mt19937 rng(7);
     while (out.size() < n) out += words[rng() % 12];
@@ -78,8 +78,8 @@ pid_t startPeer(int lineFd, const std::string& volume) {
         dup2(lineFd, 1);
         const std::string peer = std::string(KORVAN_BIN_DIR) + "/korvan-peer";
         const std::string vol = "Mac=" + volume;
-        execl(peer.c_str(), "korvan-peer", "--volume", vol.c_str(), "--password", kPassword, "--block-size",
-              "4096", "--once", static_cast<char*>(nullptr));
+        execl(peer.c_str(), "korvan-peer", "--volume", vol.c_str(), "--password", kPassword, "--block-size", "4096",
+              "--once", static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
         const bool intact = o.ok && readFile(r.result) == *r.data;
         const double mib = static_cast<double>(bytes) / (1 << 20);
         std::printf("%-10s %7zu bytes: %6.2f s, %6.2f%% of %ld bit/s, KORVAN CPU %.3f s per MiB%s\n", r.what, bytes,
-                    o.seconds, 100.0 * static_cast<double>(bytes) * 10.0 / o.seconds / static_cast<double>(rate),
-                    rate, o.cpu / mib, intact ? "" : "  NOT INTACT");
+                    o.seconds, 100.0 * static_cast<double>(bytes) * 10.0 / o.seconds / static_cast<double>(rate), rate,
+                    o.cpu / mib, intact ? "" : "  NOT INTACT");
         if (!intact) status = 1;
     }
     remote.request = kFsClose;

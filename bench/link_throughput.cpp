@@ -33,8 +33,8 @@ constexpr size_t kBlockBytes = 4096;
 constexpr long kLineRate = 115200;
 
 std::vector<uint8_t> textData(size_t n) {
-    static const char* words[] = {"the ", "file ", "transfer ", "link ", "between ", "a ", "PC ",
-                                  "and ", "Macintosh ", "translates ", "documents.\r\n", "Each "};
+    static const char* words[] = {"the ", "file ", "transfer ",  "link ",       "between ",       "a ",
+                                  "PC ",  "and ",  "Macintosh ", "translates ", "documents.\r\n", "Each "};
     std::vector<uint8_t> out;
     std::mt19937 rng(7);
     while (out.size() < n) {

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/BIG");
     for (int i = 0; i < files; ++i) {
         // Half valid 8.3 names, half long names that need aliases.
-        std::string name = i % 2 ? "F" + std::to_string(i) + ".TXT" : "long file name " + std::to_string(i) + ".text";
+        std::string name = i % 2 ? "F" : "long file name ";
+        name.append(std::to_string(i)).append(i % 2 ? ".TXT" : ".text");
         std::ofstream(root + "/BIG/" + name) << i;
     }
     ::setenv("KXDRIVES", ("C=" + root).c_str(), 1);
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
         listed = fs.contents.size();
         if (fs.fsError != 0) std::printf("error %d\n", fs.fsError);
     }
-    std::printf("list_folder: %zu entries, first %.1f ms, worst of 5 %.1f ms (limit 100 ms) %s\n", listed, first,
-                worst, worst < 100 ? "ok" : "TOO SLOW");
+    std::printf("list_folder: %zu entries, first %.1f ms, worst of 5 %.1f ms (limit 100 ms) %s\n", listed, first, worst,
+                worst < 100 ? "ok" : "TOO SLOW");
     if (::chdir("/") != 0) return 1;
     std::filesystem::remove_all(root);
     return worst < 100 && listed == static_cast<size_t>(files) ? 0 : 1;

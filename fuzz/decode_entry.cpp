@@ -8,8 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    constexpr uint16_t versions[] = {korvan::kProto257, korvan::kProto512, korvan::kProto1024,
-                                     korvan::kProto1280, 0};
+    constexpr uint16_t versions[] = {korvan::kProto257, korvan::kProto512, korvan::kProto1024, korvan::kProto1280, 0};
     korvan::thePeer.protoVersion = versions[data[0] % 5];
     // A copy of exactly the block, so that the sanitizer sees any overrun.
     std::vector<uint8_t> block(data + 1, data + size);

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TranslateRequest request{pair.from, pair.to, kPcKindText, source, source == Side::Pc ? Side::Mac : Side::Pc};
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        translate(request, input, [](const Progress&) { return true; }, 64);
+        translate(
+            request, input, [](const Progress&) { return true; }, 64);
     } catch (const TranslateError&) {
     }
     return 0;

@@ -2,13 +2,13 @@
 // size at every step so that a damaged file is refused, never overrun.
 #include "appledouble.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -104,9 +104,7 @@ FinderCodes codes_from(std::string_view first8) {
     return codes;
 }
 
-std::string code_bytes(const FinderCodes& codes) {
-    return to_string(codes.type) + to_string(codes.creator);
-}
+std::string code_bytes(const FinderCodes& codes) { return to_string(codes.type) + to_string(codes.creator); }
 
 ReadAt fd_reader(int fd) {
     return [fd](uint64_t offset, size_t length) -> std::optional<std::string> {

@@ -23,10 +23,10 @@ std::optional<T> whole_number(std::string_view text) {
 
 std::string_view fault_name(FaultKind kind) {
     switch (kind) {
-        case FaultKind::Fail: return "fail";
-        case FaultKind::Enq: return "enq";
-        case FaultKind::Mute: return "mute";
-        case FaultKind::Hangup: return "hangup";
+    case FaultKind::Fail: return "fail";
+    case FaultKind::Enq: return "enq";
+    case FaultKind::Mute: return "mute";
+    case FaultKind::Hangup: return "hangup";
     }
     return "fault";
 }

@@ -31,8 +31,8 @@ constexpr size_t kMaxListingData = 510;
 // name; the buffer takes at least that, and at least one data block.
 constexpr size_t kCommandBytes = 512;
 constexpr int kMaxBlockBytes = 8192;
-constexpr int kMaxTextNumber = 9999;   // folder ids in the text encodings
-constexpr int kMaxTextVolume = 99;     // entry numbers in the text encodings
+constexpr int kMaxTextNumber = 9999;  // folder ids in the text encodings
+constexpr int kMaxTextVolume = 99;    // entry numbers in the text encodings
 constexpr uint32_t kMaxTextSize = 99999999;
 
 // The exchange is over (an "E" went out or came in); back to the command loop.
@@ -46,12 +46,19 @@ struct LineGone {
 
 bool is_request(int type) {
     switch (type) {
-        case kMsgIdentify: case kMsgParameters: case kMsgContents: case kMsgNextDrive: case kMsgEnterDir:
-        case kMsgSendFile: case kMsgReceiveFile: case kMsgQuit: case kMsgPath: case kMsgGet: case kMsgPut:
-        case kMsgTranslate:
-            return true;
-        default:
-            return false;
+    case kMsgIdentify:
+    case kMsgParameters:
+    case kMsgContents:
+    case kMsgNextDrive:
+    case kMsgEnterDir:
+    case kMsgSendFile:
+    case kMsgReceiveFile:
+    case kMsgQuit:
+    case kMsgPath:
+    case kMsgGet:
+    case kMsgPut:
+    case kMsgTranslate: return true;
+    default: return false;
     }
 }
 
@@ -69,18 +76,18 @@ std::string describe(int type, std::string_view data) {
     }
     std::string s(1, static_cast<char>(type));
     if (type < 0x20 || type >= 0x7F) s = strprintf("\\x%02X", type & 0xFF);
-    if (!data.empty()) s += " " + PeerLog::shown(data);
+    if (!data.empty()) s.append(" ").append(PeerLog::shown(data));
     return s;
 }
 
 std::string volume_failure_text(VolumeError::Reason reason, std::string_view mac_name) {
     const std::string name = PeerLog::shown(mac_name);
     switch (reason) {
-        case VolumeError::Reason::NoSuchVolume: return "There is no such volume";
-        case VolumeError::Reason::NoSuchFolder: return "The folder is not on this Macintosh (any more)";
-        case VolumeError::Reason::NoSuchFile: return "There is no file \"" + name + "\" in this folder";
-        case VolumeError::Reason::BadName: return "\"" + name + "\" cannot name a file on this volume";
-        case VolumeError::Reason::HostFailure: return "The volume could not be read or written";
+    case VolumeError::Reason::NoSuchVolume: return "There is no such volume";
+    case VolumeError::Reason::NoSuchFolder: return "The folder is not on this Macintosh (any more)";
+    case VolumeError::Reason::NoSuchFile: return "There is no file \"" + name + "\" in this folder";
+    case VolumeError::Reason::BadName: return "\"" + name + "\" cannot name a file on this volume";
+    case VolumeError::Reason::HostFailure: return "The volume could not be read or written";
     }
     return "The volume failed";
 }
@@ -172,24 +179,22 @@ void HostRole::apply_fault(const Fault& f) {
     log_.line(strprintf("fault %s at #%llu", std::string(fault_name(f.kind)).c_str(),
                         static_cast<unsigned long long>(f.message)));
     switch (f.kind) {
-        case FaultKind::Fail:
-            send_peer_error(f.error, strprintf("Failure on demand at message %llu",
-                                               static_cast<unsigned long long>(f.message)));
-            log_.line(strprintf("> E %d %c (on demand)", f.error, severity_letter(f.error)));
-            throw ExchangeOver{};
-        case FaultKind::Enq:
-            com_putc(ENQ);
-            com_flush();
-            throw SessionOver{};
-        case FaultKind::Mute:
-            while (!com_line_ended() && !stop_requested()) {
-                while (com_avail()) com_getc();
-                com_wait(1000);
-            }
-            throw LineGone{stop_requested() ? HostEnd::Stopped : HostEnd::LineEnded};
-        case FaultKind::Hangup:
-            close_line();
-            throw LineGone{HostEnd::HungUp};
+    case FaultKind::Fail:
+        send_peer_error(f.error,
+                        strprintf("Failure on demand at message %llu", static_cast<unsigned long long>(f.message)));
+        log_.line(strprintf("> E %d %c (on demand)", f.error, severity_letter(f.error)));
+        throw ExchangeOver{};
+    case FaultKind::Enq:
+        com_putc(ENQ);
+        com_flush();
+        throw SessionOver{};
+    case FaultKind::Mute:
+        while (!com_line_ended() && !stop_requested()) {
+            while (com_avail()) com_getc();
+            com_wait(1000);
+        }
+        throw LineGone{stop_requested() ? HostEnd::Stopped : HostEnd::LineEnded};
+    case FaultKind::Hangup: close_line(); throw LineGone{HostEnd::HungUp};
     }
 }
 
@@ -228,17 +233,17 @@ void HostRole::dispatch(const Message& m) {
         if (!identified_)
             throw PeerFailure(peer_error::kRefusedIdentity, "This Macintosh serves nobody who has not identified");
         switch (m.type) {
-            case kMsgParameters: return parameters();
-            case kMsgContents: return listing(kMsgContentsBlock, false);
-            case kMsgPath: return listing(kMsgPathBlock, true);
-            case kMsgNextDrive: return next_volume();
-            case kMsgEnterDir: return enter_folder(m);
-            case kMsgSendFile: return send_file(m);
-            case kMsgReceiveFile: return receive_file(m);
-            case kMsgGet: return get(m);
-            case kMsgPut: return put(m);
-            case kMsgTranslate: return translate_pc_file(m);
-            default: return;
+        case kMsgParameters: return parameters();
+        case kMsgContents: return listing(kMsgContentsBlock, false);
+        case kMsgPath: return listing(kMsgPathBlock, true);
+        case kMsgNextDrive: return next_volume();
+        case kMsgEnterDir: return enter_folder(m);
+        case kMsgSendFile: return send_file(m);
+        case kMsgReceiveFile: return receive_file(m);
+        case kMsgGet: return get(m);
+        case kMsgPut: return put(m);
+        case kMsgTranslate: return translate_pc_file(m);
+        default: return;
         }
     } catch (const PeerFailure& f) {
         send_peer_error(f.number(), f.what());
@@ -265,11 +270,11 @@ void HostRole::identify(const Message& m) {
 void HostRole::parameters() {
     for (char p : config_.parameter_order) {
         switch (p) {
-            case 'M': send_text(msgModel(config_.model)); break;
-            case 'V': send_text(msgVersion(config_.version)); break;
-            case 'B': send_text(msgBlockSize(config_.block_bytes)); break;
-            case 'O': send_text(msgOptions(config_.options)); break;
-            default: continue;
+        case 'M': send_text(msgModel(config_.model)); break;
+        case 'V': send_text(msgVersion(config_.version)); break;
+        case 'B': send_text(msgBlockSize(config_.block_bytes)); break;
+        case 'O': send_text(msgOptions(config_.options)); break;
+        default: continue;
         }
         expect_yes("a parameter");
     }
@@ -395,8 +400,8 @@ std::string HostRole::read_host_file(uint32_t folder, const std::string& mac_nam
     // Not through a link put in the file's place, and never blocked on a pipe.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        const auto reason = errno == ELOOP || errno == ENOENT ? VolumeError::Reason::NoSuchFile
-                                                               : VolumeError::Reason::HostFailure;
+        const auto reason =
+            errno == ELOOP || errno == ENOENT ? VolumeError::Reason::NoSuchFile : VolumeError::Reason::HostFailure;
         throw volume_failure(VolumeError(reason, path), mac_name);
     }
     struct Closer {
@@ -436,7 +441,8 @@ void HostRole::write_host_file(uint32_t folder, const std::string& mac_name, con
         if (fd < 0) throw VolumeError(VolumeError::Reason::HostFailure, "cannot create in " + dir);
         bool ok = write_fully(fd, bytes);
         ok = ::close(fd) == 0 && ok;
-        if (ok) ::chmod(temp.c_str(), 0644);
+        // mkstemp made it 0600; a received file is as readable as any other.
+        ok = ok && ::chmod(temp.c_str(), 0644) == 0;
         if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
             const int saved = errno;
             ::unlink(temp.c_str());
@@ -486,8 +492,7 @@ std::string HostRole::translate_with_progress(const TranslateRequest& request, c
                                               const std::string& name) {
     const std::string shown = PeerLog::shown(name);
     auto progress = [&](const Progress& p) {
-        const unsigned percent =
-            p.total_bytes == 0 ? 100u : static_cast<unsigned>(p.done_bytes * 100 / p.total_bytes);
+        const unsigned percent = p.total_bytes == 0 ? 100u : static_cast<unsigned>(p.done_bytes * 100 / p.total_bytes);
         send_text(msgProgress(strprintf("Translating %s, %u%%", name.c_str(), percent)));
         const Message m = recv();
         if (m.type == kMsgYes) return true;

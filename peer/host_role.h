@@ -8,8 +8,8 @@
 #include <string>
 
 #include "faults.h"
-#include "translate.h"
 #include "peer_log.h"
+#include "translate.h"
 #include "volume.h"
 
 namespace korvan::peer {

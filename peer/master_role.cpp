@@ -50,16 +50,16 @@ public:
     void run(const ScriptCommand& c) {
         command_ = &c;
         switch (c.op) {
-            case ScriptOp::Sync: return sync();
-            case ScriptOp::Identify: return identify();
-            case ScriptOp::Parameters: return parameters();
-            case ScriptOp::Path: return listing('9', kMsgPathBlock, "path", path_);
-            case ScriptOp::Contents: return listing('3', kMsgContentsBlock, "contents", contents_);
-            case ScriptOp::Drive: return drive();
-            case ScriptOp::Enter: return enter();
-            case ScriptOp::Fetch: return fetch();
-            case ScriptOp::Send: return send_file();
-            case ScriptOp::Quit: return quit();
+        case ScriptOp::Sync: return sync();
+        case ScriptOp::Identify: return identify();
+        case ScriptOp::Parameters: return parameters();
+        case ScriptOp::Path: return listing('9', kMsgPathBlock, "path", path_);
+        case ScriptOp::Contents: return listing('3', kMsgContentsBlock, "contents", contents_);
+        case ScriptOp::Drive: return drive();
+        case ScriptOp::Enter: return enter();
+        case ScriptOp::Fetch: return fetch();
+        case ScriptOp::Send: return send_file();
+        case ScriptOp::Quit: return quit();
         }
     }
 
@@ -81,8 +81,8 @@ private:
     }
 
     void send(char type, std::string_view data = {}) {
-        log_.line(strprintf("> %c %s", type, type == kMsgIdentify ? "(password withheld)"
-                                                                 : PeerLog::shown(data).c_str()));
+        log_.line(
+            strprintf("> %c %s", type, type == kMsgIdentify ? "(password withheld)" : PeerLog::shown(data).c_str()));
         blksend(static_cast<uint8_t>(type), reinterpret_cast<const uint8_t*>(data.data()), data.size());
     }
     void send_text(const std::string& m) { send(m[0], std::string_view(m).substr(1)); }
@@ -91,8 +91,9 @@ private:
         int length = static_cast<int>(kReceiveBytes);
         const int type = blkrecv(reinterpret_cast<uint8_t*>(buffer_.data()), length, 1);
         Message m{type, buffer_.substr(0, static_cast<size_t>(length))};
-        log_.line(strprintf("< %c %s", type, type == kMsgData ? strprintf("%zu bytes", m.data.size()).c_str()
-                                                                : PeerLog::shown(m.data).c_str()));
+        log_.line(strprintf("< %c %s", type,
+                            type == kMsgData ? strprintf("%zu bytes", m.data.size()).c_str()
+                                             : PeerLog::shown(m.data).c_str()));
         if (m.type == kMsgError) error_answer(m);
         return m;
     }
@@ -122,8 +123,8 @@ private:
     }
 
     [[noreturn]] void unexpected(const Message& m, const char* what) {
-        throw CommandOver{strprintf("unexpected answer \"%s\" to %s", PeerLog::shown(std::string(1, char(m.type)) + m.data).c_str(),
-                                    what)};
+        throw CommandOver{strprintf("unexpected answer \"%s\" to %s",
+                                    PeerLog::shown(std::string(1, char(m.type)) + m.data).c_str(), what)};
     }
 
     void expect_yes(const char* what) {
@@ -150,24 +151,22 @@ private:
             const Message m = recv();
             const auto* d = reinterpret_cast<const uint8_t*>(m.data.data());
             switch (m.type) {
-                case kMsgEnd:
-                    check_expectation_met();
-                    say("parameters end");
-                    return;
-                case kMsgVersion:
-                    thePeer.protoVersion = static_cast<uint16_t>(parseNumber(d, m.data.size()).value_or(0));
-                    break;
-                case kMsgBlockSize: {
-                    const uint32_t b = parseNumber(d, m.data.size()).value_or(0);
-                    if (b == 0 || b > kReceiveBytes) unexpected(m, "parameters (block size)");
-                    block_bytes_ = b;
-                    break;
-                }
-                case kMsgModel:
-                case kMsgOptions:
-                    break;
-                default:
-                    unexpected(m, "parameters");
+            case kMsgEnd:
+                check_expectation_met();
+                say("parameters end");
+                return;
+            case kMsgVersion:
+                thePeer.protoVersion = static_cast<uint16_t>(parseNumber(d, m.data.size()).value_or(0));
+                break;
+            case kMsgBlockSize: {
+                const uint32_t b = parseNumber(d, m.data.size()).value_or(0);
+                if (b == 0 || b > kReceiveBytes) unexpected(m, "parameters (block size)");
+                block_bytes_ = b;
+                break;
+            }
+            case kMsgModel:
+            case kMsgOptions: break;
+            default: unexpected(m, "parameters");
             }
             say(strprintf("param %c %s", m.type, PeerLog::shown(m.data, 255).c_str()));
             send(kMsgYes);
@@ -260,10 +259,10 @@ private:
         const std::string& file = command_->args[0];
         std::string bytes;
         switch (read_bounded_file(file, config_.max_file_bytes, true, bytes)) {
-            case ReadOutcome::Read: break;
-            case ReadOutcome::CannotRead: throw CommandOver{"cannot read " + file + ": " + std::strerror(errno)};
-            case ReadOutcome::NotRegular: throw CommandOver{file + " is not a regular file"};
-            case ReadOutcome::TooLarge: throw CommandOver{file + " is larger than the bound"};
+        case ReadOutcome::Read: break;
+        case ReadOutcome::CannotRead: throw CommandOver{"cannot read " + file + ": " + std::strerror(errno)};
+        case ReadOutcome::NotRegular: throw CommandOver{file + " is not a regular file"};
+        case ReadOutcome::TooLarge: throw CommandOver{file + " is larger than the bound"};
         }
         FsEntry e;
         e.kind = kFileEntry;
@@ -318,8 +317,8 @@ int run_master(const std::vector<ScriptCommand>& script, const MasterConfig& con
             if (u.code == kPeerRestarted)
                 failures << "fail: line " << c.line << ": the host restarted the session (ENQ)\n";
             else
-                failures << "fail: line " << c.line << ": the link failed: error " << theError.errorNo << " " << theError.errorText
-                         << '\n';
+                failures << "fail: line " << c.line << ": the link failed: error " << theError.errorNo << " "
+                         << theError.errorText << '\n';
             return 1;
         }
     }

@@ -12,30 +12,30 @@ constexpr size_t kMaxErrorText = 255;
 
 int error_number_for(VolumeError::Reason reason) {
     switch (reason) {
-        case VolumeError::Reason::NoSuchVolume:
-        case VolumeError::Reason::NoSuchFolder: return peer_error::kNoSuchFolder;
-        case VolumeError::Reason::NoSuchFile: return peer_error::kNoSuchFile;
-        case VolumeError::Reason::BadName: return peer_error::kBadName;
-        case VolumeError::Reason::HostFailure: return peer_error::kHostFailure;
+    case VolumeError::Reason::NoSuchVolume:
+    case VolumeError::Reason::NoSuchFolder: return peer_error::kNoSuchFolder;
+    case VolumeError::Reason::NoSuchFile: return peer_error::kNoSuchFile;
+    case VolumeError::Reason::BadName: return peer_error::kBadName;
+    case VolumeError::Reason::HostFailure: return peer_error::kHostFailure;
     }
     return peer_error::kHostFailure;
 }
 
 int error_number_for(TranslateError::Reason reason) {
     switch (reason) {
-        case TranslateError::Reason::Unsupported: return peer_error::kRefusedPair;
-        case TranslateError::Reason::Malformed: return peer_error::kMalformedInput;
-        case TranslateError::Reason::TooLarge: return peer_error::kTooLarge;
-        case TranslateError::Reason::Stopped: return peer_error::kStopped;
+    case TranslateError::Reason::Unsupported: return peer_error::kRefusedPair;
+    case TranslateError::Reason::Malformed: return peer_error::kMalformedInput;
+    case TranslateError::Reason::TooLarge: return peer_error::kTooLarge;
+    case TranslateError::Reason::Stopped: return peer_error::kStopped;
     }
     return peer_error::kMalformedInput;
 }
 
 char severity_letter(int number) {
     switch (errorSeverityOf(number)) {
-        case 1: return 'W';
-        case 3: return 'F';
-        default: return 'S';
+    case 1: return 'W';
+    case 3: return 'F';
+    default: return 'S';
     }
 }
 

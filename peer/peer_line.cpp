@@ -3,7 +3,6 @@
 
 #include <signal.h>
 
-
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/keyboard.h"

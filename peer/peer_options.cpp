@@ -3,8 +3,8 @@
 
 #include <charconv>
 #include <cstring>
-#include <type_traits>
 #include <optional>
+#include <type_traits>
 
 #include "conn/settings.h"
 #include "peer_line.h"
@@ -96,14 +96,15 @@ std::string parse_peer_options(const std::vector<std::string>& args, PeerOptions
             std::string v;
             if (std::string e = value(v); !e.empty()) return e;
             const auto n = number(v);
-            if (!n || *n < low || *n > high) return strprintf("%s takes a number %ld-%ld, not \"%s\"", a.c_str(), low, high, v.c_str());
+            if (!n || *n < low || *n > high)
+                return strprintf("%s takes a number %ld-%ld, not \"%s\"", a.c_str(), low, high, v.c_str());
             field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
             return {};
         };
         auto fault = [&](FaultKind kind) -> std::string {
             std::string v;
             if (std::string e = value(v); !e.empty()) return e;
-            if (std::string e = out.faults.add(kind, v); !e.empty()) return a + ": " + e;
+            if (std::string e = out.faults.add(kind, v); !e.empty()) return std::string(a).append(": ").append(e);
             return {};
         };
         std::string error;

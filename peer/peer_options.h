@@ -12,7 +12,7 @@ namespace korvan::peer {
 
 struct PeerOptions {
     bool help = false;
-    std::string line;  // KXCOMn syntax; fd:0 unless given
+    std::string line;                                          // KXCOMn syntax; fd:0 unless given
     std::vector<std::pair<std::string, std::string>> volumes;  // NAME, DIR
     bool sample_volume = false;
     HostConfig host;

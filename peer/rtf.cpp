@@ -19,10 +19,39 @@ constexpr size_t kMaxParameterDigits = 10;
 
 // Destinations whose contents are not part of the document's text.
 constexpr std::string_view kSkippedDestinations[] = {
-    "fonttbl", "colortbl", "stylesheet", "info", "pict", "object", "header", "headerl", "headerr",
-    "headerf", "footer", "footerl", "footerr", "footerf", "footnote", "fldinst", "filetbl", "listtable",
-    "listoverridetable", "revtbl", "rsidtbl", "xmlnstbl", "generator", "themedata", "colorschememapping",
-    "datastore", "latentstyles", "pgdsctbl", "bkmkstart", "bkmkend", "private", "nonshppict", "shpinst",
+    "fonttbl",
+    "colortbl",
+    "stylesheet",
+    "info",
+    "pict",
+    "object",
+    "header",
+    "headerl",
+    "headerr",
+    "headerf",
+    "footer",
+    "footerl",
+    "footerr",
+    "footerf",
+    "footnote",
+    "fldinst",
+    "filetbl",
+    "listtable",
+    "listoverridetable",
+    "revtbl",
+    "rsidtbl",
+    "xmlnstbl",
+    "generator",
+    "themedata",
+    "colorschememapping",
+    "datastore",
+    "latentstyles",
+    "pgdsctbl",
+    "bkmkstart",
+    "bkmkend",
+    "private",
+    "nonshppict",
+    "shpinst",
 };
 
 struct WordChar {
@@ -32,10 +61,10 @@ struct WordChar {
 
 // Control words that stand for one character.
 constexpr WordChar kCharacterWords[] = {
-    {"par", U'\n'},        {"line", U'\n'},       {"sect", U'\n'},       {"page", U'\n'},
-    {"tab", U'\t'},        {"cell", U'\t'},       {"emdash", 0x2014},    {"endash", 0x2013},
-    {"lquote", 0x2018},    {"rquote", 0x2019},    {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
-    {"bullet", 0x2022},    {"emspace", U' '},     {"enspace", U' '},     {"qmspace", U' '},
+    {"par", U'\n'},     {"line", U'\n'},    {"sect", U'\n'},       {"page", U'\n'},
+    {"tab", U'\t'},     {"cell", U'\t'},    {"emdash", 0x2014},    {"endash", 0x2013},
+    {"lquote", 0x2018}, {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
+    {"bullet", 0x2022}, {"emspace", U' '},  {"enspace", U' '},     {"qmspace", U' '},
 };
 
 struct CharsetWord {
@@ -46,7 +75,10 @@ struct CharsetWord {
 // "pca" (code page 850) is read as code page 437, which agrees with it on
 // the accented letters most text uses.
 constexpr CharsetWord kCharsetWords[] = {
-    {"ansi", CodePage::Windows1252}, {"mac", CodePage::MacRoman}, {"pc", CodePage::Pc437}, {"pca", CodePage::Pc437},
+    {"ansi", CodePage::Windows1252},
+    {"mac", CodePage::MacRoman},
+    {"pc", CodePage::Pc437},
+    {"pca", CodePage::Pc437},
 };
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -58,8 +90,8 @@ public:
 
     std::u32string run() {
         size_t start = 0;
-        while (start < in_.size() && (in_[start] == ' ' || in_[start] == '\r' || in_[start] == '\n' ||
-                                      in_[start] == '\t'))
+        while (start < in_.size() &&
+               (in_[start] == ' ' || in_[start] == '\r' || in_[start] == '\n' || in_[start] == '\t'))
             ++start;
         if (in_.substr(start, 5) != "{\\rtf")
             throw TranslateError(TranslateError::Reason::Malformed,
@@ -95,15 +127,11 @@ private:
             // The document ends with its outermost group; what follows is not part of it.
             if (groups_.empty()) done_ = true;
             break;
-        case '\\':
-            control();
-            break;
+        case '\\': control(); break;
         case '\r':
-        case '\n':
-            break;  // line ends in RTF source are not text
+        case '\n': break;  // line ends in RTF source are not text
         default:
-            if (c == '\t' || static_cast<uint8_t>(c) >= 0x20)
-                text(decode_byte(page_, static_cast<uint8_t>(c)));
+            if (c == '\t' || static_cast<uint8_t>(c) >= 0x20) text(decode_byte(page_, static_cast<uint8_t>(c)));
             break;
         }
     }
@@ -295,10 +323,8 @@ std::string write_rtf(std::u32string_view text, Side side) {
         append_encoded(page, c, bytes);
         for (char b : bytes) {
             const auto u = static_cast<uint8_t>(b);
-            if (u < 0x80)
-                out.push_back(b);
-            else
-                out += strprintf("\\'%02x", unsigned(u));
+            if (u < 0x80) out.push_back(b);
+            else out += strprintf("\\'%02x", unsigned(u));
         }
     }
     out += "}";

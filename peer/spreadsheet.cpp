@@ -28,7 +28,8 @@ std::u32string_view trim(std::u32string_view s) {
 }
 
 [[noreturn]] void malformed(const char* format_name, size_t line, const std::string& what) {
-    throw TranslateError(TranslateError::Reason::Malformed, strprintf("%s line %zu: %s", format_name, line, what.c_str()));
+    throw TranslateError(TranslateError::Reason::Malformed,
+                         strprintf("%s line %zu: %s", format_name, line, what.c_str()));
 }
 
 // A decimal number from 1 to `max`, or nothing.
@@ -200,20 +201,17 @@ Sheet read_dif(std::u32string_view text) {
         if (pair->type != 0 && pair->type != 1)
             malformed("DIF", n - 1, strprintf("unknown value type %ld", pair->type));
         if (row == 0) row = 1;  // values before the first BOT: taken as the first row
-        if (++column > kMaxSheetColumns) throw TranslateError(TranslateError::Reason::TooLarge, "DIF: too many columns");
+        if (++column > kMaxSheetColumns)
+            throw TranslateError(TranslateError::Reason::TooLarge, "DIF: too many columns");
         std::u32string value;
         if (pair->type == 1) {
             value = dif_string(second);
         } else {
             const std::u32string_view indicator = trim(second);
-            if (indicator == U"V")
-                value = pair->value;
-            else if (indicator == U"NA")
-                value = U"#N/A";
-            else if (indicator == U"ERROR")
-                value = U"#ERROR";
-            else
-                value = std::u32string(indicator);  // TRUE, FALSE
+            if (indicator == U"V") value = pair->value;
+            else if (indicator == U"NA") value = U"#N/A";
+            else if (indicator == U"ERROR") value = U"#ERROR";
+            else value = std::u32string(indicator);  // TRUE, FALSE
         }
         sheet.set(row, column, std::move(value));
     }

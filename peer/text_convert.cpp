@@ -32,10 +32,8 @@ std::string write_text(std::u32string_view text, Side side) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (char32_t c : text) {
-        if (c == U'\n')
-            out += line_end;
-        else
-            append_encoded(page, c, out);
+        if (c == U'\n') out += line_end;
+        else append_encoded(page, c, out);
     }
     return out;
 }

@@ -19,9 +19,9 @@ struct KnownFormat {
 // FIXME: the PC side's format tables (src/xfer) hold all 87 formats; this
 // table should give way to them once they exist.
 constexpr KnownFormat kKnownFormats[] = {
-    {format_id::kSylkPc, 7, "SYLK"},     {format_id::kSylk, 7, "SYLK"},      {format_id::kDif, 9, "Dif"},
-    {format_id::kText, 41, "Text"},      {format_id::kTabText, 74, "Tab Txt"}, {format_id::kTabValues, 75, "Tab Val"},
-    {format_id::kCsv, 76, "CSV"},        {format_id::kPrint, 41, "Print"},   {format_id::kRtf, 112, "RTF"},
+    {format_id::kSylkPc, 7, "SYLK"}, {format_id::kSylk, 7, "SYLK"},        {format_id::kDif, 9, "Dif"},
+    {format_id::kText, 41, "Text"},  {format_id::kTabText, 74, "Tab Txt"}, {format_id::kTabValues, 75, "Tab Val"},
+    {format_id::kCsv, 76, "CSV"},    {format_id::kPrint, 41, "Print"},     {format_id::kRtf, 112, "RTF"},
 };
 
 // The formats whose class is not their id, whether this peer translates
@@ -124,12 +124,8 @@ std::string translate(const TranslateRequest& request, std::string_view input, c
     case Method::RecodeText:
         out = write_text(read_text(input, request.source_side, &ticker), request.target_side);
         break;
-    case Method::TextToRtf:
-        out = write_rtf(read_text(input, request.source_side, &ticker), request.target_side);
-        break;
-    case Method::RtfToText:
-        out = write_text(read_rtf(input, ticker), request.target_side);
-        break;
+    case Method::TextToRtf: out = write_rtf(read_text(input, request.source_side, &ticker), request.target_side); break;
+    case Method::RtfToText: out = write_text(read_rtf(input, ticker), request.target_side); break;
     case Method::SylkToTable:
     case Method::DifToTable: {
         const std::u32string text = read_text(input, request.source_side, &ticker);

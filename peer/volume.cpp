@@ -2,16 +2,16 @@
 // under what names and codes, folder ids, and free space.
 #include "volume.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
-#include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "codepages.h"
 #include "platform/format.h"
@@ -49,9 +49,7 @@ bool name_less(const MacEntry& a, const MacEntry& b) {
     return x < y;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    return dir.empty() ? name : dir + "/" + name;
-}
+std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 [[noreturn]] void host_failure(const std::string& what, const std::string& path) {
     throw VolumeError(VolumeError::Reason::HostFailure,
@@ -263,7 +261,7 @@ std::vector<MacEntry> VolumeSet::list(uint32_t folder_id) {
         if (!mac) continue;
         struct stat st;
         if (::fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
-        auto e = entry_of(st, dir + "/" + host);
+        auto e = entry_of(st, std::string(dir).append("/").append(host));
         if (!e) continue;
         e->volume = f.volume;
         e->name = std::move(*mac);

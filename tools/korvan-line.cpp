@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
             double low, high;
         };
         static constexpr Numeric kNumeric[] = {
-            {"--rate", 0, 1e9},      {"--latency", 0, 3600000}, {"--seed", 0, 1.8e19}, {"--drop", 0, 1},
-            {"--flip", 0, 1},        {"--dup", 0, 1},           {"--burst", 0, 1},      {"--burst-bytes", 1, 1e6},
+            {"--rate", 0, 1e9}, {"--latency", 0, 3600000}, {"--seed", 0, 1.8e19}, {"--drop", 0, 1},
+            {"--flip", 0, 1},   {"--dup", 0, 1},           {"--burst", 0, 1},     {"--burst-bytes", 1, 1e6},
         };
         const Numeric* option = nullptr;
         for (const Numeric& n : kNumeric) {

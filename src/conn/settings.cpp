@@ -44,8 +44,9 @@ constexpr std::array<uint8_t, 12> kScrambleKey = {0x5A, 0xC3, 0x17, 0x9E, 0x42, 
 
 char settingsPath[kSettingsPathBytes] = {};
 
+// Closes a file that was read; a save closes its file itself and checks.
 struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -256,11 +257,14 @@ SettingsStatus settings_save() {
         ::close(fd);
         return fail(kSettingsOpenFailed, 0);
     }
+    // A write that fails (a full disk) must not pass for a saved file.
+    bool written = true;
+    auto write = [&](const void* data, size_t n) { written = std::fwrite(data, 1, n, f.get()) == n && written; };
     uint8_t head[4];
     auto writeHead = [&](uint16_t type, uint16_t length) {
         putWord(head, type);
         putWord(head + 2, length);
-        std::fwrite(head, 1, sizeof head, f.get());
+        write(head, sizeof head);
     };
 
     std::array<uint8_t, kHeaderBytes> header{};
@@ -269,17 +273,20 @@ SettingsStatus settings_save() {
     putWord(&header[4], kFormatVersion);
     std::memcpy(&header[8], kVersionText, std::strlen(kVersionText));
     writeHead(kHeaderRecord, kHeaderBytes);
-    std::fwrite(header.data(), 1, header.size(), f.get());
+    write(header.data(), header.size());
 
     writeHead(kSettingsRecord, kSettingsBytes);
     password_scramble();
     std::array<uint8_t, kSettingsBytes> bytes = settings_to_bytes(theSettings);
     password_scramble();
-    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+    write(bytes.data(), bytes.size());
 
     size_t n = strnlen(dial_string, sizeof dial_string - 1) + 1;
     writeHead(kDialRecord, static_cast<uint16_t>(n));
-    std::fwrite(dial_string, 1, n, f.get());
+    write(dial_string, n);
+    // The last buffered bytes reach the disk only here.
+    written = std::fclose(f.release()) == 0 && written;
+    if (!written) return fail(kSettingsOpenFailed, 0);
     return {};
 }
 

@@ -31,23 +31,23 @@ enum FormatAnchor : int16_t { kAnchorNone = 0, kAnchorLeft = 1, kAnchorRight = 2
 
 // Field offsets are part of the settings file format.
 struct Settings {
-    int16_t link_role;       // 0: LinkRoleCode
-    int16_t via;             // 2: Via
-    int16_t remote_kind;     // 4: RemoteKind
-    int16_t speed;           // 6: speed index 1-8
-    int16_t port;            // 8: 1-4
-    int16_t dial;            // 10: DialMethod
-    int16_t driver;          // 12: Driver
-    int16_t open_mode;       // 14: OpenMode
-    int16_t reserved16[2];   // 16
-    char password[12];       // 20: plain in memory, scrambled in the file
-    int16_t direction;       // 32: Direction
-    int16_t left_format;     // 34
-    int16_t right_format;    // 36
-    int16_t format_anchor;   // 38: FormatAnchor
-    int16_t reserved40;      // 40
-    int16_t reserved42;      // 42
-    int16_t reserved44[4];   // 44
+    int16_t link_role;          // 0: LinkRoleCode
+    int16_t via;                // 2: Via
+    int16_t remote_kind;        // 4: RemoteKind
+    int16_t speed;              // 6: speed index 1-8
+    int16_t port;               // 8: 1-4
+    int16_t dial;               // 10: DialMethod
+    int16_t driver;             // 12: Driver
+    int16_t open_mode;          // 14: OpenMode
+    int16_t reserved16[2];      // 16
+    char password[12];          // 20: plain in memory, scrambled in the file
+    int16_t direction;          // 32: Direction
+    int16_t left_format;        // 34
+    int16_t right_format;       // 36
+    int16_t format_anchor;      // 38: FormatAnchor
+    int16_t reserved40;         // 40
+    int16_t reserved42;         // 42
+    int16_t reserved44[4];      // 44
     int16_t left_all_formats;   // 52
     int16_t right_all_formats;  // 54
     int16_t left_all_files;     // 56

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "conn/settings.h"
+#include "diag/reports.h"
 #include "diag/trace.h"
 #include "link/msg.h"
 #include "platform/format.h"
 #include "platform/ui/toolkit.h"
 #include "resources/colors.h"
-#include "diag/reports.h"
 #include "resources/helpers.h"
 
 namespace korvan {
@@ -27,8 +27,8 @@ constexpr int kStatusDialog = 281;
 constexpr int kStatusFieldWidth = 53;
 constexpr int kFirstLineControl = 5;
 constexpr int kAlertControl = 20;
-constexpr int kShowLineBase = 1000;    // 1000 + control: show the buffer in it
-constexpr int kProgramClose = 1075;    // close request posted by the program
+constexpr int kShowLineBase = 1000;  // 1000 + control: show the buffer in it
+constexpr int kProgramClose = 1075;  // close request posted by the program
 
 Window statusWindow = 0;
 bool alertSounded = false;
@@ -40,7 +40,7 @@ int stopConfirmHandler(Window, int code, long) {
     switch (code) {
     case DLG_INIT: sound_beep(); return 1;
     case DLG_OK: theStopRequest.general_Status = kNoStop; return 0;  // the stop request is withdrawn
-    case DLG_NO: return 0;                      // the stop request stands
+    case DLG_NO: return 0;                                           // the stop request stands
     default: return 1;
     }
 }
@@ -53,9 +53,7 @@ int statusHandler(Window dialog, int code, long info) {
         alertSounded = false;
         return 1;
     case DLG_OK:
-    case kAlertControl:
-        sound_beep();
-        return 1;
+    case kAlertControl: sound_beep(); return 1;
     case DLG_CANCEL:
     case DLG_NO:
         if (!alertSounded) sound_beep();
@@ -64,22 +62,15 @@ int statusHandler(Window dialog, int code, long info) {
         return 1;
     case kShowLineBase + kFirstLineControl:
     case kShowLineBase + kFirstLineControl + 1:
-    case kShowLineBase + kFirstLineControl + 2:
-        set_item_text(dialog, code - kShowLineBase, statusText);
-        return 1;
+    case kShowLineBase + kFirstLineControl + 2: set_item_text(dialog, code - kShowLineBase, statusText); return 1;
     case DLG_CLOSE:
         theStopRequest.request(kWindowClosed, kStatusDialog);
         statusWindow = 0;
         return 0;
-    case kProgramClose:
-        statusWindow = 0;
-        return 0;
+    case kProgramClose: statusWindow = 0; return 0;
     case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
-    case DLG_ACTIVATE:
-        return 1;
-    default:
-        report_unexpected_event(kStatusDialog, code, info);
-        return 1;
+    case DLG_ACTIVATE: return 1;
+    default: report_unexpected_event(kStatusDialog, code, info); return 1;
     }
 }
 
@@ -91,7 +82,8 @@ int cancel_check(int caller) {
     if (theStopRequest.general_Status == kNoStop) return 0;
     if (theLink.link_state != kNoSession && theSettings.link_role == kLinkHost) stop_confirm();
     if (theStopRequest.general_Status != kNoStop)
-        trace_note(strprintf("general_Status set to %d by %d, call from = %d", theStopRequest.general_Status, theStopRequest.status_setter, caller));
+        trace_note(strprintf("general_Status set to %d by %d, call from = %d", theStopRequest.general_Status,
+                             theStopRequest.status_setter, caller));
     int taken = theStopRequest.general_Status;
     theStopRequest.general_Status = kNoStop;
     return taken;

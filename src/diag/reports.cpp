@@ -19,8 +19,8 @@ struct EventName {
     const char* name;
 };
 constexpr EventName kEventNames[] = {
-    {DLG_INIT, "INIT"},         {DLG_OK, "OK"},           {DLG_CANCEL, "CANCEL"}, {DLG_NO, "NO"},
-    {DLG_ICON, "ICON"},         {DLG_ACTIVATE, "ACTIVATE"}, {DLG_CLOSE, "CLOSE"},
+    {DLG_INIT, "INIT"},         {DLG_OK, "OK"},       {DLG_CANCEL, "CANCEL"}, {DLG_NO, "NO"}, {DLG_ICON, "ICON"},
+    {DLG_ACTIVATE, "ACTIVATE"}, {DLG_CLOSE, "CLOSE"},
 };
 
 std::string event_name(int code, long info) {
@@ -36,8 +36,8 @@ std::string event_name(int code, long info) {
 }  // namespace
 
 void report_list_box_failure(std::string_view name) {
-    std::string text = strprintf("Unable to create '%.*s' list box [%d %s]", static_cast<int>(name.size()),
-                                 name.data(), xvterrno, message_text(1, xvterrno).c_str());
+    std::string text = strprintf("Unable to create '%.*s' list box [%d %s]", static_cast<int>(name.size()), name.data(),
+                                 xvterrno, message_text(1, xvterrno).c_str());
     if (text.size() > kListBoxReportChars) text.resize(kListBoxReportChars);
     trace_note(text);
     select_colors(kColorsError);

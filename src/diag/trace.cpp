@@ -132,13 +132,9 @@ const std::string& shownByte(uint8_t byte) {
 
 }  // namespace
 
-std::string diag_date_text(const DiagTime& t) {
-    return strprintf("%02d/%02d/%02d", t.month, t.day, t.year % 100);
-}
+std::string diag_date_text(const DiagTime& t) { return strprintf("%02d/%02d/%02d", t.month, t.day, t.year % 100); }
 
-std::string diag_time_text(const DiagTime& t) {
-    return strprintf("%02d:%02d:%02d", t.hour, t.minute, t.second);
-}
+std::string diag_time_text(const DiagTime& t) { return strprintf("%02d:%02d:%02d", t.hour, t.minute, t.second); }
 
 void diag_set_clock(std::function<DiagTime()> clock) { diagClock = std::move(clock); }
 
@@ -160,8 +156,7 @@ void trace_open() {
     st.fd.reset(::open(st.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!st.fd) return;
     trace_on = 1;
-    writeText(strprintf("Varnex Trace %s %s\n\n", diag_date_text(now).c_str(), diag_time_text(now).c_str()),
-              false);
+    writeText(strprintf("Varnex Trace %s %s\n\n", diag_date_text(now).c_str(), diag_time_text(now).c_str()), false);
 }
 
 void trace_close() {
@@ -206,8 +201,9 @@ void trace_int(std::string_view label, int value) {
 void trace_str(std::string_view label, std::string_view text) {
     if (!trace_on) return;
     std::string_view body = asText(text);
-    std::string head = cut(strprintf("\nStr:<%s(%d):", std::string(asText(label)).c_str(), static_cast<int>(body.size())),
-                           kRecordBytes);
+    std::string head =
+        cut(strprintf("\nStr:<%s(%d):", std::string(asText(label)).c_str(), static_cast<int>(body.size())),
+            kRecordBytes);
     std::string tail = head.size() + body.size() > kStrLineWidth ? "\n   :" : "";
     tail = cut(tail + std::string(body) + ">\n", kRecordBytes);
     put(head);
@@ -218,8 +214,8 @@ void trace_str(std::string_view label, std::string_view text) {
 
 void trace_longjump(std::string_view module, int position, int code) {
     if (!trace_on) return;
-    writeRecord(strprintf("\nLongJump:<longjmp from '%s', line: %d, error = %d>\n",
-                          std::string(asText(module)).c_str(), position, code),
+    writeRecord(strprintf("\nLongJump:<longjmp from '%s', line: %d, error = %d>\n", std::string(asText(module)).c_str(),
+                          position, code),
                 kRecordBytes);
 }
 

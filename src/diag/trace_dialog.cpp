@@ -3,10 +3,10 @@
 // was turned off; an unchanged switch touches nothing.
 #include "diag/trace_dialog.h"
 
+#include "diag/reports.h"
 #include "diag/trace.h"
 #include "platform/ui/toolkit.h"
 #include "resources/colors.h"
-#include "diag/reports.h"
 #include "resources/helpers.h"
 
 namespace korvan {
@@ -44,8 +44,9 @@ int handler(uint16_t& pending, Window dialog, int code, long info) {
 void trace_dialog_open() {
     uint16_t pending = 0;
     select_colors(kTraceDialogId);
-    if (create_dialog(kModal, kTraceDialogId,
-                      [&pending](Window d, int code, long info) { return handler(pending, d, code, info); }, 0) == 0)
+    if (create_dialog(
+            kModal, kTraceDialogId,
+            [&pending](Window d, int code, long info) { return handler(pending, d, code, info); }, 0) == 0)
         report_dialog_failure(kTraceDialogId);
 }
 

@@ -26,9 +26,7 @@ void appendEntry(std::string& s, const FsEntry& entry) {
 
 std::string msgPlain(char type) { return std::string(1, type); }
 
-std::string msgIdentify(std::string_view password) {
-    return std::string(1, kMsgIdentify).append(password);
-}
+std::string msgIdentify(std::string_view password) { return std::string(1, kMsgIdentify).append(password); }
 
 std::string msgEnterDir(uint32_t id) { return strprintf("%c%04ld", kMsgEnterDir, static_cast<long>(id)); }
 
@@ -83,8 +81,6 @@ std::string_view parseProgressText(const uint8_t* data, size_t length) {
     return {reinterpret_cast<const char*>(data + 2), length - 2};
 }
 
-bool parseOptionsS7(const uint8_t* data, size_t length) {
-    return length >= 2 && data[0] == 'S' && data[1] == '7';
-}
+bool parseOptionsS7(const uint8_t* data, size_t length) { return length >= 2 && data[0] == 'S' && data[1] == '7'; }
 
 }  // namespace korvan

@@ -151,8 +151,8 @@ size_t encodeEntry(std::vector<uint8_t>& out, const FsEntry& e) {
         // A number wider than its field would shift every field after it.
         if (e.kind > 9 || e.number > kMaxNumber2 || e.id > kMaxId4 || sizeValue > kMaxSize8)
             raiseNumber(2, kErrNoEncoding);
-        std::string text = strprintf("%1d%02d%04ld%08ld", e.kind, e.number, static_cast<long>(e.id),
-                                     static_cast<long>(sizeValue));
+        std::string text =
+            strprintf("%1d%02d%04ld%08ld", e.kind, e.number, static_cast<long>(e.id), static_cast<long>(sizeValue));
         out.insert(out.end(), text.begin(), text.end());
         putCode(out, e.type);
         putCode(out, e.creator);

@@ -32,7 +32,7 @@ struct FsEntry {
     FourCC type = kNoCode;
     FourCC creator = kNoCode;
     FourCC extra = kNoCode;
-    std::string name;     // at most kMaxNameLength characters
+    std::string name;  // at most kMaxNameLength characters
 
     // Sets the name, cut to kMaxNameLength characters.
     void setName(std::string_view n) { name.assign(n.substr(0, kMaxNameLength)); }
@@ -63,7 +63,10 @@ public:
         explicit iterator(Inner it) : it_(it) {}
         FsEntry& operator*() const { return **it_; }
         FsEntry* operator->() const { return it_->get(); }
-        iterator& operator++() { ++it_; return *this; }
+        iterator& operator++() {
+            ++it_;
+            return *this;
+        }
         bool operator==(const iterator& o) const { return it_ == o.it_; }
 
     private:
@@ -85,8 +88,13 @@ void freeEntries(FsList& list);
 
 // Operation codes of a request.
 enum FsRequest : uint16_t {
-    kFsOpen = 1, kFsClose = 2, kFsNextDrive = 5, kFsEnterDir = 6,
-    kFsGet = 15, kFsPut = 16, kFsTranslate = 17,
+    kFsOpen = 1,
+    kFsClose = 2,
+    kFsNextDrive = 5,
+    kFsEnterDir = 6,
+    kFsGet = 15,
+    kFsPut = 16,
+    kFsTranslate = 17,
 };
 
 struct FsContext;
@@ -114,11 +122,11 @@ struct TransferRequest {
     uint16_t sourceFormat = 0;
     uint16_t targetFormat = 0;
     uint16_t pcKind = 0;
-    FsEntry* source = nullptr;                // lies in a context's contents
-    std::unique_ptr<FsEntry> target;          // taken over by the file system
+    FsEntry* source = nullptr;        // lies in a context's contents
+    std::unique_ptr<FsEntry> target;  // taken over by the file system
     FsContext* local = nullptr;
-    FsContext* sourceContext = nullptr;       // operation 17
-    FsContext* targetContext = nullptr;       // operation 17
+    FsContext* sourceContext = nullptr;  // operation 17
+    FsContext* targetContext = nullptr;  // operation 17
     // Where progress goes; without it nothing is shown and nothing stops
     // the transfer but the link.
     const TransferReports* reports = nullptr;
@@ -137,8 +145,8 @@ struct FsContext {
     uint16_t request = 0;
     uint16_t fsError = 0;
     uint16_t flags = 0;
-    uint32_t arg = 0;                         // directory id (operation 6)
-    TransferRequest* transfer = nullptr;      // operations 15-17
+    uint32_t arg = 0;                     // directory id (operation 6)
+    TransferRequest* transfer = nullptr;  // operations 15-17
     FsList drives;
     FsList path;
     FsList contents;

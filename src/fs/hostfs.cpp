@@ -138,7 +138,8 @@ void reportStartError(FsContext& fs, int number) {
     hostShowText(3, theError.errorText);
     select_colors(kColorsError);
     sound_beep();
-    show_error(format_resource(get_string(kStartErrorFormat), {static_cast<long>(number), std::string_view(theError.errorText)}));
+    show_error(format_resource(get_string(kStartErrorFormat),
+                               {static_cast<long>(number), std::string_view(theError.errorText)}));
     endSession(fs);
 }
 
@@ -173,8 +174,7 @@ void startSession() {
 void identify() {
     hostShowMessage(2, kMsgIdentifying);
     hostShowMessage(3, kMsgClear);
-    std::string_view given(reinterpret_cast<const char*>(host.command.data()),
-                           static_cast<size_t>(host.commandLength));
+    std::string_view given(reinterpret_cast<const char*>(host.command.data()), static_cast<size_t>(host.commandLength));
     if (!same_secret(given, settingsPassword())) refuse(kPosPassword, kErrRefused);
     host.identified = true;
     msgsend(msgPlain(kMsgYes));

@@ -7,6 +7,7 @@
 
 #include "conn/status.h"
 #include "diag/log.h"
+#include "diag/reports.h"
 #include "diag/trace.h"
 #include "fs/hostfs.h"
 #include "link/errors.h"
@@ -14,7 +15,6 @@
 #include "platform/keyboard.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
-#include "diag/reports.h"
 #include "resources/helpers.h"
 #include "resources/strings.h"
 
@@ -62,9 +62,7 @@ int hostWindowHandler(Window dialog, int code, long info) {
         return 1;
     case kShowLineBase + kFirstLineControl:
     case kShowLineBase + kFirstLineControl + 1:
-    case kShowLineBase + kFirstLineControl + 2:
-        set_item_text(dialog, code - kShowLineBase, lineBuffer);
-        return 1;
+    case kShowLineBase + kFirstLineControl + 2: set_item_text(dialog, code - kShowLineBase, lineBuffer); return 1;
     case DLG_CANCEL:
     case DLG_NO: theStopRequest.request(kStopRequested, kHostModeWindowId); return 1;
     case DLG_CLOSE:

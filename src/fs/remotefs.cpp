@@ -24,7 +24,6 @@
 
 namespace korvan {
 
-
 namespace {
 
 constexpr const char* kModule = "remotefs";
@@ -190,9 +189,7 @@ void fetchParameters() {
             thePeer.peerBlockSize = saturated16(bytes);
             break;
         }
-        case kMsgModel:
-            peerModel = saturated16(parseNumber(a.data, a.length).value_or(0));
-            break;
+        case kMsgModel: peerModel = saturated16(parseNumber(a.data, a.length).value_or(0)); break;
         case kMsgOptions:
             if (parseOptionsS7(a.data, a.length)) thePeer.peerS7 = 1;
             break;
@@ -384,10 +381,8 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
 void receiveFile(TransferRequest& tr, FsContext& target) {
     const size_t largest = blockBytes();
     FsEntry* entry = findEntryByName(target.contents, tr.target->name);
-    if (entry)
-        tr.target.reset();
-    else
-        entry = target.contents.append(std::move(tr.target));
+    if (entry) tr.target.reset();
+    else entry = target.contents.append(std::move(tr.target));
     target.contentsCursor = entry;
 
     xferOpen(target, true);

@@ -53,8 +53,7 @@ void xferOpen(const FsContext& fs, bool create) {
     xferClose();
     // The file's own name is one component: a separator or a drive in it
     // would reach into another folder.
-    if (!fs.contentsCursor || fs.path.empty() ||
-        fs.contentsCursor->name.find_first_of("\\/:") != std::string::npos) {
+    if (!fs.contentsCursor || fs.path.empty() || fs.contentsCursor->name.find_first_of("\\/:") != std::string::npos) {
         xferError = kXferOpenFailed;
         return;
     }

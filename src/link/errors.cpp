@@ -25,15 +25,14 @@ struct ErrorRow {
 // Every number the link and file layers know, with its severity; the text
 // of number n is string resource 3000 + n.
 constexpr std::array<ErrorRow, 30> kErrorTable{{
-    {101, 2}, {102, 2}, {103, 1}, {104, 2}, {105, 1}, {106, 3}, {107, 2}, {108, 1},
-    {109, 2}, {110, 2}, {111, 2}, {112, 2}, {113, 2}, {114, 2}, {115, 1}, {116, 1},
-    {117, 3}, {118, 3}, {119, 2}, {120, 3}, {121, 2}, {122, 3}, {123, 2}, {124, 3},
-    {125, 1}, {126, 1}, {127, 1}, {129, 2}, {130, 3}, {158, 2},
+    {101, 2}, {102, 2}, {103, 1}, {104, 2}, {105, 1}, {106, 3}, {107, 2}, {108, 1}, {109, 2}, {110, 2},
+    {111, 2}, {112, 2}, {113, 2}, {114, 2}, {115, 1}, {116, 1}, {117, 3}, {118, 3}, {119, 2}, {120, 3},
+    {121, 2}, {122, 3}, {123, 2}, {124, 3}, {125, 1}, {126, 1}, {127, 1}, {129, 2}, {130, 3}, {158, 2},
 }};
 
-constexpr int kTextBase = 3000;      // text of number n: resource 3000 + n
-constexpr int kUnknownFormat = 3099; // format for numbers not in the table
-constexpr int kGenericText = 3000;   // text sent for numbers not in the table
+constexpr int kTextBase = 3000;       // text of number n: resource 3000 + n
+constexpr int kUnknownFormat = 3099;  // format for numbers not in the table
+constexpr int kGenericText = 3000;    // text sent for numbers not in the table
 
 const ErrorRow* findError(int number) {
     auto it = std::find_if(kErrorTable.begin(), kErrorTable.end(),
@@ -47,9 +46,7 @@ void setErrorText(std::string_view text) {
     theError.errorText[n] = '\0';
 }
 
-constexpr char severityLetter(int severity) {
-    return severity == 1 ? 'W' : severity == 3 ? 'F' : 'S';
-}
+constexpr char severityLetter(int severity) { return severity == 1 ? 'W' : severity == 3 ? 'F' : 'S'; }
 
 }  // namespace
 
@@ -62,10 +59,8 @@ int localError(int number) {
     const ErrorRow* row = findError(number);
     theError.errorNo = static_cast<uint16_t>(number);
     theError.errorSeverity = static_cast<uint16_t>(row ? row->severity : 1);
-    if (row)
-        setErrorText(get_string(kTextBase + number));
-    else
-        setErrorText(format_resource(get_string(kUnknownFormat), {static_cast<long>(number)}));
+    if (row) setErrorText(get_string(kTextBase + number));
+    else setErrorText(format_resource(get_string(kUnknownFormat), {static_cast<long>(number)}));
     trace_note(strprintf("Local Error %d:%d", number, theError.errorSeverity));
     return theError.errorSeverity;
 }
@@ -78,10 +73,10 @@ int remoteError(const uint8_t* data, size_t length) {
     theError.errorNo = static_cast<uint16_t>(number);
     if (length >= 3) {
         switch (data[2]) {
-            case 'F': theError.errorSeverity = 3; break;
-            case 'S': theError.errorSeverity = 2; break;
-            case 'W': theError.errorSeverity = 1; break;
-            default: break;  // an unknown letter leaves the severity as it was
+        case 'F': theError.errorSeverity = 3; break;
+        case 'S': theError.errorSeverity = 2; break;
+        case 'W': theError.errorSeverity = 1; break;
+        default: break;  // an unknown letter leaves the severity as it was
         }
     }
     std::string_view text;
@@ -108,12 +103,8 @@ void unwindTo(const char* module, int position, int code) {
     throw Unwind{code};
 }
 
-void raiseError(const char* module, int position, int number) {
-    unwindTo(module, position, localError(number));
-}
+void raiseError(const char* module, int position, int number) { unwindTo(module, position, localError(number)); }
 
-void caughtUnwind(const char* module, int position, int code) {
-    trace_setjump(module, position, code);
-}
+void caughtUnwind(const char* module, int position, int code) { trace_setjump(module, position, code); }
 
 }  // namespace korvan

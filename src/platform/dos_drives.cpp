@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"

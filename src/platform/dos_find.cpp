@@ -24,7 +24,8 @@ Fcb fcbForm(std::string_view name) {
     auto fill = [&](std::string_view part, size_t offset, size_t width) {
         for (size_t i = 0, o = 0; i < part.size() && o < width; ++i, ++o) {
             if (part[i] == '*') {
-                std::fill(f.begin() + static_cast<long>(offset + o), f.begin() + static_cast<long>(offset + width), '?');
+                std::fill(f.begin() + static_cast<long>(offset + o), f.begin() + static_cast<long>(offset + width),
+                          '?');
                 return;
             }
             f[offset + o] = ascii_upper(part[i]);
@@ -61,8 +62,9 @@ int DosFind::first(std::string_view pattern, int attributes) {
     found_ = {};
 
     size_t cut = pattern.find_last_of("\\/");
-    std::string_view folderPart = cut == std::string_view::npos ? pattern.substr(0, pattern.size() >= 2 && pattern[1] == ':' ? 2 : 0)
-                                                                : pattern.substr(0, cut + 1);
+    std::string_view folderPart = cut == std::string_view::npos
+                                      ? pattern.substr(0, pattern.size() >= 2 && pattern[1] == ':' ? 2 : 0)
+                                      : pattern.substr(0, cut + 1);
     std::string_view namePart = pattern.substr(folderPart.size());
     std::string folder = dos_host_path(folderPart.empty() ? std::string_view("\\") : folderPart);
     if (folder.empty()) return kDosPathNotFound;

@@ -96,10 +96,8 @@ void assignNames(FolderNames& names, std::vector<std::string> fresh) {
     std::vector<std::string> needAlias;
     for (const std::string& host : fresh) {
         std::string dos = ascii_upper(host);
-        if (dos_valid_name(host) && !names.taken(dos))
-            names.assign(host, dos);
-        else
-            needAlias.push_back(host);
+        if (dos_valid_name(host) && !names.taken(dos)) names.assign(host, dos);
+        else needAlias.push_back(host);
     }
     for (const std::string& host : needAlias) names.assign(host, makeAlias(names, host));
 }
@@ -232,14 +230,11 @@ int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
         }
         // DOS ignores the read-only bit of a directory, and a listing would
         // drop every folder the user may not write to.
-        if (item.directory)
-            item.attributes |= kAttrDirectory;
-        else if (!writable(f.st, uid, gid))
-            item.attributes |= kAttrReadOnly;
+        if (item.directory) item.attributes |= kAttrDirectory;
+        else if (!writable(f.st, uid, gid)) item.attributes |= kAttrReadOnly;
         items.push_back(std::move(item));
     }
-    std::sort(items.begin(), items.end(),
-              [](const HostItem& a, const HostItem& b) { return a.dos_name < b.dos_name; });
+    std::sort(items.begin(), items.end(), [](const HostItem& a, const HostItem& b) { return a.dos_name < b.dos_name; });
     return kDosOk;
 }
 

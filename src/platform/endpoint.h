@@ -4,11 +4,11 @@
 // programs started by exec:).
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace korvan {
 

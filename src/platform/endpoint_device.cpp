@@ -58,7 +58,7 @@ long lock_owner(const std::string& path) {
     if (!f) return 0;
     char text[32] = {};
     const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
+    (void)std::fclose(f);  // opened for reading: nothing to lose
     text[n] = '\0';
     return std::strtol(text, nullptr, 10);
 }

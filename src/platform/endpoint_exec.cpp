@@ -44,7 +44,8 @@ bool reaped_within(pid_t pid, int ms) {
 
 class ExecEndpoint : public FdEndpoint {
 public:
-    ExecEndpoint(UniqueFd fd, std::string name, pid_t child) : FdEndpoint(std::move(fd), std::move(name)), child_(child) {}
+    ExecEndpoint(UniqueFd fd, std::string name, pid_t child)
+        : FdEndpoint(std::move(fd), std::move(name)), child_(child) {}
     ~ExecEndpoint() override {
         fd_.reset();
         if (reaped_within(child_, kExitGraceMs)) return;
@@ -88,8 +89,7 @@ std::unique_ptr<Endpoint> open_exec_endpoint(const std::string& command, std::st
         // program's terminal breaks this program and not the line's far end.
         ::setpgid(0, 0);
         ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(theirs.get(), 0);
-        ::dup2(theirs.get(), 1);
+        if (::dup2(theirs.get(), 0) < 0 || ::dup2(theirs.get(), 1) < 0) ::_exit(127);
         close_inherited_from(3);
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

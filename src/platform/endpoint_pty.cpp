@@ -77,10 +77,15 @@ std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {
     }
     // The far end is raw, so that the program on it sees every byte as sent.
     termios tio{};
-    if (::tcgetattr(slave.get(), &tio) == 0) {
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        ::tcsetattr(slave.get(), TCSANOW, &tio);
+    if (::tcgetattr(slave.get(), &tio) != 0) {
+        error = errno_message("cannot read the pseudo-terminal's settings");
+        return nullptr;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    if (::tcsetattr(slave.get(), TCSANOW, &tio) != 0) {
+        error = errno_message("cannot make the pseudo-terminal raw");
+        return nullptr;
     }
     if (!prepare_fd(master.get())) {
         error = errno_message("cannot set up the pseudo-terminal");

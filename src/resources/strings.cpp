@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/format.h"
@@ -79,8 +80,9 @@ std::string digits(unsigned long long value, int base, bool upper) {
 }
 
 std::string formatInteger(long value, const Conversion& cv) {
-    std::string sign;
-    std::string prefix;
+    // Both are literals: views of them cost no string of their own.
+    std::string_view sign;
+    std::string_view prefix;
     unsigned long long magnitude = 0;
     int base = 10;
     if (cv.conv == 'd' || cv.conv == 'i') {
@@ -107,7 +109,10 @@ std::string formatInteger(long value, const Conversion& cv) {
     if (cv.zero && !cv.left && cv.precision < 0 && static_cast<long>(body.size() + lead) < cv.width) {
         body.insert(0, static_cast<size_t>(cv.width) - body.size() - lead, '0');
     }
-    return pad(sign + prefix + body, cv);
+    std::string number;
+    number.reserve(lead + body.size());
+    number.append(sign).append(prefix).append(body);
+    return pad(std::move(number), cv);
 }
 
 // Reads a decimal field or "*" (taken from the arguments) at `i`.
@@ -195,10 +200,12 @@ std::string format_resource(std::string_view fmt, std::initializer_list<FormatAr
         }
         cv.conv = fmt[i++];
         switch (cv.conv) {
-        case '%':
-            out += '%';
-            break;
-        case 'd': case 'i': case 'u': case 'x': case 'X':
+        case '%': out += '%'; break;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
             if (next < args.size()) out += formatInteger(asNumber(args[next++]), cv);
             break;
         case 'c':

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "conn/settings.h"
+#include "diag/reports.h"
 #include "diag/trace.h"
 #include "fs/hostwin.h"
 #include "link/msg.h"
-#include "shell/appl_state.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
-#include "shell/descriptor.h"
-#include "shell/events.h"
-#include "diag/reports.h"
 #include "resources/helpers.h"
 #include "resources/strings.h"
+#include "shell/appl_state.h"
+#include "shell/descriptor.h"
+#include "shell/events.h"
 
 namespace korvan {
 

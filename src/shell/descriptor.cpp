@@ -24,8 +24,9 @@ struct Descriptor {
 };
 
 constexpr Descriptor kDescriptor = {
-    "KORVAN", "Varnex/PC", "for DOS", "KORVAN 6.00", "", "Linux terminal edition", "KORVAN.DEF", "KORVAN.LOG",
-    {kLinkMaster, kRemoteMacintosh, 7, kSchemeStandard},
+    "KORVAN",      "Varnex/PC",  "for DOS",
+    "KORVAN 6.00", "",           "Linux terminal edition",
+    "KORVAN.DEF",  "KORVAN.LOG", {kLinkMaster, kRemoteMacintosh, 7, kSchemeStandard},
 };
 
 // 79 single horizontal lines (0xC4) and the terminator.

@@ -7,10 +7,10 @@
 #include "conn/settings.h"
 #include "diag/trace_dialog.h"
 #include "link/msg.h"
-#include "shell/appl_state.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
 #include "resources/helpers.h"
+#include "shell/appl_state.h"
 #include "shell/control_window.h"
 
 namespace korvan {
@@ -71,13 +71,10 @@ void appl_command(int id) {
         // they exist.
         sound_beep();
         break;
-    case kCmdSelectAll:
-    case kCmdRebuild:
-    case kCmdRightOnPeer:
-    case kCmdRightOnPc:
-        // These go to the file panes, which are never open yet.
+    default:
+        // kCmdSelectAll, kCmdRebuild, kCmdRightOnPeer and kCmdRightOnPc go
+        // to the file panes, which are never open yet.
         break;
-    default: break;
     }
 }
 

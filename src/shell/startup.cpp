@@ -8,15 +8,15 @@
 
 #include "conn/settings.h"
 #include "conn/status.h"
-#include "link/msg.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "link/msg.h"
 #include "platform/keyboard.h"
 #include "platform/ui/toolkit.h"
-#include "shell/appl_state.h"
 #include "resources/colors.h"
-#include "shell/command_line.h"
 #include "resources/control_record.h"
+#include "shell/appl_state.h"
+#include "shell/command_line.h"
 #include "shell/control_window.h"
 #include "shell/menu_rule.h"
 

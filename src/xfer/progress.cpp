@@ -13,9 +13,9 @@ namespace korvan {
 
 namespace {
 
-constexpr int kStatusTextBase = 1400;  // status k: resource 1400 + k
-constexpr int kReceivedFormat = 1421;  // blocks and bytes received
-constexpr int kSentFormat = 1422;      // blocks and bytes sent
+constexpr int kStatusTextBase = 1400;     // status k: resource 1400 + k
+constexpr int kReceivedFormat = 1421;     // blocks and bytes received
+constexpr int kSentFormat = 1422;         // blocks and bytes sent
 constexpr int kTranslatingFormat = 1423;  // the peer's progress text
 constexpr int kProgressLine = 2;
 
@@ -37,14 +37,14 @@ void xfer_status_message(int line, int status) {
 }
 
 int xfer_progress_received(uint32_t blocks, uint32_t bytes) {
-    showStatusLine(kProgressLine, format_resource(get_string(kReceivedFormat),
-                                                  {static_cast<long>(blocks), static_cast<long>(bytes)}));
+    showStatusLine(kProgressLine,
+                   format_resource(get_string(kReceivedFormat), {static_cast<long>(blocks), static_cast<long>(bytes)}));
     return goOn(kCallerTransfer1);
 }
 
 int xfer_progress_sent(uint32_t blocks, uint32_t bytes) {
-    showStatusLine(kProgressLine, format_resource(get_string(kSentFormat),
-                                                  {static_cast<long>(blocks), static_cast<long>(bytes)}));
+    showStatusLine(kProgressLine,
+                   format_resource(get_string(kSentFormat), {static_cast<long>(blocks), static_cast<long>(bytes)}));
     return goOn(kCallerTransfer2);
 }
 

@@ -118,7 +118,10 @@ TEST_F(SettingsFile, SetIsAppendedOnlyToNamesWithoutAnyDot) {
     ASSERT_TRUE(settings_load().ok());
     ASSERT_TRUE(settings_save().ok());  // KORVAN.DEF, a valid file to copy
     std::string good = test::read_file(tmp_.file("KORVAN.DEF"));
-    struct Case { std::string name; std::string opened; };
+    struct Case {
+        std::string name;
+        std::string opened;
+    };
     const Case cases[] = {{"MINE", "MINE.SET"}, {"MINE.CFG", "MINE.CFG"}, {"a.d/MINE", "a.d/MINE"}};
     for (const Case& c : cases) {
         write(c.opened, good);
@@ -132,7 +135,12 @@ TEST_F(SettingsFile, DamagedFilesAreRefusedWithTheirCode) {
     std::string dial = std::string(1, '\0');
     std::string badHeader = header();
     badHeader[1] = 0x00;
-    struct Case { const char* what; std::string bytes; int message; int code; };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int message;
+        int code;
+    };
     const Case cases[] = {
         {"dial string first", record(4, dial) + record(1, header()) + record(2, settings), 509, 1},
         {"bad signature", record(1, badHeader) + record(2, settings), 509, 2},
@@ -203,11 +211,14 @@ TEST_F(SettingsFile, DefaultsAndTheInstallationPassword) {
     ::setenv(kPasswordVariable, "installation-wide", 1);
     settings_defaults();
     EXPECT_EQ(std::string(theSettings.password), std::string("installation-wide").substr(0, 11));
-    struct Case { int16_t Settings::*field; int16_t value; };
-    for (const Case& c : {Case{&Settings::link_role, 1}, Case{&Settings::remote_kind, 2}, Case{&Settings::speed, 7},
-                          Case{&Settings::open_mode, 2}, Case{&Settings::reserved40, 1},
-                          Case{&Settings::reserved42, 2}, Case{&Settings::refresh_right, 1},
-                          Case{&Settings::color_scheme, 1}, Case{&Settings::direction, 0}})
+    struct Case {
+        int16_t Settings::*field;
+        int16_t value;
+    };
+    for (const Case& c :
+         {Case{&Settings::link_role, 1}, Case{&Settings::remote_kind, 2}, Case{&Settings::speed, 7},
+          Case{&Settings::open_mode, 2}, Case{&Settings::reserved40, 1}, Case{&Settings::reserved42, 2},
+          Case{&Settings::refresh_right, 1}, Case{&Settings::color_scheme, 1}, Case{&Settings::direction, 0}})
         EXPECT_EQ(theSettings.*c.field, c.value);
     EXPECT_EQ(dial_string[0], '\0');
 }

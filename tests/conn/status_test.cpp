@@ -87,11 +87,14 @@ TEST_F(Status, LinesAreCentredInTheirControls) {
 }
 
 TEST_F(Status, HostModeStopIsConfirmed) {
-    struct Case { std::vector<int> keys; int result; };
+    struct Case {
+        std::vector<int> keys;
+        int result;
+    };
     const Case cases[] = {
-        {{key_alt('y')}, 0},              // OK withdraws the request
-        {{key_alt('n')}, 1},              // NO lets it through
-        {{K_ESC, key_alt('n')}, 1},       // CANCEL leaves the question open
+        {{key_alt('y')}, 0},         // OK withdraws the request
+        {{key_alt('n')}, 1},         // NO lets it through
+        {{K_ESC, key_alt('n')}, 1},  // CANCEL leaves the question open
     };
     theSettings.link_role = kLinkHost;
     theLink.link_state = 1;

@@ -41,11 +41,8 @@ TEST_F(LogTest, EntryKinds) {
         std::string expected;
     };
     const Case cases[] = {
-        {kLogPlain, "abc\n"},
-        {kLogTimed, "05:06:07 abc\n"},
-        {kLogContinued, "         abc\n"},
-        {7, "         abc\n"},
-        {-1, "         abc\n"},
+        {kLogPlain, "abc\n"},  {kLogTimed, "05:06:07 abc\n"}, {kLogContinued, "         abc\n"},
+        {7, "         abc\n"}, {-1, "         abc\n"},
     };
     for (const Case& c : cases) {
         log_reset_run();
@@ -75,17 +72,16 @@ TEST_F(LogTest, Wrapping) {
     const Case cases[] = {
         {"79 characters and the line end fit", std::string(79, 'a'), kLogPlain, std::string(79, 'a') + "\n"},
         {"80 characters wrap", std::string(80, 'a'), kLogPlain, std::string(80, 'a') + "\n\n"},
-        {"no space: 80 and 20", std::string(100, 'b'), kLogPlain, std::string(80, 'b') + "\n" + std::string(20, 'b') + "\n"},
+        {"no space: 80 and 20", std::string(100, 'b'), kLogPlain,
+         std::string(80, 'b') + "\n" + std::string(20, 'b') + "\n"},
         {"space at 50: 49, then the space", sp50, kLogPlain, sp50.substr(0, 49) + "\n" + sp50.substr(49) + "\n"},
         {"space at 81 is looked at", sp81, kLogPlain, sp81.substr(0, 80) + "\n" + sp81.substr(80) + "\n"},
         {"space at 82 is not", sp82, kLogPlain, sp82.substr(0, 80) + "\n" + sp82.substr(80) + "\n"},
         {"a leading space is not a break", sp1, kLogPlain, sp1.substr(0, 80) + "\n" + sp1.substr(80) + "\n"},
-        {"the second character is looked at", sp2, kLogPlain,
-         "w\n" + sp2.substr(1, 80) + "\n" + sp2.substr(81) + "\n"},
+        {"the second character is looked at", sp2, kLogPlain, "w\n" + sp2.substr(1, 80) + "\n" + sp2.substr(81) + "\n"},
         {"several pieces", two, kLogPlain,
          two.substr(0, 74) + "\n" + two.substr(74, 65) + "\n" + two.substr(139) + "\n"},
-        {"the stamp counts", "x " + std::string(75, 'y'), kLogTimed,
-         "05:06:07 x\n " + std::string(75, 'y') + "\n"},
+        {"the stamp counts", "x " + std::string(75, 'y'), kLogTimed, "05:06:07 x\n " + std::string(75, 'y') + "\n"},
         {"cut to 240 first", std::string(300, 'c'), kLogPlain,
          std::string(80, 'c') + "\n" + std::string(80, 'c') + "\n" + std::string(80, 'c') + "\n\n"},
         // The indent is looked back into like any other space.
@@ -108,7 +104,8 @@ TEST_F(LogTest, EveryEntryReachesTheTraceAsALogRecord) {
     EXPECT_EQ(trace_body(), dos("\nLog:TestLog 03/04/24 05:06:07\n"
                                 "\nLog:KORVAN 6.00\n\n"
                                 "\nLog:05:06:07 first\n"
-                                "\nLog:         " + std::string(63, 'z')));
+                                "\nLog:         " +
+                                std::string(63, 'z')));
 }
 
 TEST_F(LogTest, CloseWritesTheClosingLineOnlyWhenTheLogWasOpened) {

@@ -121,9 +121,7 @@ protected:
         resources_load();
         DiagTest::TearDown();
     }
-    void write(const std::string& text) {
-        std::ofstream(dir_.file("KORVAN.frl"), std::ios::binary) << text;
-    }
+    void write(const std::string& text) { std::ofstream(dir_.file("KORVAN.frl"), std::ios::binary) << text; }
 };
 
 TEST_F(ResourceOverride, AFileInTheDirectoryReplacesTheBuiltInCopy) {
@@ -153,8 +151,8 @@ TEST_F(ResourceOverride, AMalformedFileIsReportedAndPassedOver) {
 int conversions(const std::string& f) {
     static const std::regex conv("%[-+ #0]*[0-9]*(\\.[0-9]+)?l?[diuxXcs]");
     std::string without = std::regex_replace(f, std::regex("%%"), "");
-    return static_cast<int>(std::distance(std::sregex_iterator(without.begin(), without.end(), conv),
-                                          std::sregex_iterator()));
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(without.begin(), without.end(), conv), std::sregex_iterator()));
 }
 
 TEST(ShippedResources, HoldEveryTextTheDiagnosticsAndErrorsNeed) {
@@ -178,8 +176,8 @@ TEST(ShippedResources, HoldEveryTextTheDiagnosticsAndErrorsNeed) {
         int id;
         int conversions;
     };
-    for (Format fm : {Format{3000, 0}, Format{3099, 1}, Format{518, 0}, Format{519, 0}, Format{521, 0},
-                      Format{522, 3}, Format{523, 3}, Format{524, 5}}) {
+    for (Format fm : {Format{3000, 0}, Format{3099, 1}, Format{518, 0}, Format{519, 0}, Format{521, 0}, Format{522, 3},
+                      Format{523, 3}, Format{524, 5}}) {
         std::optional<std::string> text = f.string(fm.id);
         ASSERT_TRUE(text) << fm.id;
         EXPECT_EQ(conversions(*text), fm.conversions) << fm.id;

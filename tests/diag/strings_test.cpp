@@ -12,7 +12,8 @@ namespace {
 class StringsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string text = "string 5 five\nstring 10 ten\nstring 12 \"twelve  \"\nstring 20 " + std::string(300, 'L') + "\n";
+        std::string text =
+            "string 5 five\nstring 10 ten\nstring 12 \"twelve  \"\nstring 20 " + std::string(300, 'L') + "\n";
         ASSERT_EQ(resources_load_text(text), "");
     }
     void TearDown() override { resources_load(); }
@@ -40,8 +41,8 @@ TEST(MessageText, Table) {
         const char* expected;
     };
     const Case cases[] = {
-        {1, 0, "Unknown xvterrno Error"}, {1, 1, "Out of Memory"},    {1, 2, "Can Not Load Resource"},
-        {1, 3, "Invalid Operation"},      {1, 4, "Bad Argument"},     {1, 5, "I/O Error"},
+        {1, 0, "Unknown xvterrno Error"}, {1, 1, "Out of Memory"},        {1, 2, "Can Not Load Resource"},
+        {1, 3, "Invalid Operation"},      {1, 4, "Bad Argument"},         {1, 5, "I/O Error"},
         {1, 6, "Something Not Found"},    {1, 9, "Unknown Message 1, 9"}, {1, -1, "Unknown Message 1, -1"},
         {2, 1, "Unknown Message 2, 1"},   {0, 0, "Unknown Message 0, 0"},
     };
@@ -50,8 +51,8 @@ TEST(MessageText, Table) {
 
 // Well-formed integer conversions must come out exactly as printf's.
 TEST(FormatResource, IntegerConversionsMatchPrintf) {
-    const char* formats[] = {"%d", "%i", "%5d|", "%-5d|", "%05d", "%+d", "% d", "%.3d", "%8.3d", "%.0d",
-                             "%u", "%x", "%X", "%#x", "%#X", "%02x", "%-#8x|", "%+05d"};
+    const char* formats[] = {"%d",   "%i", "%5d|", "%-5d|", "%05d", "%+d", "% d",  "%.3d",   "%8.3d",
+                             "%.0d", "%u", "%x",   "%X",    "%#x",  "%#X", "%02x", "%-#8x|", "%+05d"};
     const long values[] = {0, 7, -7, 42, 255, 65535, -32768, 123456};
     for (const char* f : formats) {
         for (long v : values) {
@@ -79,7 +80,9 @@ TEST(FormatResource, TextConversionsAndDamagedFormats) {
         {"width pads", "[%6s][%-4s]", {"ab"sv, "c"sv}, "[    ab][c   ]"},
         {"char", "%c%c", {65L, "Bz"sv}, "AB"},
         {"percent", "100%% of %d", {3L}, "100% of 3"},
-        {"report line", "Sent %d blocks, %d NAKs received, %d retries", {12L, 0L, 1L},
+        {"report line",
+         "Sent %d blocks, %d NAKs received, %d retries",
+         {12L, 0L, 1L},
          "Sent 12 blocks, 0 NAKs received, 1 retries"},
         {"%s given a number", "[%s]", {42L}, "[42]"},
         {"%d given a text", "[%d][%x]", {"17"sv, "junk"sv}, "[17][0]"},

@@ -36,7 +36,11 @@ TEST_F(TraceTest, EachOpenStartsTheNextFileWithHeaderAndClosingLine) {
 }
 
 TEST_F(TraceTest, OpenReplacesAnExistingFile) {
-    { std::FILE* f = std::fopen("Trace", "w"); std::fputs("old contents that must go", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen("Trace", "w");
+        std::fputs("old contents that must go", f);
+        std::fclose(f);
+    }
     trace_open();
     trace_close();
     EXPECT_EQ(file("Trace").find("old"), std::string::npos);
@@ -97,8 +101,8 @@ TEST_F(TraceTest, StrWrapsWhenHeadAndTextExceedEighty) {
     trace_open();
     trace_str("L", std::string(68, 'a'));
     trace_str("L", std::string(69, 'b'));
-    EXPECT_EQ(trace_body(), dos("\nStr:<L(68):" + std::string(68, 'a') + ">\n\nStr:<L(69):\n   :" +
-                                std::string(69, 'b') + ">\n"));
+    EXPECT_EQ(trace_body(),
+              dos("\nStr:<L(68):" + std::string(68, 'a') + ">\n\nStr:<L(69):\n   :" + std::string(69, 'b') + ">\n"));
 }
 
 TEST_F(TraceTest, RecordsAreCutToTheirBuffer) {
@@ -127,17 +131,21 @@ TEST_F(TraceTest, DumpLines) {
         {"hex forms", {{{0x00, 0x7F, 0xFF, 0x80}, kReceived}}, "\nI:<00><7f><ff><80>"},
         {"named bytes", {{{0x08, 0x09, 0x1B, 0x9B, 0x01}, kSent}}, "\nO:<Bs><Ht><Esc><Csi><01>"},
         {"direction change", {{bytes("ab"), kReceived}, {bytes("cd"), kSent}}, "\nI:ab\nO:cd"},
-        {"a run of line ends breaks once", {{bytes("x\r\r\n\nY\nZ"), kSent}},
-         "\nO:x<Cr><Cr><Lf><Lf>\n :Y<Lf>\n :Z"},
-        {"no byte starts beyond column 80", {{bytes(std::string(81, 'q')), kSent}},
+        {"a run of line ends breaks once", {{bytes("x\r\r\n\nY\nZ"), kSent}}, "\nO:x<Cr><Cr><Lf><Lf>\n :Y<Lf>\n :Z"},
+        {"no byte starts beyond column 80",
+         {{bytes(std::string(81, 'q')), kSent}},
          "\nO:" + std::string(79, 'q') + "\n :qq"},
-        {"a wide byte may run past 80", {{bytes(std::string(78, 'q') + "\x01\x02"), kSent}},
+        {"a wide byte may run past 80",
+         {{bytes(std::string(78, 'q') + "\x01\x02"), kSent}},
          "\nO:" + std::string(78, 'q') + "<01>\n :<02>"},
-        {"escape at column 70 stays", {{bytes(std::string(68, 'e') + "\x1b"), kReceived}},
+        {"escape at column 70 stays",
+         {{bytes(std::string(68, 'e') + "\x1b"), kReceived}},
          "\nI:" + std::string(68, 'e') + "<Esc>"},
-        {"escape beyond column 70 moves", {{bytes(std::string(69, 'e') + "\x1b"), kReceived}},
+        {"escape beyond column 70 moves",
+         {{bytes(std::string(69, 'e') + "\x1b"), kReceived}},
          "\nI:" + std::string(69, 'e') + "\n :<Esc>"},
-        {"csi beyond column 70 moves", {{bytes(std::string(69, 'e') + "\x9b"), kReceived}},
+        {"csi beyond column 70 moves",
+         {{bytes(std::string(69, 'e') + "\x9b"), kReceived}},
          "\nI:" + std::string(69, 'e') + "\n :<Csi>"},
     };
     for (const Case& c : cases) {
@@ -178,11 +186,8 @@ TEST_F(TraceTest, CommitLevels) {
         bool note_on_disk, int_on_disk, byte_on_disk, break_on_disk;
     };
     const Case cases[] = {
-        {0, false, false, false, false},
-        {1, true, false, false, false},
-        {2, true, true, false, true},
-        {3, true, true, true, true},
-        {9, true, false, false, false},  // any other value means 1
+        {0, false, false, false, false}, {1, true, false, false, false}, {2, true, true, false, true},
+        {3, true, true, true, true},     {9, true, false, false, false},  // any other value means 1
     };
     for (const Case& c : cases) {
         trace_reset_run();

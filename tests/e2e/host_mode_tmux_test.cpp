@@ -37,11 +37,15 @@ TEST(HostModeInTmux, PeerFetchesAndSendsAndStopEndsHostMode) {
     ASSERT_TRUE(std::regex_search(err, m, std::regex("/dev/pts/[0-9]+"))) << err;
     const std::string line = m.str();
 
-    writeFile(dir.file("script"), "sync\nidentify\nparameters\npath\ncontents\n"
-                                  "fetch HELLO.TXT " + dir.file("fetched") + "\n"
-                                  "send " + dir.file("mac.txt") + " FROMMAC.TXT\nquit\n");
-    const std::string peer = "timeout 60 " + bin_dir() + "/korvan-peer --master " + dir.file("script") +
-                             " --output " + dir.file("report") + " " + line;
+    writeFile(dir.file("script"),
+              "sync\nidentify\nparameters\npath\ncontents\n"
+              "fetch HELLO.TXT " +
+                  dir.file("fetched") +
+                  "\n"
+                  "send " +
+                  dir.file("mac.txt") + " FROMMAC.TXT\nquit\n");
+    const std::string peer = "timeout 60 " + bin_dir() + "/korvan-peer --master " + dir.file("script") + " --output " +
+                             dir.file("report") + " " + line;
     const int rc = std::system(peer.c_str());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << read_file(dir.file("report"));
 

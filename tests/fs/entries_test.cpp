@@ -122,9 +122,16 @@ TEST(Entries, VersionWithoutEncodingUnwindsWith158) {
 }
 
 TEST(Entries, NumbersTooWideForTheTextFieldsAreRefused) {
-    struct Case { uint16_t number; uint32_t id; uint32_t size; uint16_t version; };
+    struct Case {
+        uint16_t number;
+        uint32_t id;
+        uint32_t size;
+        uint16_t version;
+    };
     const Case cases[] = {
-        {100, 1, 1, kProto512}, {1, 10000, 1, kProto512}, {1, 1, 100000000, kProto512},
+        {100, 1, 1, kProto512},
+        {1, 10000, 1, kProto512},
+        {1, 1, 100000000, kProto512},
     };
     for (const Case& c : cases) {
         FsEntry e = sampleFile();
@@ -236,9 +243,12 @@ TEST(Catalogue, RequestHeaderIsBigEndianBeforeTheEntry) {
 }
 
 TEST(Catalogue, ParametersAndProgress) {
-    struct Case { std::string data; std::optional<uint32_t> number; };
-    for (const Case& c : {Case{"1024", 1024u}, Case{" 512x", 512u}, Case{"", std::nullopt},
-                          Case{"x1", std::nullopt}, Case{"99999999999", UINT32_MAX}}) {
+    struct Case {
+        std::string data;
+        std::optional<uint32_t> number;
+    };
+    for (const Case& c : {Case{"1024", 1024u}, Case{" 512x", 512u}, Case{"", std::nullopt}, Case{"x1", std::nullopt},
+                          Case{"99999999999", UINT32_MAX}}) {
         EXPECT_EQ(parseNumber(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()), c.number) << c.data;
     }
     EXPECT_EQ(msgVersion(1280), "V1280");

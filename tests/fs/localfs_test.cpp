@@ -262,7 +262,10 @@ TEST_F(LocalFs, OneFloppyDriveListsANeverB) {
     fsys::create_directories(a);
     fsys::create_directories(b);
     mapDrives("A=" + a + ";B=" + b + ";C=" + c_, c_);
-    struct Case { uint16_t equipment; std::vector<std::string> drives; };
+    struct Case {
+        uint16_t equipment;
+        std::vector<std::string> drives;
+    };
     const Case cases[] = {
         {0x0000, {"A:", "B:", "C:"}},  // no floppy: every letter is tested
         {0x0001, {"A:", "C:"}},        // one floppy: B: stands for A:

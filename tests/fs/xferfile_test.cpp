@@ -131,7 +131,9 @@ TEST_F(XferFile, ANewNameIsNeverMadeThroughALinkOrOutsideItsFolder) {
     std::filesystem::create_symlink(tmp_.file("outside/planted.txt"), tmp_.file("drive/EVIL.TXT"));
     ::setenv("KXDRIVES", ("C=" + tmp_.file("drive")).c_str(), 1);
     dos_reset();
-    struct Case { const char* name; };
+    struct Case {
+        const char* name;
+    };
     for (const Case c : {Case{"EVIL.TXT"}, Case{"SUB\\X.TXT"}, Case{"A/B.TXT"}, Case{"D:X.TXT"}}) {
         target(c.name);
         xferOpen(fs_, true);

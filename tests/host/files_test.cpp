@@ -145,8 +145,8 @@ TEST_F(HostFiles, NamesThatLeaveTheFolderAreRefused) {
     { std::ofstream(secret) << "outside"; }
     ASSERT_EQ(::mkdir(drivePath("SUB").c_str(), 0755), 0);
     const std::vector<std::string> names = {
-        "..\\EVIL.TXT", "..", "SUB\\X.TXT", "C:X.TXT", "/tmp/X", "../SECRET.TXT", "..\\SECRET.TXT",
-        "TOOLONGNAME.TXT", "A.B.C", "", "SUB",
+        "..\\EVIL.TXT",    "..",    "SUB\\X.TXT", "C:X.TXT", "/tmp/X", "../SECRET.TXT", "..\\SECRET.TXT",
+        "TOOLONGNAME.TXT", "A.B.C", "",           "SUB",
     };
     runHost([&](Master& m) {
         ASSERT_TRUE(open(m));

@@ -20,7 +20,7 @@
 
 namespace korvan::test {
 
-constexpr int kAckWaitMs = 5000;   // a live host answers long before this
+constexpr int kAckWaitMs = 5000;  // a live host answers long before this
 constexpr int kFrameWaitMs = 10000;
 constexpr int kConnectWithinMs = 10000;
 

@@ -99,7 +99,8 @@ TEST_F(HostListing, EnteringFoldersAnswersFreeSpaceAndMovesThePath) {
         ASSERT_TRUE(m.send('5', msgEnterDir(sub->id).substr(1)));
         std::optional<Frame> answer = m.recv();
         ASSERT_TRUE(answer);
-        EXPECT_EQ(std::string(1, static_cast<char>(answer->type)) + std::string(answer->data.begin(), answer->data.end()),
+        EXPECT_EQ(std::string(1, static_cast<char>(answer->type)) +
+                      std::string(answer->data.begin(), answer->data.end()),
                   msgFreeSpace(drive[0].size));
         EXPECT_EQ(answer->data.size(), 8u);
 

@@ -19,8 +19,8 @@ TEST_F(HostSession, IdentificationIsExactAndAWrongPasswordEndsTheSession) {
     };
     const std::vector<Case> cases = {
         {kPassword, true},
-        {"secret", false},          // case matters
-        {"SECRE", false},           // a prefix is not enough
+        {"secret", false},  // case matters
+        {"SECRE", false},   // a prefix is not enough
         {std::string(kPassword) + "X", false},
         {"", false},
     };
@@ -56,8 +56,13 @@ TEST_F(HostSession, NoCommandButIdentificationIsServedFirst) {
     // Every command before "1" is refused with 113 and ends the session;
     // "8" needs no answer and just ends it.
     const std::vector<std::pair<char, Bytes>> commands = {
-        {'2', {}}, {'3', {}}, {'4', {}}, {'5', bytesOf("0000")}, {'6', encodeFileEntry("A.TXT")},
-        {'7', encodeFileEntry("A.TXT")}, {'9', {}},
+        {'2', {}},
+        {'3', {}},
+        {'4', {}},
+        {'5', bytesOf("0000")},
+        {'6', encodeFileEntry("A.TXT")},
+        {'7', encodeFileEntry("A.TXT")},
+        {'9', {}},
     };
     writeFile("A.TXT", "must not be sent");
     runHost([&](Master& m) {
@@ -144,7 +149,7 @@ TEST_F(HostSession, ParametersAnnounceVersionAndBlockSize) {
         for (int i = 0; i < 3; ++i) {
             std::optional<Frame> f = m.recv();
             ASSERT_TRUE(f);
-            got.push_back(std::string(1, static_cast<char>(f->type)) + std::string(f->data.begin(), f->data.end()));
+            got.push_back(std::string(1, static_cast<char>(f->type)).append(f->data.begin(), f->data.end()));
             ASSERT_TRUE(m.send('Y'));
         }
         EXPECT_EQ(got, (std::vector<std::string>{"M01", "V1280", "B4096"}));
@@ -174,8 +179,12 @@ TEST_F(HostSession, TheLogRecordsTheSessionButNotTheStopHint) {
     const std::string text = log();
     // In the order they happened.
     const std::vector<std::string> expected = {
-        get_string(1201), get_string(1206), get_string(1205), get_string(1202) + " C:",
-        format_resource(get_string(1203), {std::string_view("NOTE.TXT")}), get_string(1207),
+        get_string(1201),
+        get_string(1206),
+        get_string(1205),
+        get_string(1202) + " C:",
+        format_resource(get_string(1203), {std::string_view("NOTE.TXT")}),
+        get_string(1207),
     };
     size_t at = 0;
     for (const std::string& e : expected) {

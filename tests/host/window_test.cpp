@@ -55,8 +55,7 @@ TEST_F(HostWindow, PathLineShortensLongPaths) {
     const std::vector<Case> cases = {
         {{"C:"}, label + " C:"},
         {{"C:", "DOS", "UTIL"}, label + " C:\\DOS\\UTIL"},
-        {{"C:", "LETTERS", "1993", "JANUARY", "CLIENTS", "ACCOUNTS", "OVERDUE", "FINAL"},
-         label + " C:\\...\\FINAL"},
+        {{"C:", "LETTERS", "1993", "JANUARY", "CLIENTS", "ACCOUNTS", "OVERDUE", "FINAL"}, label + " C:\\...\\FINAL"},
     };
     for (const Case& c : cases) {
         FsContext fs = pathOf(c.path);
@@ -128,9 +127,10 @@ TEST_F(HostWindow, StopPollAnswers121ForTheCancelKeyOrAStopRequest) {
 TEST_F(HostWindow, StopButtonEndsHostModeWhileItWaitsForACaller) {
     // A plain dialog stands in for the controlling window.
     ASSERT_EQ(define_dialog(9901, "dialog 9901 1 1 20 5 \"Stand-in\"\nend"), "");
-    Window controlling = create_dialog(kModeless, 9901, [](Window, int, long) { return 1; }, 0);
+    Window controlling = create_dialog(
+        kModeless, 9901, [](Window, int, long) { return 1; }, 0);
     ASSERT_NE(controlling, 0);
-    headless::feed_key(27);     // Esc: the Stop button's CANCEL
+    headless::feed_key(27);  // Esc: the Stop button's CANCEL
     ASSERT_EQ(host_mode_open(controlling), 1);
     EXPECT_EQ(hostWindow(), 0);
     EXPECT_FALSE(com_is_open());
@@ -214,7 +214,7 @@ TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
         int error;
     };
     const std::vector<Case> cases = {
-        {"fd:987", 1, 124},  // no such descriptor: the port cannot be opened
+        {"fd:987", 1, 124},                                    // no such descriptor: the port cannot be opened
         {"listen:127.0.0.1:" + std::to_string(port), 2, 117},  // no modem control to answer with
     };
     for (const Case& c : cases) {
@@ -225,7 +225,8 @@ TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
         hostRun(context, [] { return 0; });
         ASSERT_EQ(headless::errors().size(), 1u);
         EXPECT_EQ(headless::errors()[0],
-                  format_resource(get_string(1307), {static_cast<long>(c.error), std::string_view(get_string(3000 + c.error))}));
+                  format_resource(get_string(1307),
+                                  {static_cast<long>(c.error), std::string_view(get_string(3000 + c.error))}));
         EXPECT_EQ(theError.errorNo, c.error);
         EXPECT_FALSE(com_is_open());
         EXPECT_EQ(theLink.link_state, 0);

@@ -44,8 +44,7 @@ std::optional<Layer> layerOf(const std::string& path) {
     std::optional<Layer> found;
     for (const Layer& l : kLayers) {
         const std::string prefix = std::string(l.module) + "/";
-        if (path.rfind(prefix, 0) == 0 && (!found || prefix.size() > std::string(found->module).size() + 1))
-            found = l;
+        if (path.rfind(prefix, 0) == 0 && (!found || prefix.size() > std::string(found->module).size() + 1)) found = l;
     }
     return found;
 }

@@ -7,15 +7,18 @@
 
 #include "link/errors.h"
 #include "link/msg.h"
-#include "support/link_fixture.h"
 #include "platform/format.h"
 #include "resources/strings.h"
+#include "support/link_fixture.h"
 
 namespace korvan::test {
 namespace {
 
 TEST(Errors, LocalErrorTakesSeverityAndTextFromTheTable) {
-    struct Case { int number; int severity; };
+    struct Case {
+        int number;
+        int severity;
+    };
     for (const Case c : {Case{105, 1}, Case{113, 2}, Case{106, 3}, Case{158, 2}, Case{130, 3}}) {
         EXPECT_EQ(localError(c.number), c.severity) << c.number;
         EXPECT_EQ(theError.errorNo, c.number);
@@ -39,7 +42,10 @@ std::vector<uint8_t> eBlock(int number, char letter, const std::string& text) {
 }
 
 TEST(Errors, RemoteErrorReadsTheBlock) {
-    struct Case { char letter; int severity; };
+    struct Case {
+        char letter;
+        int severity;
+    };
     for (const Case c : {Case{'F', 3}, Case{'S', 2}, Case{'W', 1}}) {
         auto d = eBlock(0x1234, c.letter, "disk full");
         EXPECT_EQ(remoteError(d.data(), d.size()), c.severity);
@@ -67,7 +73,11 @@ TEST(Errors, RemoteErrorIsBoundedByTheBlock) {
 class SendErrorTest : public LinkTest {};
 
 TEST_F(SendErrorTest, SendsNumberLetterAndText) {
-    struct Case { int number; char letter; int textId; };
+    struct Case {
+        int number;
+        char letter;
+        int textId;
+    };
     for (const Case c : {Case{105, 'W', 3105}, Case{106, 'F', 3106}, Case{113, 'S', 3113}, Case{128, 'S', 3000}}) {
         std::optional<Frame> got;
         std::jthread peer([&] {

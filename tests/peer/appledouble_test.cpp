@@ -51,9 +51,7 @@ std::string finder_info(const std::string& codes8) {
     return info;
 }
 
-void write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 }  // namespace
 
@@ -69,13 +67,13 @@ TEST(AppleDouble, MadeFileHasTheStandardLayout) {
 
 TEST(AppleDouble, ReadsFinderInfoWhereverItLies) {
     const std::string resource(300, 'r');
-    EXPECT_EQ(parse_appledouble(build(kAppleDoubleMagic, kAppleDoubleVersion2,
-                                      {{2, resource}, {9, finder_info("TEXTttxt")}})),
+    EXPECT_EQ(parse_appledouble(
+                  build(kAppleDoubleMagic, kAppleDoubleVersion2, {{2, resource}, {9, finder_info("TEXTttxt")}})),
               kText);
     EXPECT_EQ(parse_appledouble(build(kAppleDoubleMagic, kAppleDoubleVersion1, {{9, "TEXTttxt"}})), kText);
     // An empty entry shares no bytes, wherever it points.
-    EXPECT_EQ(parse_appledouble(build(kAppleDoubleMagic, kAppleDoubleVersion2,
-                                      {{3, ""}, {9, finder_info("TEXTttxt")}, {4, ""}})),
+    EXPECT_EQ(parse_appledouble(
+                  build(kAppleDoubleMagic, kAppleDoubleVersion2, {{3, ""}, {9, finder_info("TEXTttxt")}, {4, ""}})),
               kText);
 }
 
@@ -85,8 +83,8 @@ TEST(AppleDouble, DamagedFilesGiveNoCodes) {
     beyond[26 + 11] = 0x40;  // Finder Info length past the end of the file
     std::string many = sound;
     many[24] = 0x7F;  // entry count far beyond the table
-    std::string shared = build(kAppleDoubleMagic, kAppleDoubleVersion2,
-                               {{2, std::string(40, 'r')}, {9, finder_info("TEXTttxt")}});
+    std::string shared =
+        build(kAppleDoubleMagic, kAppleDoubleVersion2, {{2, std::string(40, 'r')}, {9, finder_info("TEXTttxt")}});
     shared[26 + 8 + 3] = 60;  // the fork's 40 bytes stretched over the Finder Info
     struct Case {
         const char* what;

@@ -34,7 +34,7 @@ TEST(BoundedRead, ReadsRefusesAndStopsAtTheBound) {
         {tmp.file("ten"), 9, false, ReadOutcome::TooLarge, ""},
         {tmp.file("ten"), UINT64_MAX, false, ReadOutcome::Read, "0123456789"},
         {"/dev/zero", 1 << 20, true, ReadOutcome::NotRegular, ""},
-        {"/dev/zero", 1 << 20, false, ReadOutcome::TooLarge, ""},  // stops one byte past the bound
+        {"/dev/zero", 1 << 20, false, ReadOutcome::TooLarge, ""},   // stops one byte past the bound
         {tmp.file("fifo"), 10, true, ReadOutcome::NotRegular, ""},  // refused without waiting for a writer
         {tmp.path(), 10, false, ReadOutcome::CannotRead, ""},
         {tmp.file("missing"), 10, false, ReadOutcome::CannotRead, ""},

@@ -59,22 +59,15 @@ TEST(CodePages, Substitutes) {
         std::string expect;
     };
     const Case cases[] = {
-        {CodePage::Pc437, U'™', "TM"},
-        {CodePage::Pc437, U'œ', "oe"},
-        {CodePage::Pc437, U'“', "\""},
-        {CodePage::Pc437, U'…', "..."},
+        {CodePage::Pc437, U'™', "TM"},      {CodePage::Pc437, U'œ', "oe"},
+        {CodePage::Pc437, U'“', "\""},      {CodePage::Pc437, U'…', "..."},
         {CodePage::Pc437, U'•', "\xF9"},  // the bullet operator the PC has
-        {CodePage::Pc437, U'Ø', "O"},
-        {CodePage::Pc437, U'€', "EUR"},
-        {CodePage::MacRoman, U'€', "\xDB"},
-        {CodePage::MacRoman, U'═', "="},
-        {CodePage::MacRoman, U'│', "|"},
-        {CodePage::MacRoman, U'╬', "+"},
-        {CodePage::MacRoman, U'▒', "#"},
-        {CodePage::MacRoman, U'½', "1/2"},
+        {CodePage::Pc437, U'Ø', "O"},       {CodePage::Pc437, U'€', "EUR"},
+        {CodePage::MacRoman, U'€', "\xDB"}, {CodePage::MacRoman, U'═', "="},
+        {CodePage::MacRoman, U'│', "|"},    {CodePage::MacRoman, U'╬', "+"},
+        {CodePage::MacRoman, U'▒', "#"},    {CodePage::MacRoman, U'½', "1/2"},
         {CodePage::MacRoman, U'Σ', "\xB7"},  // n-ary summation
-        {CodePage::MacRoman, U'ε', "e"},
-        {CodePage::MacRoman, 0x4E00, "?"},
+        {CodePage::MacRoman, U'ε', "e"},    {CodePage::MacRoman, 0x4E00, "?"},
         {CodePage::Pc437, 0x1F600, "?"},
     };
     for (const Case& k : cases) {
@@ -111,12 +104,10 @@ TEST(HostNames, ToMacintoshAndBack) {
         std::optional<std::string> mac;
     };
     const Case cases[] = {
-        {"Read Me", "Read Me"},
-        {"Caf\xC3\xA9", "Caf\x8E"},
-        {"\xE2\x84\xA2", "\xAA"},          // trade mark sign
-        {"\xE2\x82\xAC", std::nullopt},    // the euro would come back as the currency sign
-        {"\xE4\xB8\x80", std::nullopt},    // no Mac Roman form
-        {"bad\xFF", std::nullopt},          // not UTF-8
+        {"Read Me", "Read Me"},         {"Caf\xC3\xA9", "Caf\x8E"}, {"\xE2\x84\xA2", "\xAA"},  // trade mark sign
+        {"\xE2\x82\xAC", std::nullopt},  // the euro would come back as the currency sign
+        {"\xE4\xB8\x80", std::nullopt},  // no Mac Roman form
+        {"bad\xFF", std::nullopt},       // not UTF-8
     };
     for (const Case& k : cases) {
         EXPECT_EQ(host_to_mac_name(k.host), k.mac) << k.host;

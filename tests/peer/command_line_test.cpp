@@ -69,8 +69,8 @@ peer::PeerOptions parsed(std::vector<std::string> args, std::string& error) {
 
 TEST(PeerOptions, AcceptsTheHostAndMasterForms) {
     std::string error;
-    auto o = parsed({"--volume", "Disk=/tmp", "--version", "512", "--block-size", "128", "--params", "VB",
-                     "--options", "", "--password", "pw", "--fail-at", "3:104", "--hangup-at", "9", "tcp:h:1"},
+    auto o = parsed({"--volume", "Disk=/tmp", "--version", "512", "--block-size", "128", "--params", "VB", "--options",
+                     "", "--password", "pw", "--fail-at", "3:104", "--hangup-at", "9", "tcp:h:1"},
                     error);
     EXPECT_EQ(error, "");
     EXPECT_EQ(o.line, "tcp:h:1");
@@ -144,12 +144,15 @@ TEST(PeerProgram, MasterAgainstHostOverExec) {
     TempDir tmp;
     std::filesystem::create_directories(tmp.file("vol/Folder"));
     writeFile(tmp.file("vol/Folder/Text"), "one\rtwo\r");
-    writeFile(tmp.file("script"), "sync\nidentify pw\nparameters\ncontents\nenter Folder\ncontents\n"
-                                  "fetch Text " + tmp.file("got") + "\nsend " + tmp.file("script") + " Back\nquit\n");
+    writeFile(tmp.file("script"),
+              "sync\nidentify pw\nparameters\ncontents\nenter Folder\ncontents\n"
+              "fetch Text " +
+                  tmp.file("got") + "\nsend " + tmp.file("script") + " Back\nquit\n");
     const std::string peer = bin_dir() + "/korvan-peer";
     const std::string command = "KXTICKMS=1 " + peer + " --master " + tmp.file("script") + " --output " +
-                                tmp.file("report") + " 'exec:" + peer + " --once --password pw --block-size 3 --volume Disk=" +
-                                tmp.file("vol") + " --log " + tmp.file("host.log") + "' 2>&1";
+                                tmp.file("report") + " 'exec:" + peer +
+                                " --once --password pw --block-size 3 --volume Disk=" + tmp.file("vol") + " --log " +
+                                tmp.file("host.log") + "' 2>&1";
     const std::string out = run(command);
     EXPECT_NE(out.find("status 0"), std::string::npos) << out;
     const std::string report = read_file(tmp.file("report"));

@@ -70,12 +70,9 @@ TEST_F(PeerHostTest, IdentificationGuardsEveryRequest) {
         int error;  // 0: answered "Y"
     };
     const Step steps[] = {
-        {'9', "", 113},          // nothing before identification
-        {'1', "sesame", 113},    // the case counts
-        {'1', "Sesame!", 113},
-        {'3', "", 113},
-        {'1', kPassword, 0},
-        {'4', "", 0},
+        {'9', "", 113},        // nothing before identification
+        {'1', "sesame", 113},  // the case counts
+        {'1', "Sesame!", 113}, {'3', "", 113}, {'1', kPassword, 0}, {'4', "", 0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(1, char(s.type)) + s.data);
@@ -165,9 +162,8 @@ TEST_F(PeerHostTest, LongListingsGoInSeveralBlocks) {
         names.push_back(strprintf("%c File with a long name %02d", i % 2 ? 'b' : 'A', i));
         writeFile(volumeA + "/" + names.back(), "");
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
     start();
     master.open(kPassword);
     master.parameters();
@@ -285,8 +281,9 @@ TEST_F(PeerHostTest, PutAndTranslateOverTheLine) {
     const std::string zero(4, '\0');
 
     // Text on the PC becomes RTF on the Macintosh, with the codes asked for.
-    EXPECT_EQ(master.ask('>', requestHeader(2, 41, 112, 1) +
-                                  encodeWire(1280, {1, 1, 2, 0, "TEXT", "MSWD", zero, "Report"}))
+    EXPECT_EQ(master
+                  .ask('>',
+                       requestHeader(2, 41, 112, 1) + encodeWire(1280, {1, 1, 2, 0, "TEXT", "MSWD", zero, "Report"}))
                   .type,
               'Y');
     Frame f = sendData(master, "Line one\r\nCaf\x82\r\n", 5);
@@ -300,9 +297,9 @@ TEST_F(PeerHostTest, PutAndTranslateOverTheLine) {
     EXPECT_EQ(peer::to_string(codes->creator), "MSWD");
 
     // A PC SYLK file comes back as CSV.
-    EXPECT_EQ(master.ask('R', requestHeader(2, 5, 76, 1) + encodeWire(1280, {1, 3, 9, 0, zero, zero, zero, "B.SLK"}))
-                  .type,
-              'Y');
+    EXPECT_EQ(
+        master.ask('R', requestHeader(2, 5, 76, 1) + encodeWire(1280, {1, 3, 9, 0, zero, zero, zero, "B.SLK"})).type,
+        'Y');
     f = sendData(master, "ID;P\r\nC;Y1;X1;K\"a,b\"\r\nC;Y2;X2;K42\r\nE\r\n", 4096);
     int progress = 0;
     while (f.type == '%') {
@@ -322,7 +319,8 @@ TEST_F(PeerHostTest, PutAndTranslateOverTheLine) {
     EXPECT_EQ(csv, "\"a,b\",\r\n,42\r\n");
 
     // A name the volume cannot hold.
-    EXPECT_EQ(errorOf(master.ask('>', requestHeader(2, 41, 41, 1) + encodeWire(1280, {1, 1, 2, 0, zero, zero, zero, "a:b"})))
+    EXPECT_EQ(errorOf(master.ask('>',
+                                 requestHeader(2, 41, 41, 1) + encodeWire(1280, {1, 1, 2, 0, zero, zero, zero, "a:b"})))
                   .number,
               107);
 }
@@ -481,32 +479,32 @@ TEST_F(PeerHostTest, FaultsOnDemand) {
         ::close(pair.korvanEnd);
         pair.korvanEnd = -1;
         WireMaster m(pair.testEnd);
-        m.open(kPassword);  // message 1
+        m.open(kPassword);         // message 1
         ASSERT_TRUE(m.send('2'));  // message 2
         switch (c.kind) {
-            case FaultKind::Fail: {
-                const auto f = m.recv();
-                ASSERT_TRUE(f);
-                EXPECT_EQ(errorOf(*f).number, 118);
-                EXPECT_EQ(errorOf(*f).severity, 'F');
-                EXPECT_EQ(m.ask('4').type, 'Y') << "the peer serves on";
-                break;
-            }
-            case FaultKind::Enq:
-                EXPECT_EQ(m.wire().recvByte(kPeerWaitMs), 0x05);
-                ASSERT_TRUE(m.enq()) << "a new session start is answered";
-                EXPECT_EQ(m.ask('1', kPassword).type, 'Y');
-                break;
-            case FaultKind::Mute:
-                EXPECT_TRUE(m.wire().silentFor(300));
-                m.wire().send(encodeFrame('2', '4', {}));
-                EXPECT_TRUE(m.wire().silentFor(300)) << "not even an acknowledgement";
-                break;
-            case FaultKind::Hangup: {
-                char byte;
-                EXPECT_EQ(::read(pair.testEnd, &byte, 1), 0) << "the line has been closed";
-                break;
-            }
+        case FaultKind::Fail: {
+            const auto f = m.recv();
+            ASSERT_TRUE(f);
+            EXPECT_EQ(errorOf(*f).number, 118);
+            EXPECT_EQ(errorOf(*f).severity, 'F');
+            EXPECT_EQ(m.ask('4').type, 'Y') << "the peer serves on";
+            break;
+        }
+        case FaultKind::Enq:
+            EXPECT_EQ(m.wire().recvByte(kPeerWaitMs), 0x05);
+            ASSERT_TRUE(m.enq()) << "a new session start is answered";
+            EXPECT_EQ(m.ask('1', kPassword).type, 'Y');
+            break;
+        case FaultKind::Mute:
+            EXPECT_TRUE(m.wire().silentFor(300));
+            m.wire().send(encodeFrame('2', '4', {}));
+            EXPECT_TRUE(m.wire().silentFor(300)) << "not even an acknowledgement";
+            break;
+        case FaultKind::Hangup: {
+            char byte;
+            EXPECT_EQ(::read(pair.testEnd, &byte, 1), 0) << "the line has been closed";
+            break;
+        }
         }
         ::close(pair.testEnd);
         pair.testEnd = -1;

@@ -80,8 +80,7 @@ protected:
         line.testEnd = -1;
     }
     int request(FsContext& c, uint16_t code, uint32_t arg = 0) {
-        if (code == kFsOpen)
-            ::setenv("KXCOM1", ("fd:" + std::to_string(::dup(line.korvanEnd))).c_str(), 1);
+        if (code == kFsOpen) ::setenv("KXCOM1", ("fd:" + std::to_string(::dup(line.korvanEnd))).c_str(), 1);
         c.request = code;
         c.arg = arg;
         return remoteRequest(c);
@@ -132,7 +131,9 @@ TEST_F(KorvanSide, RemoteClientOpensInEveryVersion) {
         std::string options;
         uint16_t s7;
     };
-    const Case cases[] = {{257, "MVBO", "S7 and more", 1}, {512, "VB", "", 0}, {1024, "OBV", "S6", 0},
+    const Case cases[] = {{257, "MVBO", "S7 and more", 1},
+                          {512, "VB", "", 0},
+                          {1024, "OBV", "S6", 0},
                           {1280, "MVBO", "S7", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -192,7 +193,8 @@ TEST_F(KorvanSide, RemoteClientGetsPutsAndTranslates) {
     ASSERT_EQ(request(remote, kFsOpen), 0) << theError.errorText;
 
     // SYLK on the Macintosh into a CSV file on the PC.
-    ASSERT_EQ(transfer(kFsGet, 7, 76, findEntryByName(remote.contents, "Budget"), "BUDGET.CSV"), 0) << theError.errorText;
+    ASSERT_EQ(transfer(kFsGet, 7, 76, findEntryByName(remote.contents, "Budget"), "BUDGET.CSV"), 0)
+        << theError.errorText;
     EXPECT_EQ(read_file(pcDrive + "/BUDGET.CSV"), "Rent,700\r\n");
 
     // PC text into an RTF document on the Macintosh.
@@ -300,22 +302,27 @@ TEST_F(PeerMaster, DrivesTheHostService) {
     const std::string sent = tmp.file("upload.bin");
     writeFile(sent, std::string(9000, '\x1B'));
     const std::string fetched = tmp.file("fetched.txt");
-    const std::string script = "sync\n"
-                               "identify\n"
-                               "parameters\n"
-                               "path\n"
-                               "contents\n"
-                               "enter DOCS\n"
-                               "contents\n"
-                               "fetch A.TXT " + fetched + "\n"
-                               "send " + sent + " UP.BIN\n"
-                               "drive\n"
-                               "quit\n";
+    const std::string script =
+        "sync\n"
+        "identify\n"
+        "parameters\n"
+        "path\n"
+        "contents\n"
+        "enter DOCS\n"
+        "contents\n"
+        "fetch A.TXT " +
+        fetched +
+        "\n"
+        "send " +
+        sent +
+        " UP.BIN\n"
+        "drive\n"
+        "quit\n";
     std::string report, failures;
     EXPECT_EQ(runScript(script, report, failures), 0) << failures;
-    for (const char* line : {"identify Y\n", "param V 1280\n", "param B 4096\n", "parameters end\n",
-                             "contents 2 3 ", " DOCS\n", "contents 1 3 ", " A.TXT\n", "fetch A.TXT 7\n",
-                             "send UP.BIN 9000\n", "drive Y\n", "quit\n"})
+    for (const char* line :
+         {"identify Y\n", "param V 1280\n", "param B 4096\n", "parameters end\n", "contents 2 3 ", " DOCS\n",
+          "contents 1 3 ", " A.TXT\n", "fetch A.TXT 7\n", "send UP.BIN 9000\n", "drive Y\n", "quit\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
     EXPECT_EQ(read_file(fetched), "hello\r\n");
     EXPECT_EQ(read_file(pcDrive + "/DOCS/UP.BIN"), std::string(9000, '\x1B'));

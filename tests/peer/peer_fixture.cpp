@@ -88,7 +88,7 @@ std::vector<std::string> WireMaster::parameters() {
     std::vector<std::string> out;
     Frame f = ask('2');
     while (f.type != '*') {
-        out.push_back(std::string(1, static_cast<char>(f.type)) + dataOf(f));
+        out.push_back(std::string(1, static_cast<char>(f.type)).append(dataOf(f)));
         if (out.size() > 10) throw std::runtime_error("no end to the parameters");
         f = ask('Y');
     }
@@ -175,8 +175,6 @@ std::optional<std::vector<WireEntry>> decodeWire(uint16_t version, const std::st
     return out;
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 }  // namespace korvan::test

@@ -19,7 +19,9 @@ namespace {
 // Found beside this test's source, so that the test does not hang on the
 // environment it is run in.
 std::string description() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../peer/samples/volume.txt").lexically_normal().string();
+    return (std::filesystem::path(__FILE__).parent_path() / "../../peer/samples/volume.txt")
+        .lexically_normal()
+        .string();
 }
 
 const MacEntry& named(const std::vector<MacEntry>& entries, const std::string& name) {
@@ -65,7 +67,8 @@ TEST(SampleVolume, DocumentsTranslate) {
               "Item,Amount,Note\r\nRent,1200,due; monthly\r\nCaf\x82,45.5,\r\nTotal,1245.5,\r\n");
     const TranslateRequest dif_to_tab{fid::kDif, fid::kTabText, 0, Side::Mac, Side::Pc};
     EXPECT_EQ(translate(dif_to_tab, file("Spreadsheets/Sales.dif")),
-              "Region\tUnits\tComment\r\nNorth\t120\tsaid \"good\"\r\nS\x81" "d\t#N/A\ta, b\r\n");
+              "Region\tUnits\tComment\r\nNorth\t120\tsaid \"good\"\r\nS\x81"
+              "d\t#N/A\ta, b\r\n");
     const TranslateRequest rtf_to_text{fid::kRtf, fid::kText, 0, Side::Mac, Side::Pc};
     EXPECT_EQ(translate(rtf_to_text, file("Documents/Report.rtf")),
               "Quarterly report\r\nCaf\x82, na\x8Bve and EUR100.\r\nItem\tAmount\r\n"

@@ -81,7 +81,11 @@ TEST(Translate, PlainTextBetweenTheMachines) {
         {Side::Mac, Side::Pc, "Caf\x8E\rline 2\r", "Caf\x82\r\nline 2\r\n"},
         {Side::Pc, Side::Mac, "Caf\x82\r\nline 2\r\n", "Caf\x8E\rline 2\r"},
         {Side::Pc, Side::Mac, "a\nb\rc\r\nd\x1A", "a\rb\rc\rd"},  // any line end; the DOS end mark goes
-        {Side::Pc, Side::Mac, "\x1A" "a", "\x1A" "a"},            // not at the end: an ordinary byte
+        {Side::Pc, Side::Mac,
+         "\x1A"
+         "a",
+         "\x1A"
+         "a"},  // not at the end: an ordinary byte
         {Side::Mac, Side::Pc, "\xAA \xCE \xD2x\xD3 \xC9", "TM OE \"x\" ..."},
         {Side::Pc, Side::Mac, "\xC9\xCD\xBB\r\n\xBA\xB1\xBA", "+=+\r|#|"},
         {Side::Mac, Side::Pc, "", ""},
@@ -99,8 +103,8 @@ TEST(Translate, CopyKeepsEveryByte) {
 }
 
 TEST(Translate, TextToRtf) {
-    const std::string rtf = translate(request(fid::kText, fid::kRtf, Side::Pc, Side::Mac),
-                                      "Caf\x82 {x}\\\r\n\tEnd \xC9\r\n");
+    const std::string rtf =
+        translate(request(fid::kText, fid::kRtf, Side::Pc, Side::Mac), "Caf\x82 {x}\\\r\n\tEnd \xC9\r\n");
     EXPECT_EQ(rtf,
               "{\\rtf1\\mac\\deff0{\\fonttbl{\\f0\\fmodern Courier;}}\r\\f0\\fs24 "
               "Caf\\'8e \\{x\\}\\\\\\par\r\\tab End +\\par\r}\r");
@@ -152,8 +156,8 @@ TEST(Rtf, ReadsTheText) {
 
 TEST(Rtf, DamagedDocuments) {
     // Not RTF at all, or nested without bound: refused.
-    for (const std::string& bad : {std::string(""), std::string("Hello"), std::string("{\\rtx1}"),
-                                  "{\\rtf1" + std::string(5000, '{')})
+    for (const std::string& bad :
+         {std::string(""), std::string("Hello"), std::string("{\\rtx1}"), "{\\rtf1" + std::string(5000, '{')})
         EXPECT_EQ(failure(request(fid::kRtf, fid::kText, Side::Mac, Side::Pc), bad), TranslateError::Reason::Malformed)
             << bad.substr(0, 20);
     // Cut short or broken inside: the text up to there.
@@ -162,9 +166,14 @@ TEST(Rtf, DamagedDocuments) {
         std::u32string text;
     };
     const Case cases[] = {
-        {"{\\rtf1 abc", U"abc"},         {"{\\rtf1 abc\\", U"abc"},        {"{\\rtf1 a\\'4", U"a4"},
-        {"{\\rtf1 a\\'zzb}", U"azzb"},   {"{\\rtf1 \\u}", U""},            {"{\\rtf1 \\bin999999 a}", U""},
-        {"{\\rtf1 a}}}}b", U"a"},        {"{\\rtf1 \\u99999999999x}", U"\uFFFD"},
+        {"{\\rtf1 abc", U"abc"},
+        {"{\\rtf1 abc\\", U"abc"},
+        {"{\\rtf1 a\\'4", U"a4"},
+        {"{\\rtf1 a\\'zzb}", U"azzb"},
+        {"{\\rtf1 \\u}", U""},
+        {"{\\rtf1 \\bin999999 a}", U""},
+        {"{\\rtf1 a}}}}b", U"a"},
+        {"{\\rtf1 \\u99999999999x}", U"\uFFFD"},
         {"{\\rtf1 \\" + std::string(100, 'z') + " x}", U"x"},
     };
     for (const Case& k : cases) EXPECT_EQ(rtf_text(k.rtf), k.text) << k.rtf;
@@ -224,8 +233,8 @@ TEST(Spreadsheet, TablesFromSylkAndDif) {
 }
 
 TEST(Spreadsheet, DamagedSylk) {
-    for (const char* bad : {"", "C;X1;K1", "ID\nC;X0;K1", "ID\nC;Xabc;K1", "ID\nC;Y99999999999;K1",
-                            "ID\nC;X16385;K1", "ID\nF;Y-3"})
+    for (const char* bad :
+         {"", "C;X1;K1", "ID\nC;X0;K1", "ID\nC;Xabc;K1", "ID\nC;Y99999999999;K1", "ID\nC;X16385;K1", "ID\nF;Y-3"})
         EXPECT_EQ(failure(request(fid::kSylk, fid::kCsv, Side::Mac, Side::Pc), bad), TranslateError::Reason::Malformed)
             << bad;
     // Best effort where the meaning is plain.

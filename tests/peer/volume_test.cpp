@@ -73,8 +73,8 @@ TEST(Volume, EntriesCarryKindSizeAndCodes) {
     };
     const Case cases[] = {
         {"Sheet.xls", EntryKind::File, 1234, "XLS ", "XCEL"},
-        {"Letter", EntryKind::File, 5, "TEXT", "MACA"},       // from the AppleDouble file
-        {"Broken.txt", EntryKind::File, 4, "TEXT", "ttxt"},   // damaged: from the extension
+        {"Letter", EntryKind::File, 5, "TEXT", "MACA"},      // from the AppleDouble file
+        {"Broken.txt", EntryKind::File, 4, "TEXT", "ttxt"},  // damaged: from the extension
         {"Mystery", EntryKind::File, 0, "????", "????"},
         {"Sub", EntryKind::Folder, 0, std::string(4, '\0'), std::string(4, '\0')},
     };
@@ -184,8 +184,7 @@ TEST(Volume, FolderReplacedByLinkIsGone) {
         EXPECT_EQ(reason([&] { set.file_path(used, "secret"); }), VolumeError::Reason::NoSuchFolder);
         EXPECT_EQ(reason([&] { set.new_file_path(used, "planted"); }), VolumeError::Reason::NoSuchFolder);
         EXPECT_EQ(reason([&] { set.set_codes(used, "secret", {}); }), VolumeError::Reason::NoSuchFolder);
-        EXPECT_EQ(set.list(kFirstFolderId).empty(), top)
-            << "a link is not listed";
+        EXPECT_EQ(set.list(kFirstFolderId).empty(), top) << "a link is not listed";
     }
     EXPECT_FALSE(fs::exists(outside.file("._secret"))) << "no codes written through the link";
 }
@@ -225,7 +224,8 @@ TEST(Volume, FilesThePeerWrites) {
     EXPECT_EQ(to_string(list[0].codes.creator), "ttxt");
     EXPECT_EQ(set.file_path(in, "Caf\x8E Menu"), path);
 
-    for (const std::string& bad : std::vector<std::string>{"", "a:b", "a/b", "..", ".", "._x", std::string(32, 'n'), std::string("a\0b", 3)})
+    for (const std::string& bad :
+         std::vector<std::string>{"", "a:b", "a/b", "..", ".", "._x", std::string(32, 'n'), std::string("a\0b", 3)})
         EXPECT_THROW(set.new_file_path(in, bad), VolumeError) << bad;
     EXPECT_THROW(set.set_codes(in, "never written", {}), VolumeError);
 }

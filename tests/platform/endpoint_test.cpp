@@ -1,7 +1,7 @@
 // Every endpoint kind opens and carries bytes both ways; the ends of lines,
 // the device lock file and malformed names.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>

@@ -209,8 +209,8 @@ TEST(LineTest, FaultsFollowTheSeedAndTheirKind) {
 TEST(LineTest, ProgramJoinsTwoEndpoints) {
     TempDir dir;
     const std::string out = dir.file("out");
-    const std::string cmd = bin_dir() + "/korvan-line --stats 'exec:printf hello' 'exec:cat > " + out + "' 2>" +
-                            dir.file("err");
+    const std::string cmd =
+        bin_dir() + "/korvan-line --stats 'exec:printf hello' 'exec:cat > " + out + "' 2>" + dir.file("err");
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(read_file(out), "hello");
     EXPECT_NE(read_file(dir.file("err")).find("A to B: 5 bytes in, 5 out"), std::string::npos)
@@ -218,8 +218,8 @@ TEST(LineTest, ProgramJoinsTwoEndpoints) {
     const std::string help = bin_dir() + "/korvan-line --help > " + dir.file("help");
     EXPECT_EQ(std::system(help.c_str()), 0);
     const std::string text = read_file(dir.file("help"));
-    for (const char* option : {"--rate", "--latency", "--seed", "--drop", "--flip", "--dup", "--burst ",
-                               "--burst-bytes", "--stats"})
+    for (const char* option :
+         {"--rate", "--latency", "--seed", "--drop", "--flip", "--dup", "--burst ", "--burst-bytes", "--stats"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     EXPECT_NE(std::system((bin_dir() + "/korvan-line --rate x a b 2>/dev/null").c_str()), 0);
 }

@@ -23,8 +23,13 @@ TEST(ClockTest, TickLengthComesFromKxtickms) {
         double tick_ms;
     };
     const Case cases[] = {
-        {nullptr, 1000.0 / 18.2}, {"2", 2.0}, {"0.5", 0.5}, {"0", 1000.0 / 18.2}, {"-3", 1000.0 / 18.2},
-        {"fast", 1000.0 / 18.2},  {"5ms", 1000.0 / 18.2},
+        {nullptr, 1000.0 / 18.2},
+        {"2", 2.0},
+        {"0.5", 0.5},
+        {"0", 1000.0 / 18.2},
+        {"-3", 1000.0 / 18.2},
+        {"fast", 1000.0 / 18.2},
+        {"5ms", 1000.0 / 18.2},
     };
     for (const Case& c : cases) {
         if (c.value) ::setenv("KXTICKMS", c.value, 1);
@@ -87,11 +92,11 @@ TEST(KeyboardTest, CancelPoll) {
     const Case cases[] = {
         {{}, false, false, 0},
         {{0x18}, false, true, 0},
-        {{'a'}, false, false, 0},         // an ordinary key is consumed
-        {{'a', 0x18}, false, false, 1},   // one key a call
-        {{'a'}, true, true, 1},           // the break flag comes first, the key stays
+        {{'a'}, false, false, 0},        // an ordinary key is consumed
+        {{'a', 0x18}, false, false, 1},  // one key a call
+        {{'a'}, true, true, 1},          // the break flag comes first, the key stays
         {{}, true, true, 0},
-        {{331}, false, false, 0},         // F1 is not the cancel key
+        {{331}, false, false, 0},  // F1 is not the cancel key
     };
     for (const Case& c : cases) {
         keys.keys = c.queued;

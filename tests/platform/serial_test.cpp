@@ -1,9 +1,9 @@
 // The serial driver on a socket pair: open rules, the receive ring, coalesced
 // transmission, BIOS mode results, the end of the line and waits.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,7 +46,7 @@ TEST_F(SerialTest, SpeedTable) {
     struct Case {
         int index, bps;
     };
-    constexpr Case cases[] = {{0, 0}, {1, 300}, {2, 1200}, {3, 2400}, {4, 4800},
+    constexpr Case cases[] = {{0, 0},    {1, 300},   {2, 1200},  {3, 2400},   {4, 4800},
                               {5, 9600}, {6, 19200}, {7, 57600}, {8, 115200}, {9, 0}};
     for (const Case& c : cases) EXPECT_EQ(com_speed_bps(c.index), c.bps) << c.index;
 }
@@ -71,11 +71,9 @@ TEST_F(SerialTest, OpenRules) {
         int port, speed, bios, result;
     };
     constexpr Case cases[] = {
-        {"COM1 direct", 1, 8, 0, 0},          {"COM2 direct", 2, 8, 0, 0},
-        {"COM3 direct", 3, 8, 0, -1},         {"COM4 direct", 4, 5, 0, -1},
-        {"COM3 BIOS", 3, 5, 1, 0},            {"COM4 BIOS", 4, 1, 1, 0},
-        {"BIOS above 9600", 1, 6, 1, -1},     {"speed index 0", 1, 0, 0, -1},
-        {"speed index 9", 1, 9, 0, -1},
+        {"COM1 direct", 1, 8, 0, 0},      {"COM2 direct", 2, 8, 0, 0},    {"COM3 direct", 3, 8, 0, -1},
+        {"COM4 direct", 4, 5, 0, -1},     {"COM3 BIOS", 3, 5, 1, 0},      {"COM4 BIOS", 4, 1, 1, 0},
+        {"BIOS above 9600", 1, 6, 1, -1}, {"speed index 0", 1, 0, 0, -1}, {"speed index 9", 1, 9, 0, -1},
     };
     for (const Case& c : cases) {
         com_close();

@@ -24,10 +24,9 @@ Names namesOf(const FsList& list) {
     return n;
 }
 
-const std::vector<std::string> kThreeFolders{encodeFor(1280, {2, 1, 3, 0, "Alpha"}) +
-                                             encodeFor(1280, {2, 1, 1002, 0, "Beta"}) +
-                                             encodeFor(1280, {2, 1, 12345, 0, "Gamma"}) +
-                                             encodeFor(1280, {1, 1, 0, 77, "Note"})};
+const std::vector<std::string> kThreeFolders{
+    encodeFor(1280, {2, 1, 3, 0, "Alpha"}) + encodeFor(1280, {2, 1, 1002, 0, "Beta"}) +
+    encodeFor(1280, {2, 1, 12345, 0, "Gamma"}) + encodeFor(1280, {1, 1, 0, 77, "Note"})};
 
 TEST_F(RemoteNavigate, EnterDirectorySendsTheIdZeroFilledAndTakesTheFreeBytes) {
     struct Case {
@@ -73,7 +72,8 @@ TEST_F(RemoteNavigate, DirectoryInNeitherListFailsBeforeAskingAndClosesTheSessio
 }
 
 TEST_F(RemoteNavigate, NextDriveReplacesBothListings) {
-    const std::string otherDrive = encodeFor(1280, {4, 2, 0, 9000, "Backup", std::string(4, '\0'), std::string(4, '\0')});
+    const std::string otherDrive =
+        encodeFor(1280, {4, 2, 0, 9000, "Backup", std::string(4, '\0'), std::string(4, '\0')});
     startHost(plainOpen(kThreeFolders), [&](FarEnd& far) {
         far.expect('4', "");
         far.send('Y');
@@ -189,7 +189,9 @@ TEST_F(RemoteNavigate, PeerErrorAnswersDecideBySeverity) {
         bool quitSent;
         uint16_t dead;
     };
-    const std::vector<Case> cases{{'W', 103, true, false, 0}, {'S', 129, false, true, 0}, {'F', 122, false, false, 122}};
+    const std::vector<Case> cases{{'W', 103, true, false, 0},
+                                  {'S', 129, false, true, 0},
+                                  {'F', 122, false, false, 122}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letter);
         FarEnd far(line_.testEnd);

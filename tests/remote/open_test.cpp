@@ -47,8 +47,8 @@ class OpenVersions : public RemoteTest, public ::testing::WithParamInterface<Ver
 
 TEST_P(OpenVersions, ParametersInAnyOrderAndListingsDecodeUnderTheVersion) {
     const VersionCase& c = GetParam();
-    const WireEntry drive{4, 1, 0, 3 * 1024 * 1024, "Work Disk", std::string(4, '\0'), std::string(4, '\0'),
-                          std::string(4, '\0')};
+    const WireEntry drive{
+        4, 1, 0, 3 * 1024 * 1024, "Work Disk", std::string(4, '\0'), std::string(4, '\0'), std::string(4, '\0')};
     const WireEntry folder{2, 1, 7, 0, "Projects", "fold", "MACS", "xtra"};
     const WireEntry letters{2, 1, 12, 0, "Letters", "fold", "MACS", "xtra"};
     const WireEntry readMe{1, 1, 7, 5 * 1024 + 10, "Read Me", "TEXT", "ttxt", "ABCD"};
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{512, {{'M', "02"}, {'O', "XS7"}, {'B', "512"}, {'V', "0512"}}, 512, 0},
         VersionCase{1024, {{'B', "2048"}, {'V', "1024"}, {'M', "01"}}, 2048, 0},
         VersionCase{1280, {{'O', "S7"}, {'M', "01"}, {'X', "ignored"}, {'V', "1280"}, {'B', "4096"}}, 4096, 1}),
-    [](const auto& info) { return "V" + std::to_string(info.param.version); });
+    [](const auto& info) { return std::string("V").append(std::to_string(info.param.version)); });
 
 using RemoteOpen = RemoteTest;
 
@@ -116,7 +116,8 @@ TEST_F(RemoteOpen, ListingsThatNeedSeveralBlocksKeepEveryEntryInOrder) {
     for (int b = 0; b < 3; ++b) {
         std::string block;
         for (int i = 0; i < 12; ++i) {
-            std::string name = "F" + std::to_string(b) + "_" + std::to_string(i) + std::string(12, 'x');
+            std::string name =
+                std::string("F").append(std::to_string(b)).append("_").append(std::to_string(i)).append(12, 'x');
             block += encodeFor(1280, {1, 1, 0, static_cast<uint32_t>(i), name});
             expected.push_back(name);
         }

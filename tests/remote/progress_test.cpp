@@ -49,8 +49,7 @@ struct Report {
 
 std::vector<Report> reports() {
     return {
-        {"received", [] { return xfer_progress_received(3, 70000); },
-         format_resource(get_string(1421), {3L, 70000L})},
+        {"received", [] { return xfer_progress_received(3, 70000); }, format_resource(get_string(1421), {3L, 70000L})},
         {"sent", [] { return xfer_progress_sent(4000000000u, 4000000001u); },
          format_resource(get_string(1422), {4000000000L, 4000000001L})},
         {"translating", [] { return xfer_progress_translating("Page 3 of 9"); },

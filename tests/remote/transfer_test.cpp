@@ -270,75 +270,74 @@ TEST_P(TransferFailures, EndTheRequestAsTheirSeverityDecides) {
 const std::string kGetHeader = header(0, 0, 0) + encodeFor(1280, kReport);
 const std::string kPutHeader = header(0, 0, 0) + encodeFor(1280, {1, 0, 0, 0, "NEW.TXT"});
 
-INSTANTIATE_TEST_SUITE_P(
-    Remote, TransferFailures,
-    ::testing::Values(
-        FailureCase{"peer refuses to translate while working", kFsGet,
-                    [](FarEnd& far) {
-                        far.expect('<', kGetHeader);
-                        far.send('E', big16(123) + "SCannot translate");
-                        far.expect('8', "");
-                    },
-                    123, false, 0},
-        FailureCase{"peer warns in answer to a data block", kFsPut,
-                    [](FarEnd& far) {
-                        far.expect('>', kPutHeader);
-                        far.send('Y');
-                        far.expect('D');
-                        far.send('E', big16(104) + "WDisk full");
-                    },
-                    104, true, 0},
-        FailureCase{"peer fails fatally instead of sending data", kFsGet,
-                    [](FarEnd& far) {
-                        far.expect('<', kGetHeader);
-                        far.send('*');
-                        far.expect('Y', "");
-                        far.send('E', big16(118) + "FOut of memory");
-                    },
-                    118, false, 118},
-        FailureCase{"unexpected block type among the data", kFsGet,
-                    [](FarEnd& far) {
-                        far.expect('<', kGetHeader);
-                        far.send('*');
-                        far.expect('Y', "");
-                        far.send('D', "part");
-                        far.expect('Y', "");
-                        far.send('Q', "?");
-                        far.expect('8', "");
-                    },
-                    119, false, 0},
-        FailureCase{"unexpected answer to the put request", kFsPut,
-                    [](FarEnd& far) {
-                        far.expect('>', kPutHeader);
-                        far.send('N');
-                        far.expect('8', "");
-                    },
-                    119, false, 0},
-        FailureCase{"user stop while receiving is told to the peer twice", kFsGet,
-                    [](FarEnd& far) {
-                        far.expect('<', kGetHeader);
-                        far.send('*');
-                        far.expect('Y', "");
-                        far.send('D', "first block");
-                        far.expect('E', errorBlock(105));
-                        far.expect('E', errorBlock(105));
-                    },
-                    105, true, 0, true},
-        FailureCase{"user stop while sending is told to the peer twice", kFsPut,
-                    [](FarEnd& far) {
-                        far.expect('>', kPutHeader);
-                        far.send('Y');
-                        far.expect('D');
-                        far.send('Y');
-                        far.expect('E', errorBlock(105));
-                        far.expect('E', errorBlock(105));
-                    },
-                    105, true, 0, true}),
-    [](const auto& info) {
-        std::string n;
-        for (const char* p = info.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Remote, TransferFailures,
+                         ::testing::Values(FailureCase{"peer refuses to translate while working", kFsGet,
+                                                       [](FarEnd& far) {
+                                                           far.expect('<', kGetHeader);
+                                                           far.send('E', big16(123) + "SCannot translate");
+                                                           far.expect('8', "");
+                                                       },
+                                                       123, false, 0},
+                                           FailureCase{"peer warns in answer to a data block", kFsPut,
+                                                       [](FarEnd& far) {
+                                                           far.expect('>', kPutHeader);
+                                                           far.send('Y');
+                                                           far.expect('D');
+                                                           far.send('E', big16(104) + "WDisk full");
+                                                       },
+                                                       104, true, 0},
+                                           FailureCase{"peer fails fatally instead of sending data", kFsGet,
+                                                       [](FarEnd& far) {
+                                                           far.expect('<', kGetHeader);
+                                                           far.send('*');
+                                                           far.expect('Y', "");
+                                                           far.send('E', big16(118) + "FOut of memory");
+                                                       },
+                                                       118, false, 118},
+                                           FailureCase{"unexpected block type among the data", kFsGet,
+                                                       [](FarEnd& far) {
+                                                           far.expect('<', kGetHeader);
+                                                           far.send('*');
+                                                           far.expect('Y', "");
+                                                           far.send('D', "part");
+                                                           far.expect('Y', "");
+                                                           far.send('Q', "?");
+                                                           far.expect('8', "");
+                                                       },
+                                                       119, false, 0},
+                                           FailureCase{"unexpected answer to the put request", kFsPut,
+                                                       [](FarEnd& far) {
+                                                           far.expect('>', kPutHeader);
+                                                           far.send('N');
+                                                           far.expect('8', "");
+                                                       },
+                                                       119, false, 0},
+                                           FailureCase{"user stop while receiving is told to the peer twice", kFsGet,
+                                                       [](FarEnd& far) {
+                                                           far.expect('<', kGetHeader);
+                                                           far.send('*');
+                                                           far.expect('Y', "");
+                                                           far.send('D', "first block");
+                                                           far.expect('E', errorBlock(105));
+                                                           far.expect('E', errorBlock(105));
+                                                       },
+                                                       105, true, 0, true},
+                                           FailureCase{"user stop while sending is told to the peer twice", kFsPut,
+                                                       [](FarEnd& far) {
+                                                           far.expect('>', kPutHeader);
+                                                           far.send('Y');
+                                                           far.expect('D');
+                                                           far.send('Y');
+                                                           far.expect('E', errorBlock(105));
+                                                           far.expect('E', errorBlock(105));
+                                                       },
+                                                       105, true, 0, true}),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* p = info.param.what; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
 
 TEST_F(RemoteTransfer, SourceMissingFromItsListingIsToldToThePeerAndEndsTheSession) {
     openLocal(local_);

@@ -29,10 +29,20 @@ TEST_F(Colors, EachIdTakesItsRowAliasOrTheDefault) {
         ColorSet colors;
     };
     const Case cases[] = {
-        {261, kRow261}, {264, kRow261},  // alias of 261, the highlight from the default row
-        {12, kRow12},   {278, kRow12},   {11, kRow11},  {277, kRow11}, {13, kRow15},
-        {16, {kBlack, kBlue, kBlue, kBlue}}, {281, {kBlue, kBlack, kBlack, kBlack}},
-        {286, kDefault}, {0, kDefault},  {-999, kDefault}, {285, kRow14}, {270, kRow15},
+        {261, kRow261},
+        {264, kRow261},  // alias of 261, the highlight from the default row
+        {12, kRow12},
+        {278, kRow12},
+        {11, kRow11},
+        {277, kRow11},
+        {13, kRow15},
+        {16, {kBlack, kBlue, kBlue, kBlue}},
+        {281, {kBlue, kBlack, kBlack, kBlack}},
+        {286, kDefault},
+        {0, kDefault},
+        {-999, kDefault},
+        {285, kRow14},
+        {270, kRow15},
     };
     for (const auto& c : cases) {
         select_colors(c.id);
@@ -75,10 +85,8 @@ TEST_F(Colors, MenuBarTakesTheSchemeRecord) {
         uint8_t normal, selected, hot, selected_hot, disabled;
     };
     const Case cases[] = {
-        {14, 1, 0x70, 0x0F, 0x07, 0x07, 0x70},
-        {15, 1, 0x07, 0x0F, 0x70, 0x70, 0x07},
-        {2, 1, 0x07, 0x0F, 0x70, 0x70, 0x07},
-        {1, 0, 0x17, 0x71, 0x71, 0x17, 0x14},
+        {14, 1, 0x70, 0x0F, 0x07, 0x07, 0x70}, {15, 1, 0x07, 0x0F, 0x70, 0x70, 0x07},
+        {2, 1, 0x07, 0x0F, 0x70, 0x70, 0x07},  {1, 0, 0x17, 0x71, 0x71, 0x17, 0x14},
         {7, 0, 0x17, 0x71, 0x71, 0x17, 0x14},
     };
     for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "shell/command_line.h"
 #include "resources/strings.h"
+#include "shell/command_line.h"
 #include "shell_fixture.h"
 
 namespace korvan {

@@ -20,16 +20,10 @@ TEST(FitText, AlignsTheTrimmedTextOrLeavesItAlone) {
         std::string expected;
     };
     const Case cases[] = {
-        {"  ab  ", 6, 0, "ab"},
-        {"  ab  ", 6, 1, "  ab"},
-        {"  ab  ", 6, 2, "    ab"},
+        {"  ab  ", 6, 0, "ab"},     {"  ab  ", 6, 1, "  ab"},   {"  ab  ", 6, 2, "    ab"},
         {"  ab  ", 5, 1, " ab"},  // (5 - 2) / 2 rounds down
-        {"  ab  ", 1, 1, "  ab  "},
-        {"  ab  ", 1, 0, "  ab  "},
-        {"  ab  ", 6, 3, "  ab  "},
-        {"abc", 3, 2, "abc"},
-        {"   ", 4, 2, "    "},
-        {"Varnex/PC", 23, 1, "       Varnex/PC"},
+        {"  ab  ", 1, 1, "  ab  "}, {"  ab  ", 1, 0, "  ab  "}, {"  ab  ", 6, 3, "  ab  "},
+        {"abc", 3, 2, "abc"},       {"   ", 4, 2, "    "},      {"Varnex/PC", 23, 1, "       Varnex/PC"},
     };
     for (const auto& c : cases) {
         std::string t = c.text;
@@ -133,7 +127,8 @@ TEST_F(Reports, UnexpectedEventsAreNamedInTheTrace) {
     for (const auto& c : cases)
         EXPECT_NE(t.find("Note:<Unexpected Dialog 261 Event = " + std::to_string(c.code) + " (" + c.name + ")>"),
                   std::string::npos)
-            << c.name << "\n" << t;
+            << c.name << "\n"
+            << t;
     EXPECT_TRUE(headless::errors().empty()) << "nothing is shown to the user";
 }
 

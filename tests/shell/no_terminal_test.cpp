@@ -17,14 +17,17 @@ struct Outcome {
 
 Outcome runKorvan(const std::string& args) {
     TempDir dir;
-    const std::string cmd = "cd " + dir.path() + " && " + bin_dir() + "/korvan " + args + " </dev/null >/dev/null 2>" +
-                            dir.file("err");
+    const std::string cmd =
+        "cd " + dir.path() + " && " + bin_dir() + "/korvan " + args + " </dev/null >/dev/null 2>" + dir.file("err");
     const int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(dir.file("err"))};
 }
 
 TEST(NoTerminal, CommandLineErrorsReachStderrAndTheExitStatus) {
-    struct Case { const char* args; const char* text; };
+    struct Case {
+        const char* args;
+        const char* text;
+    };
     for (const Case c : {Case{"-X", "-X"}, Case{"'?'", "korvan"}, Case{"one two", "two"}}) {
         const Outcome r = runKorvan(c.args);
         EXPECT_EQ(r.status, 1) << c.args;

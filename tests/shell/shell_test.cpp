@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "diag/trace_dialog.h"
+#include "resources/strings.h"
 #include "shell/control_window.h"
 #include "shell/descriptor.h"
-#include "resources/strings.h"
 #include "shell_fixture.h"
 
 namespace korvan {
@@ -122,12 +122,9 @@ TEST_F(Shell, MenuRuleFollowsTheWindowInControl) {
         bool bar, selectCmds, formats, homeCmds, paneCmds;
     };
     const Case cases[] = {
-        {261, kLinkMaster, true, false, true, true, false},
-        {261, kLinkHost, true, false, false, true, false},
-        {264, kLinkMaster, true, true, true, false, true},
-        {272, kLinkHost, false, false, false, false, false},
-        {273, kLinkMaster, false, false, false, false, false},
-        {274, kLinkMaster, false, false, false, false, false},
+        {261, kLinkMaster, true, false, true, true, false},    {261, kLinkHost, true, false, false, true, false},
+        {264, kLinkMaster, true, true, true, false, true},     {272, kLinkHost, false, false, false, false, false},
+        {273, kLinkMaster, false, false, false, false, false}, {274, kLinkMaster, false, false, false, false, false},
     };
     for (const auto& c : cases) {
         theSettings.link_role = static_cast<int16_t>(c.role);

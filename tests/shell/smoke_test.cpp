@@ -23,8 +23,9 @@ protected:
     // Runs `args` in a shell in the pane; after korvan ends, the shell
     // prints its exit status and the terminal modes, and waits.
     void launch(const std::string& args) {
-        ASSERT_TRUE(tmux.launch(dir.path(), program + " " + args +
-                                                "; echo exit=$?; stty -a | tr ' ' '\\n' | grep -x -- '-*icanon'; exec cat"));
+        ASSERT_TRUE(
+            tmux.launch(dir.path(), program + " " + args +
+                                        "; echo exit=$?; stty -a | tr ' ' '\\n' | grep -x -- '-*icanon'; exec cat"));
     }
     std::string pane() { return tmux.pane(); }
     void keys(const std::string& k) { tmux.keys(k); }

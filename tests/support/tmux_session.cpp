@@ -35,7 +35,8 @@ bool TmuxSession::launch(const std::string& dir, const std::string& script) {
         if (c == '\'') quoted += "'\\''";
         else quoted += c;
     }
-    const std::string cmd = tmux_ + "new-session -d -s k -x 100 -y 30 -c " + dir + " 'TERM=xterm-256color " + quoted + "'";
+    const std::string cmd =
+        tmux_ + "new-session -d -s k -x 100 -y 30 -c " + dir + " 'TERM=xterm-256color " + quoted + "'";
     return std::system(cmd.c_str()) == 0;
 }
 

@@ -72,14 +72,17 @@ TEST_F(DialogTest, ModalRunsUntilHandlerClosesAndReadsTypedText) {
     headless::feed_text("secret");
     std::string name, password;
     headless::feed_key(K_ENTER);
-    Window w = create_dialog(kModal, 300, [&](Window d, int code, long) {
-        if (code == DLG_OK) {
-            name = get_item_text(d, 3);
-            password = get_item_text(d, 4);
-            return 0;
-        }
-        return 1;
-    }, 42);
+    Window w = create_dialog(
+        kModal, 300,
+        [&](Window d, int code, long) {
+            if (code == DLG_OK) {
+                name = get_item_text(d, 3);
+                password = get_item_text(d, 4);
+                return 0;
+            }
+            return 1;
+        },
+        42);
     EXPECT_NE(w, 0);
     EXPECT_FALSE(window_exists(w));
     EXPECT_EQ(name, "joe");
@@ -94,7 +97,8 @@ TEST_F(DialogTest, HandlerKeepOpenConvention) {
     int oks = 0;
     headless::feed_key(K_ENTER);
     headless::feed_key(K_ENTER);
-    create_dialog(kModal, 300, [&](Window, int code, long) { return code == DLG_OK ? (++oks < 2) : 1; }, 0);
+    create_dialog(
+        kModal, 300, [&](Window, int code, long) { return code == DLG_OK ? (++oks < 2) : 1; }, 0);
     EXPECT_EQ(oks, 2);
     EXPECT_EQ(headless::pending(), 0u);
 }
@@ -126,8 +130,8 @@ TEST_F(DialogTest, TabAndShiftTabWalkTheFocusOrderAndWrap) {
         int focus;
     };
     const Step steps[] = {
-        {K_TAB, false, 4}, {K_TAB, false, 5}, {K_TAB, false, 1}, {K_TAB, false, 2}, {K_TAB, false, 6},
-        {K_TAB, false, 3}, {K_BTAB, false, 6}, {K_TAB, true, 2},
+        {K_TAB, false, 4}, {K_TAB, false, 5}, {K_TAB, false, 1},  {K_TAB, false, 2},
+        {K_TAB, false, 6}, {K_TAB, false, 3}, {K_BTAB, false, 6}, {K_TAB, true, 2},
     };
     EXPECT_EQ(get_focus(w), 3);
     for (const Step& s : steps) {
@@ -171,7 +175,8 @@ TEST_F(DialogTest, UnconsumedKeysArriveAs9004WithShiftAndControlFlags) {
         int key;
         bool shift, control;
     };
-    const Case cases[] = {{K_F1, false, false}, {20, true, true}, {20, false, true}, {'x', false, false}, {key_f(5), true, false}};
+    const Case cases[] = {
+        {K_F1, false, false}, {20, true, true}, {20, false, true}, {'x', false, false}, {key_f(5), true, false}};
     for (const Case& c : cases) headless::feed_key(c.key, c.shift, c.control);
     flush_events();
     ASSERT_EQ(calls.size(), 1 + std::size(cases));
@@ -202,11 +207,14 @@ TEST_F(DialogTest, EditKeepsItsMaximumLengthAndSelectionIsReplaced) {
 }
 
 TEST_F(DialogTest, PostCommandIsDeliveredAtOnceAndZeroCloses) {
-    Window w = create_dialog(kModeless, 300, [&](Window d, int code, long) {
-        calls.push_back({code, 0});
-        if (code == 1003) set_item_text(d, 3, "posted");
-        return code == 1099 ? 0 : 1;
-    }, 0);
+    Window w = create_dialog(
+        kModeless, 300,
+        [&](Window d, int code, long) {
+            calls.push_back({code, 0});
+            if (code == 1003) set_item_text(d, 3, "posted");
+            return code == 1099 ? 0 : 1;
+        },
+        0);
     post_command(w, 1003);
     EXPECT_EQ(codes().back(), 1003);
     EXPECT_EQ(get_item_text(w, 3), "posted");
@@ -218,21 +226,29 @@ TEST_F(DialogTest, PostCommandIsDeliveredAtOnceAndZeroCloses) {
 }
 
 TEST_F(DialogTest, ModalNestedInModelessTakesTheInputUntilItCloses) {
-    ASSERT_EQ(define_dialog(301, "dialog 301 * * 30 6 \"Inner\"\n button 1 2 2 8 \"OK\"\n button 2 12 2 10 \"Cancel\"\n"), "");
+    ASSERT_EQ(define_dialog(301,
+                            "dialog 301 * * 30 6 \"Inner\"\n button 1 2 2 8 \"OK\"\n button 2 12 2 10 \"Cancel\"\n"),
+              "");
     std::vector<std::pair<int, int>> seen;  // (dialog id, code)
     Window inner = 0;
-    Window outer = create_dialog(kModeless, 300, [&](Window d, int code, long) {
-        seen.emplace_back(300, code);
-        if (code == 6) {
-            create_dialog(kModal, 301, [&](Window i, int c, long) {
-                inner = i;
-                seen.emplace_back(301, c);
-                return c == DLG_OK ? 0 : 1;
-            }, 0);
-            set_item_text(d, 3, "back");
-        }
-        return 1;
-    }, 0);
+    Window outer = create_dialog(
+        kModeless, 300,
+        [&](Window d, int code, long) {
+            seen.emplace_back(300, code);
+            if (code == 6) {
+                create_dialog(
+                    kModal, 301,
+                    [&](Window i, int c, long) {
+                        inner = i;
+                        seen.emplace_back(301, c);
+                        return c == DLG_OK ? 0 : 1;
+                    },
+                    0);
+                set_item_text(d, 3, "back");
+            }
+            return 1;
+        },
+        0);
     // Alt+H opens the inner dialog; F1 and Enter go to it, then F1 goes to
     // the outer one again.
     headless::feed_key(key_alt('h'));
@@ -240,8 +256,8 @@ TEST_F(DialogTest, ModalNestedInModelessTakesTheInputUntilItCloses) {
     headless::feed_key(K_ENTER);
     headless::feed_key(K_F1);
     flush_events();
-    std::vector<std::pair<int, int>> want = {{300, DLG_INIT}, {300, 6},        {301, DLG_INIT}, {301, DLG_ACTIVATE},
-                                             {301, DLG_CHAR}, {301, DLG_OK},   {300, DLG_ACTIVATE}, {300, DLG_CHAR}};
+    std::vector<std::pair<int, int>> want = {{300, DLG_INIT}, {300, 6},      {301, DLG_INIT},     {301, DLG_ACTIVATE},
+                                             {301, DLG_CHAR}, {301, DLG_OK}, {300, DLG_ACTIVATE}, {300, DLG_CHAR}};
     // Activation notices for the outer dialog losing the input may come
     // between; compare the codes that matter.
     std::vector<std::pair<int, int>> got;
@@ -272,7 +288,8 @@ radio 5 1 2 20 "Check"
 check 6 1 3 20 "Other"
 radio 7 1 4 20 "Ask"
 radio 8 1 5 20 "Auto" checked
-)"), "");
+)"),
+              "");
     Window w = create_dialog(kModeless, 302, recorder({}), 0);
     check_radio_button(w, 5);
     check_radio_button(w, 4);

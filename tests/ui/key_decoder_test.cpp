@@ -22,7 +22,7 @@ TEST(KeyDecoder, SequencesGiveToolkitKeys) {
     };
     const Case cases[] = {
         {"a", 'a', false, false},
-        {"\x18", 24, false, true},             // Ctrl+X, the cancel key
+        {"\x18", 24, false, true},  // Ctrl+X, the cancel key
         {"\r", K_ENTER, false, false},
         {"\x7f", K_BACKSPACE, false, false},
         {"\t", K_TAB, false, false},
@@ -35,10 +35,12 @@ TEST(KeyDecoder, SequencesGiveToolkitKeys) {
         {"\x1b[3~", K_DEL, false, false},
         {"\x1b[5~", K_PGUP, false, false},
         {"\x1bx", K_ALT_X, false, false},
-        {"\x1b" "A", K_ALT_A, false, false},
-        {"\x1b[116;6u", 20, true, true},       // Shift+Ctrl+T, CSI u
-        {"\x1b[27;6;84~", 20, true, true},     // Shift+Ctrl+T, modifyOtherKeys
-        {"\x1b[27;5;120~", 24, false, true},   // Ctrl+X, modifyOtherKeys
+        {"\x1b"
+         "A",
+         K_ALT_A, false, false},
+        {"\x1b[116;6u", 20, true, true},      // Shift+Ctrl+T, CSI u
+        {"\x1b[27;6;84~", 20, true, true},    // Shift+Ctrl+T, modifyOtherKeys
+        {"\x1b[27;5;120~", 24, false, true},  // Ctrl+X, modifyOtherKeys
         {"\x1b[97;3u", K_ALT_A, false, false},
         {"\x1b[27u", K_ESC, false, false},
         {"\xc3\xa9", 0x82, false, false},      // é in CP437
@@ -96,7 +98,9 @@ TEST(KeyDecoder, MalformedInputNeverOverrunsAndRecovers) {
     auto out = feed(d, "q");
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out.back().key, 'q');
-    auto bad = feed(d, "\xc3" "a");  // a broken UTF-8 sequence
+    auto bad = feed(d,
+                    "\xc3"
+                    "a");  // a broken UTF-8 sequence
     ASSERT_EQ(bad.size(), 2u);
     EXPECT_EQ(bad[0].key, '?');
     EXPECT_EQ(bad[1].key, 'a');

@@ -159,7 +159,9 @@ TEST(Layout, DefinedLayoutsWinAndBadOnesAreRefused) {
     headless::reset();
     EXPECT_NE(define_dialog(77, "dialog 77 0 0 10 3\nbutton 1 0 0 50"), "");
     xvterrno = 0;
-    EXPECT_EQ(create_dialog(kModeless, 77, [](Window, int, long) { return 1; }, 0), 0);
+    EXPECT_EQ(create_dialog(
+                  kModeless, 77, [](Window, int, long) { return 1; }, 0),
+              0);
     EXPECT_EQ(xvterrno, 2);
 }
 
@@ -202,7 +204,8 @@ end
     xvterrno = 0;
     EXPECT_EQ(load_string_list(581, 583), 0);
     EXPECT_EQ(xvterrno, 2);
-    Window w = create_dialog(kModeless, 261, [](Window, int, long) { return 1; }, 0);
+    Window w = create_dialog(
+        kModeless, 261, [](Window, int, long) { return 1; }, 0);
     ASSERT_NE(w, 0);
     EXPECT_TRUE(lbox_add(w, 6, -1, modes));
     EXPECT_EQ(lbox_count_all(w, 6), 2);
@@ -211,7 +214,9 @@ end
     EXPECT_TRUE(find_menu_item(268));
     // A malformed layout in the file is refused as a missing resource.
     xvterrno = 0;
-    EXPECT_EQ(create_dialog(kModeless, 262, [](Window, int, long) { return 1; }, 0), 0);
+    EXPECT_EQ(create_dialog(
+                  kModeless, 262, [](Window, int, long) { return 1; }, 0),
+              0);
     EXPECT_EQ(xvterrno, 2);
     resources_load_from("/nonexistent");  // back to the built-in copy
 }

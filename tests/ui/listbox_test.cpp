@@ -18,10 +18,13 @@ list 7 30 1 20 4
 button 1 1 8 10 "OK" default
 )"),
                   "");
-        dialog = create_dialog(kModeless, 400, [this](Window, int code, long info) {
-            if (code == 5 || code == 7) notices.emplace_back(code, info);
-            return 1;
-        }, 0);
+        dialog = create_dialog(
+            kModeless, 400,
+            [this](Window, int code, long info) {
+                if (code == 5 || code == 7) notices.emplace_back(code, info);
+                return 1;
+            },
+            0);
         ASSERT_NE(dialog, 0);
         SlistHolder names;
         for (const char* s : {"one", "two", "three", "four", "five", "six"}) slist_add(names.get(), s, 10);
@@ -74,7 +77,8 @@ TEST_F(ListBoxTest, BadArgumentsFailWithXvterrno3) {
         {"no such control", lbox_clear(dialog, 99)},
         {"no such dialog", lbox_add(dialog + 100, 5, -1, "x")},
         {"insert past the end", lbox_add(dialog, 5, 7, "x")},
-        {"disposed list", [] {
+        {"disposed list",
+         [] {
              Slist l = slist_create();
              slist_dispose(l);
              return lbox_add(0, 5, -1, l);
@@ -87,13 +91,13 @@ TEST_F(ListBoxTest, BadArgumentsFailWithXvterrno3) {
 
 TEST_F(ListBoxTest, KeysMoveCursorAndSpaceTogglesInMultiList) {
     set_focus(dialog, 5);
-    headless::feed_key(' ');       // select "one"
+    headless::feed_key(' ');  // select "one"
     headless::feed_key(K_DOWN);
     headless::feed_key(K_DOWN);
-    headless::feed_key(' ');       // select "three"
+    headless::feed_key(' ');  // select "three"
     headless::feed_key(K_UP);
     headless::feed_key(K_UP);
-    headless::feed_key(' ');       // deselect "one"
+    headless::feed_key(' ');  // deselect "one"
     flush_events();
     EXPECT_EQ(lbox_get_sel_index(dialog, 5), (std::vector<int>{2}));
     EXPECT_EQ(notices.size(), 3u);
@@ -114,7 +118,7 @@ TEST_F(ListBoxTest, ClicksToggleAndDoubleClicksAreReported) {
     int top = headless::find_row("Lists") + 2;  // first list row
     headless::feed_click(list_col(5), top + 1);
     headless::feed_click(list_col(5), top + 3);
-    headless::feed_click(list_col(5), top + 1);  // toggles "two" off
+    headless::feed_click(list_col(5), top + 1);        // toggles "two" off
     headless::feed_click(list_col(5), top + 3, true);  // keeps "four" on
     flush_events();
     EXPECT_EQ(lbox_get_sel_index(dialog, 5), (std::vector<int>{3}));

@@ -60,8 +60,11 @@ std::pair<std::string, std::string> run_demo_beside(const std::string& demo, con
     test::TempDir place;
     std::filesystem::copy_file(demo, place.file("korvan-uidemo"));
     std::ofstream(place.file("KORVAN.frl"), std::ios::binary) << text;
-    const std::string command =
-        "'" + place.file("korvan-uidemo") + "' </dev/null >/dev/null 2>'" + place.file("stderr") + "'";
+    const std::string command = std::string("'")
+                                    .append(place.file("korvan-uidemo"))
+                                    .append("' </dev/null >/dev/null 2>'")
+                                    .append(place.file("stderr"))
+                                    .append("'");
     EXPECT_EQ(std::system(command.c_str()), 0);
     return {test::read_file(place.file("stderr")), place.path()};
 }
@@ -81,10 +84,8 @@ TEST(ResourceOverrideAtStart, TheProgramReportsABrokenFileBesideIt) {
     };
     for (const Case& c : cases) {
         auto [said, folder] = run_demo_beside(demo, c.text);
-        if (*c.message)
-            EXPECT_NE(said.find(folder + c.message), std::string::npos) << said;
-        else
-            EXPECT_EQ(said.find("KORVAN.frl"), std::string::npos) << said;
+        if (*c.message) EXPECT_NE(said.find(folder + c.message), std::string::npos) << said;
+        else EXPECT_EQ(said.find("KORVAN.frl"), std::string::npos) << said;
     }
 }
 

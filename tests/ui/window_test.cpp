@@ -90,7 +90,9 @@ TEST_F(WindowTest, KeysOfAPlainWindowGoToTheApplication) {
             EXPECT_EQ(r.window, w);
             keys.emplace_back(r.event.key, r.event.shift, r.event.control);
         }
-    EXPECT_EQ(keys, (std::vector<std::tuple<int, bool, bool>>{{'a', false, false}, {K_ALT_A, false, false}, {20, true, true}}));
+    EXPECT_EQ(keys, (std::vector<std::tuple<int, bool, bool>>{{'a', false, false},
+                                                              {K_ALT_A, false, false},
+                                                              {20, true, true}}));
     EXPECT_EQ(count(E_ACTIVATE), 1);
 }
 
@@ -180,7 +182,8 @@ text 5 0 0 20
 text 6 0 1 10 2
 )"),
               "");
-    Window w = create_dialog(kModeless, 262, [](Window, int, long) { return 1; }, 0);
+    Window w = create_dialog(
+        kModeless, 262, [](Window, int, long) { return 1; }, 0);
     set_item_text(w, 5, "     centred");
     set_item_text(w, 6, "one two three");
     // The inside of the dialog starts at (1, 2).
@@ -200,7 +203,8 @@ button 1 4 5 10 "&Start" default
 button 7 20 5 10 "&Quit"
 )"),
               "");
-    Window w = create_dialog(kModeless, 261, [](Window, int, long) { return 1; }, 0);
+    Window w = create_dialog(
+        kModeless, 261, [](Window, int, long) { return 1; }, 0);
     set_item_text(w, 3, "abc");
     lbox_add(w, 6, -1, "Master");
     lbox_add(w, 6, -1, "Host");
@@ -211,12 +215,8 @@ button 7 20 5 10 "&Quit"
     };
     // The dialog sits at column 10; its inside starts at (11, 5).
     const Row rows[] = {
-        {4, "\xC9\xCD[\xFE]"},
-        {5, "\xBAName"},
-        {7, "\xBA  abc         "},
-        {8, "\xBA  [X] All formats"},
-        {9, "\xBA  ( ) Host"},
-        {10, "\xBA    \x11 Start  \x10      [  Quit  ]"},
+        {4, "\xC9\xCD[\xFE]"},        {5, "\xBAName"},       {7, "\xBA  abc         "},
+        {8, "\xBA  [X] All formats"}, {9, "\xBA  ( ) Host"}, {10, "\xBA    \x11 Start  \x10      [  Quit  ]"},
         {12, "\xC8\xCD\xCD"},
     };
     for (const Row& r : rows) EXPECT_EQ(headless::row(r.row).substr(10, std::string(r.text).size()), r.text) << r.row;
@@ -232,7 +232,8 @@ button 7 20 5 10 "&Quit"
 TEST_F(WindowTest, MonochromeDrawsBlackAndWhiteOnly) {
     ASSERT_EQ(define_dialog(12, "dialog 12 0 1 20 5 \"Err\"\ntext 1 1 1 10 \"Red box\"\n"), "");
     set_next_colors(ColorSet{kRed, kYellow, kYellow, kYellow});
-    Window w = create_dialog(kModeless, 12, [](Window, int, long) { return 1; }, 0);
+    Window w = create_dialog(
+        kModeless, 12, [](Window, int, long) { return 1; }, 0);
     int row = headless::find_row("Red box"), col = headless::find_in_row(row, "Red box");
     uint8_t colour = headless::attr_at(col, row);
     EXPECT_EQ(colour >> 4, 4);  // red background
@@ -272,10 +273,13 @@ TEST_F(WindowTest, TerminateAppCleansUpOnceAndEndsEveryLoop) {
     ASSERT_EQ(define_dialog(301, "dialog 301 * * 30 6 \"Inner\"\n button 1 2 2 8 \"OK\"\n"), "");
     headless::feed_key('q');
     int after = 0;
-    create_dialog(kModal, 301, [&](Window, int code, long) {
-        if (code == DLG_CHAR) terminate_app();
-        return 1;
-    }, 0);
+    create_dialog(
+        kModal, 301,
+        [&](Window, int code, long) {
+            if (code == DLG_CHAR) terminate_app();
+            return 1;
+        },
+        0);
     ++after;
     EXPECT_EQ(after, 1);
     EXPECT_TRUE(app_terminated());
@@ -283,7 +287,9 @@ TEST_F(WindowTest, TerminateAppCleansUpOnceAndEndsEveryLoop) {
     terminate_app();
     EXPECT_EQ(cleanups, 1);
     EXPECT_EQ(top_window(), 0);
-    EXPECT_EQ(create_dialog(kModeless, 301, [](Window, int, long) { return 1; }, 0), 0);
+    EXPECT_EQ(create_dialog(
+                  kModeless, 301, [](Window, int, long) { return 1; }, 0),
+              0);
 }
 
 TEST_F(WindowTest, EventLoopEndsWhenTheScriptRunsOutAndQuitReachesTheApplication) {

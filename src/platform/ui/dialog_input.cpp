@@ -44,7 +44,7 @@ void pick_entry(Control& c, int index, bool toggle, bool double_click) {
 bool list_key(Window w, Control& c, int key) {
     int n = static_cast<int>(c.entries.size());
     int id = c.def.id;
-    int to = c.cursor;
+    int to = 0;
     switch (key) {
     case K_UP: to = c.cursor - 1; break;
     case K_DOWN: to = c.cursor + 1; break;

@@ -77,7 +77,8 @@ void draw_text(int x, int y, std::string_view text) {
     if (!w) return;
     int col = x / kUnitsPerCell, row = y / kUnitsPerCell;
     uint8_t attr = attr_of(ds().fore, ds().back);
-    for (size_t i = 0; i < text.size(); ++i) put(*w, col + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
+    for (size_t i = 0; i < text.size(); ++i)
+        put(*w, col + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
 }
 
 int text_width(std::string_view text) { return static_cast<int>(text.size()) * kUnitsPerCell; }

@@ -102,12 +102,8 @@ void handle_click(const InputEvent& e) {
 
 void dispatch(const InputEvent& e) {
     switch (e.kind) {
-    case InputEvent::Kind::Key:
-        handle_key(e);
-        break;
-    case InputEvent::Kind::Click:
-        handle_click(e);
-        break;
+    case InputEvent::Kind::Key: handle_key(e); break;
+    case InputEvent::Kind::Click: handle_click(e); break;
     case InputEvent::Kind::Resize: {
         Event ev;
         ev.type = E_SIZE;

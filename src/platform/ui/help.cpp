@@ -61,14 +61,17 @@ void show_topic(const HelpTopic& topic) {
     auto back = control(ControlKind::Button, 1, (kTextWidth - 8) / 2, kTextRows + 2, 10, 1, "&Back");
     back.is_default = true;
     d.controls.push_back(back);
-    open_dialog(d, kModal, 0, [&lines](Window w, int code, long) {
-        if (code == DLG_INIT) {
-            for (const auto& l : lines) lbox_add(w, 5, -1, l);
-            set_focus(w, 5);
-            return 1;
-        }
-        return code == DLG_OK || code == DLG_CANCEL || code == DLG_CLOSE ? 0 : 1;
-    }, 0);
+    open_dialog(
+        d, kModal, 0,
+        [&lines](Window w, int code, long) {
+            if (code == DLG_INIT) {
+                for (const auto& l : lines) lbox_add(w, 5, -1, l);
+                set_focus(w, 5);
+                return 1;
+            }
+            return code == DLG_OK || code == DLG_CANCEL || code == DLG_CLOSE ? 0 : 1;
+        },
+        0);
 }
 
 }  // namespace
@@ -97,25 +100,28 @@ void help_show_topics() {
     show.is_default = true;
     d.controls.push_back(show);
     d.controls.push_back(control(ControlKind::Button, 2, 24, rows + 2, 10, 1, "&Close"));
-    open_dialog(d, kModal, 0, [&topics](Window w, int code, long info) {
-        switch (code) {
-        case DLG_INIT:
-            for (const auto& t : topics) lbox_add(w, 5, -1, t.title);
-            lbox_set_sel(w, 5, 0, true);
-            set_focus(w, 5);
-            return 1;
-        case DLG_OK:
-        case 5: {
-            if (code == 5 && !(info & kInfoDoubleClick)) return 1;
-            int i = lbox_get_first_sel(w, 5);
-            if (i >= 0) show_topic(topics[static_cast<size_t>(i)]);
-            return 1;
-        }
-        case DLG_CANCEL:
-        case DLG_CLOSE: return 0;
-        default: return 1;
-        }
-    }, 0);
+    open_dialog(
+        d, kModal, 0,
+        [&topics](Window w, int code, long info) {
+            switch (code) {
+            case DLG_INIT:
+                for (const auto& t : topics) lbox_add(w, 5, -1, t.title);
+                lbox_set_sel(w, 5, 0, true);
+                set_focus(w, 5);
+                return 1;
+            case DLG_OK:
+            case 5: {
+                if (code == 5 && !(info & kInfoDoubleClick)) return 1;
+                int i = lbox_get_first_sel(w, 5);
+                if (i >= 0) show_topic(topics[static_cast<size_t>(i)]);
+                return 1;
+            }
+            case DLG_CANCEL:
+            case DLG_CLOSE: return 0;
+            default: return 1;
+            }
+        },
+        0);
 }
 
 }  // namespace korvan

@@ -16,19 +16,18 @@ struct TildeKey {
     int number, key;
 };
 constexpr TildeKey kTildeKeys[] = {
-    {1, K_HOME},    {2, K_INS},     {3, K_DEL},     {4, K_END},     {5, K_PGUP},    {6, K_PGDN},
-    {7, K_HOME},    {8, K_END},     {11, key_f(1)}, {12, key_f(2)}, {13, key_f(3)}, {14, key_f(4)},
-    {15, key_f(5)}, {17, key_f(6)}, {18, key_f(7)}, {19, key_f(8)}, {20, key_f(9)}, {21, key_f(10)},
-    {23, key_f(11)}, {24, key_f(12)},
+    {1, K_HOME},    {2, K_INS},     {3, K_DEL},     {4, K_END},      {5, K_PGUP},     {6, K_PGDN},     {7, K_HOME},
+    {8, K_END},     {11, key_f(1)}, {12, key_f(2)}, {13, key_f(3)},  {14, key_f(4)},  {15, key_f(5)},  {17, key_f(6)},
+    {18, key_f(7)}, {19, key_f(8)}, {20, key_f(9)}, {21, key_f(10)}, {23, key_f(11)}, {24, key_f(12)},
 };
 
 // CSI x / SS3 x : cursor keys and F1-F4.
 struct FinalKey {
-    char final;
+    uint8_t final;
     int key;
 };
 constexpr FinalKey kFinalKeys[] = {
-    {'A', K_UP}, {'B', K_DOWN}, {'C', K_RIGHT}, {'D', K_LEFT}, {'H', K_HOME},    {'F', K_END},
+    {'A', K_UP},     {'B', K_DOWN},   {'C', K_RIGHT},  {'D', K_LEFT},   {'H', K_HOME}, {'F', K_END},
     {'P', key_f(1)}, {'Q', key_f(2)}, {'R', key_f(3)}, {'S', key_f(4)}, {'Z', K_BTAB},
 };
 
@@ -98,8 +97,8 @@ void KeyDecoder::ground(uint8_t b, std::vector<InputEvent>& out) {
     case 0x09: key(K_TAB, false, false, out); return;
     default: break;
     }
+    // Ctrl+letter arrives as 1-26; every other byte is the key itself.
     if (b >= 1 && b <= 26) key(b, false, true, out);
-    else if (b < 0x20) key(b, false, false, out);
     else key(b, false, false, out);
 }
 

@@ -98,8 +98,7 @@ bool parse_control(const std::vector<Token>& t, ControlDef& c, std::string& erro
         error = "unknown control kind \"" + t[0].text + "\"";
         return false;
     }
-    if (t.size() < 5 || !to_int(t[1], c.id) || !to_int(t[2], c.col) || !to_int(t[3], c.row) ||
-        !to_int(t[4], c.width)) {
+    if (t.size() < 5 || !to_int(t[1], c.id) || !to_int(t[2], c.col) || !to_int(t[3], c.row) || !to_int(t[4], c.width)) {
         error = "expected: " + t[0].text + " ID COL ROW WIDTH";
         return false;
     }
@@ -212,7 +211,8 @@ int parse_key_name(std::string_view name) {
     };
     std::string n = lower(name);
     auto letter_after = [&](std::string_view prefix) -> int {
-        if (n.size() == prefix.size() + 1 && n.compare(0, prefix.size(), prefix) == 0 && std::isalpha(static_cast<unsigned char>(n.back())))
+        if (n.size() == prefix.size() + 1 && n.compare(0, prefix.size(), prefix) == 0 &&
+            std::isalpha(static_cast<unsigned char>(n.back())))
             return n.back();
         return 0;
     };
@@ -244,7 +244,8 @@ Parsed<DialogLayout> parse_dialog(const NumberedLine& header, const std::vector<
         !position(t[3], d.row) || !to_int(t[4], d.width) || !to_int(t[5], d.height))
         return {std::nullopt, at_line(header.first, "expected: dialog ID COL ROW WIDTH HEIGHT \"TITLE\"")};
     if (t.size() > 6) {
-        if (!t[6].quoted || t.size() > 7) return {std::nullopt, at_line(header.first, "the title must be one quoted text")};
+        if (!t[6].quoted || t.size() > 7)
+            return {std::nullopt, at_line(header.first, "the title must be one quoted text")};
         d.title = t[6].text;
     }
     const bool on_screen = d.col <= kScreenCols && d.row <= kScreenRows && in_screen(d.width, kScreenCols) &&
@@ -293,7 +294,8 @@ Parsed<MenuTree> parse_menu(const NumberedLine& header, const std::vector<Number
         }
         MenuItem item;
         if ((kw != "bar" && kw != "item") || t.size() < 3 || !to_int(t[1], item.id) || !t[2].quoted)
-            return {std::nullopt, at_line(number, "expected: bar ID \"TEXT\" or item ID \"TEXT\" [key KEY] [disabled] [checked]")};
+            return {std::nullopt,
+                    at_line(number, "expected: bar ID \"TEXT\" or item ID \"TEXT\" [key KEY] [disabled] [checked]")};
         item.text = t[2].text;
         for (size_t i = 3; i < t.size(); ++i) {
             const std::string& w = t[i].text;

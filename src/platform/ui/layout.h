@@ -24,7 +24,7 @@ struct ControlDef {
 };
 
 struct DialogLayout {
-    int col = -1, row = -1;  // -1: centred
+    int col = -1, row = -1;     // -1: centred
     int width = 0, height = 0;  // with the frame
     std::string title;
     std::vector<ControlDef> controls;

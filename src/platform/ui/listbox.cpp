@@ -60,7 +60,8 @@ bool lbox_add(Window dialog, int control, int position, std::string_view text) {
 int lbox_count_sel(Window dialog, int control) {
     Control* c = list_control(dialog, control);
     if (!c) return 0;
-    return static_cast<int>(std::count_if(c->entries.begin(), c->entries.end(), [](const ListEntry& e) { return e.selected; }));
+    return static_cast<int>(
+        std::count_if(c->entries.begin(), c->entries.end(), [](const ListEntry& e) { return e.selected; }));
 }
 
 int lbox_count_all(Window dialog, int control) {

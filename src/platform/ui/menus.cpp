@@ -17,8 +17,8 @@ struct MenuState {
     MenuTree bar;
     bool installed = false;
     bool active = false;
-    int entry = 0;   // bar entry with the highlight
-    int item = -1;   // item of its pull-down, -1 while none is open
+    int entry = 0;  // bar entry with the highlight
+    int item = -1;  // item of its pull-down, -1 while none is open
 };
 
 MenuState& ms() {
@@ -238,7 +238,9 @@ void draw_menu_bar(Screen& s) {
     auto cols = entry_columns();
     for (size_t k = 0; k < ms().bar.size(); ++k) {
         bool sel = ms().active && static_cast<int>(k) == ms().entry;
-        if (sel) s.fill(cols[k], 0, static_cast<int>(split_hot_letter(ms().bar[k].text).first.size()) + 2, 1, ' ', mc.selected);
+        if (sel)
+            s.fill(cols[k], 0, static_cast<int>(split_hot_letter(ms().bar[k].text).first.size()) + 2, 1, ' ',
+                   mc.selected);
         draw_entry_text(s, cols[k] + 1, 0, ms().bar[k], sel);
     }
 }

@@ -23,7 +23,8 @@ int message_box(std::string_view title, std::string_view text, const std::vector
     d.title = std::string(title);
     int rows = std::min(static_cast<int>(wrap_text(text, kBoxTextWidth).size()), kScreenRows - 8);
     int button_width = 4;
-    for (const auto& b : buttons) button_width = std::max(button_width, static_cast<int>(split_hot_letter(b).first.size()) + 4);
+    for (const auto& b : buttons)
+        button_width = std::max(button_width, static_cast<int>(split_hot_letter(b).first.size()) + 4);
     int all_buttons = static_cast<int>(buttons.size()) * (button_width + 2);
     d.width = std::max(kBoxTextWidth, all_buttons) + 4;
     d.height = rows + 5;

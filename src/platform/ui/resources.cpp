@@ -67,8 +67,7 @@ std::string unescape(std::string_view s) {
             i += 2;
             break;
         }
-        default:
-            throw LineError{strprintf("unknown escape '\\%c'", s[i])};
+        default: throw LineError{strprintf("unknown escape '\\%c'", s[i])};
         }
     }
     return out;
@@ -113,8 +112,8 @@ int parseId(std::string_view keyword, std::string_view id) {
         if (value <= kMaxResourceId) value = value * 10 + (c - '0');
     }
     if (value > kMaxResourceId) {
-        throw LineError{strprintf("id %.*s out of range (0-%ld)", static_cast<int>(id.size()), id.data(),
-                                  kMaxResourceId)};
+        throw LineError{
+            strprintf("id %.*s out of range (0-%ld)", static_cast<int>(id.size()), id.data(), kMaxResourceId)};
     }
     return static_cast<int>(value);
 }
@@ -190,7 +189,8 @@ ResourceFile ResourceFile::parse(std::string_view text, std::string_view name, s
             auto key = std::make_pair(std::string(h.word), id);
             auto found = file.blocks_.find(key);
             if (found != file.blocks_.end()) {
-                throw LineError{strprintf("%s %d already defined on line %d", key.first.c_str(), id, found->second.line)};
+                throw LineError{
+                    strprintf("%s %d already defined on line %d", key.first.c_str(), id, found->second.line)};
             }
             building = ResourceBlock{key.first, id, lineNo, std::string(h.rest), {}};
         }

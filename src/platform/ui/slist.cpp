@@ -103,8 +103,7 @@ bool slist_add(Slist list, std::string_view text, long value) {
 bool slist_add_sorted(Slist list, std::string_view text, long value, bool ignore_case) {
     auto* l = find(list);
     if (!l) return false;
-    auto at = std::find_if(l->begin(), l->end(),
-                           [&](const Node& n) { return compare(n.text, text, ignore_case) > 0; });
+    auto at = std::find_if(l->begin(), l->end(), [&](const Node& n) { return compare(n.text, text, ignore_case) > 0; });
     l->insert(at, Node{all().next_elt++, std::string(text), value});
     return true;
 }

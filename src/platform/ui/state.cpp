@@ -12,9 +12,7 @@ int xvterrno = 0;
 
 namespace korvan::ui {
 
-bool Control::focusable() const {
-    return enabled && def.kind != ControlKind::Text;
-}
+bool Control::focusable() const { return enabled && def.kind != ControlKind::Text; }
 
 Control* WindowRec::control(int control_id) {
     for (auto& c : controls)
@@ -144,9 +142,9 @@ struct Rgb {
     int r, g, b;
 };
 constexpr Rgb kVga[16] = {
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},   {170, 0, 0},     {170, 0, 170},
-    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
 };
 
 int nearest_vga(Color c, int limit) {

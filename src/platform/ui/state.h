@@ -26,11 +26,11 @@ struct Control {
     char hot = 0;      // hot letter, lower case
     bool enabled = true;
     bool checked = false;
-    int caret = 0;                       // edit
-    int sel_first = 0, sel_last = 0;     // edit: selected characters
-    std::vector<ListEntry> entries;      // list
-    int cursor = 0, top = 0;             // list
-    bool suspended = false;              // list
+    int caret = 0;                    // edit
+    int sel_first = 0, sel_last = 0;  // edit: selected characters
+    std::vector<ListEntry> entries;   // list
+    int cursor = 0, top = 0;          // list
+    bool suspended = false;           // list
     bool focusable() const;
 };
 

@@ -4,6 +4,10 @@
 // on the terminal and a resize pipe.
 #include "platform/ui/terminal_backend.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -11,10 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
@@ -54,7 +54,7 @@ long now_ms() {
 }
 
 // Text-mode colour numbers to curses colours.
-constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Terminal modes we switch on: SGR mouse reports for button presses, and
@@ -247,7 +247,8 @@ private:
         while (read(resize_pipe[0], drain, sizeof drain) > 0) {
         }
         winsize ws{};
-        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+            resizeterm(ws.ws_row, ws.ws_col);
         clear();
         InputEvent e;
         e.kind = InputEvent::Kind::Resize;

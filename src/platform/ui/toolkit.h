@@ -47,8 +47,14 @@ constexpr int key_alt(char letter) { return K_ALT_A + (letter | 0x20) - 'a'; }
 
 // Dialog codes delivered to handlers.
 enum DialogCode : int {
-    DLG_INIT = 0, DLG_OK = 1, DLG_CANCEL = 2, DLG_NO = 4,
-    DLG_ICON = 9001, DLG_ACTIVATE = 9002, DLG_CLOSE = 9003, DLG_CHAR = 9004,
+    DLG_INIT = 0,
+    DLG_OK = 1,
+    DLG_CANCEL = 2,
+    DLG_NO = 4,
+    DLG_ICON = 9001,
+    DLG_ACTIVATE = 9002,
+    DLG_CLOSE = 9003,
+    DLG_CHAR = 9004,
 };
 // Information of a DLG_CHAR: key code in the low 16 bits, shift in bit 16,
 // control in bit 17.
@@ -105,8 +111,7 @@ int get_focus(Window dialog);
 // Message boxes. ask_user answers 1, 2 or 3 for the button chosen (an empty
 // caption leaves that button out); Esc or the close box answer 0, no choice,
 // so that a question is never answered by a key that means "leave it".
-int ask_user(std::string_view button1, std::string_view button2, std::string_view button3,
-             std::string_view text);
+int ask_user(std::string_view button1, std::string_view button2, std::string_view button3, std::string_view text);
 void sound_beep();
 void show_error(std::string_view text);
 void show_note(std::string_view text);
@@ -157,12 +162,12 @@ Window top_window();
 // What appl_event receives.
 struct Event {
     int type = 0;
-    int key = 0;            // E_CHAR
-    bool shift = false;     // E_CHAR
-    bool control = false;   // E_CHAR
-    int command = 0;        // E_COMMAND
-    bool query = false;     // E_QUIT: the toolkit asks whether it may quit
-    bool active = false;    // E_ACTIVATE
+    int key = 0;                // E_CHAR
+    bool shift = false;         // E_CHAR
+    bool control = false;       // E_CHAR
+    int command = 0;            // E_COMMAND
+    bool query = false;         // E_QUIT: the toolkit asks whether it may quit
+    bool active = false;        // E_ACTIVATE
     int width = 0, height = 0;  // E_SIZE, in cells
 };
 
@@ -194,8 +199,7 @@ void run_event_loop();
 
 // A toolkit colour: palette index in the high byte, red-green-blue below.
 using Color = uint32_t;
-constexpr Color kBlue = 0x030000FF, kBlack = 0x07000000, kWhite = 0x0BFFFFFF, kRed = 0x01FF0000,
-                kYellow = 0x06FFFF00;
+constexpr Color kBlue = 0x030000FF, kBlack = 0x07000000, kWhite = 0x0BFFFFFF, kRed = 0x01FF0000, kYellow = 0x06FFFF00;
 struct ColorSet {
     Color background = kBlue, text = kBlack, control_text = kBlack, highlight = kBlack;
 };
@@ -220,7 +224,7 @@ struct MenuItem {
     bool enabled = true;
     bool checked = false;
     bool separator = false;
-    int key = 0;  // accelerator key code, 0 none
+    int key = 0;                  // accelerator key code, 0 none
     std::vector<MenuItem> items;  // a bar entry's pull-down
 };
 using MenuTree = std::vector<MenuItem>;

@@ -51,17 +51,17 @@ int demo_handler(Window d, int code, long info) {
         return 1;
     }
     case 4:
-        set_item_text(d, 5, strprintf("%d selected%s", lbox_count_sel(d, 4), info & kInfoDoubleClick ? " (double)" : ""));
+        set_item_text(d, 5,
+                      strprintf("%d selected%s", lbox_count_sel(d, 4), info & kInfoDoubleClick ? " (double)" : ""));
         return 1;
     case 7:
         if (!painted) painted = create_window_shown(Rect{18 * 8, 48 * 8, 22 * 8, 76 * 8}, "Painted");
         invalidate_rect(painted, nullptr);
         return 1;
-    case 8:
-        terminate_app();
-        return 1;
+    case 8: terminate_app(); return 1;
     case DLG_CHAR:
-        last_key = strprintf("key %ld%s%s", info & 0xFFFF, info & kInfoShift ? " shift" : "", info & kInfoControl ? " ctrl" : "");
+        last_key = strprintf("key %ld%s%s", info & 0xFFFF, info & kInfoShift ? " shift" : "",
+                             info & kInfoControl ? " ctrl" : "");
         set_item_text(d, 6, last_key);
         return 1;
     case DLG_CLOSE: terminate_app(); return 0;

@@ -13,7 +13,7 @@
 
 namespace korvan {
 
-thread_local ErrorState theError;
+ErrorState theError;
 
 namespace {
 

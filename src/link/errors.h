@@ -16,8 +16,7 @@ struct ErrorState {
     char errorText[256] = {};    // at most 255 characters, NUL-terminated
     void reset() { *this = ErrorState{}; }
 };
-// One a thread, as the link's state is: each link end records its own.
-extern thread_local ErrorState theError;
+extern ErrorState theError;
 
 // The error numbers the program raises itself (the table in errors.cpp
 // holds their severities; the text of number n is string resource 3000 + n).

@@ -1,5 +1,7 @@
 // msg: frames, escaping, the block check, acknowledgements and retries, the
 // discard of a block that crosses our own, and the ENQ/ACK session start.
+// What arrives is read by the frame receiver; this file waits for the line
+// around it, and answers and counts as the receiver says.
 // Strictly stop-and-wait: one block outstanding, each answered by exactly
 // one acknowledgement character.
 #include "link/msg.h"
@@ -9,6 +11,7 @@
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/errors.h"
+#include "link/frame_receiver.h"
 #include "link/serial.h"
 #include "platform/clock.h"
 #include "platform/format.h"
@@ -37,9 +40,6 @@ enum Position : int {
     kPosLineEnded = 10,
 };
 
-constexpr int kTries = 10;
-constexpr int kClosingTries = 2;  // while the session is closing
-constexpr uint8_t kEscapeXor = 0x21;
 constexpr int kIdentification = '1';  // carries the password: masked in the trace
 constexpr int kHostSyncWaitMs = 500;  // poll period of the host's ENQ wait
 
@@ -56,7 +56,7 @@ constexpr int kReportSent = 522;
 constexpr int kReportReceived = 523;
 constexpr int kReportErrors = 524;
 
-int tries() { return theLink.link_state == kSessionClosing ? kClosingTries : kTries; }
+int tries() { return block_tries(theLink.link_state); }
 
 // The far end has closed the line for good (a socket or a program that
 // ended): nothing more can arrive, so the master's waits end at once and
@@ -124,148 +124,123 @@ size_t writeFrame(int type, const uint8_t* data, size_t length) {
     unwindTo(kModule, position, code);
 }
 
-// Reads the block that answered our own with STX and drops it, acknowledging
-// it only when it repeats the block we delivered last (its sender lost our
-// ACK). Ends when the line has been quiet for a character time.
-void discardIncoming() {
-    ++theLink.blockStats.discarded;
-    if (trace_on) trace_note("<--- Message Discarded");
-    const int s = rxchar(kCharTicks);
-    int n = rxchar(kCharTicks);
-    unsigned sum = static_cast<unsigned>(s + n);
+// One turn of a character wait that found no byte: what every wait looks at
+// each time it wakes, then the sleep until the next byte or `deadline`.
+// False when the wait is over: the deadline has passed, the master's line
+// has ended, or the cancel key has gone to the cancel hook.
+bool waitTurn(uint32_t deadline) {
+    if (masterLineEnded()) return false;
+    if (kbd_cancel()) {
+        if (theLink.cancel_hook) {
+            theLink.cancel_hook();
+            return false;
+        }
+        userCancel(kPosKeyCancel, kLinkDead);
+    }
+    if ((theLink.host() || theLink.link_windows_open != 0) && stopRequested(kCallerRxchar) != 0)
+        userCancel(kPosWindowCancel, kLinkDead);
+    const int wait_ms = ms_until_tick(deadline);
+    if (wait_ms <= 0) return false;
+    com_wait(wait_ms);
+    return true;
+}
+
+using Event = FrameReceiver::Event;
+
+// Hands the port's bytes to the receiver until one makes an event, waiting
+// between them up to the receiver's deadline. The bytes the ring holds are
+// taken at one clock reading; whatever follows an event stays in the ring.
+Event awaitEvent(FrameReceiver& rx) {
+    if (!rx.waiting()) return Event::None;
+    rx.resume(clock_ticks());
     for (;;) {
-        int c = rxchar(kCharTicks);
-        if (c < 0) return;
-        if (c == ESC) {
-            c = rxchar(kCharTicks);
-            if (c < 0) return;
-            sum += static_cast<unsigned>(c ^ kEscapeXor);
-            --n;
-        } else if (c == ETX) {
-            const int bcc = rxchar(kCharTicks);
-            if (bcc < 0) return;
-            if (static_cast<unsigned>(bcc) == (sum & 0xFF) && n == 0 && s == theLink.recv_seq) {
-                put(ACK);
-                com_flush();
+        if (const int avail = com_avail(); avail > 0) {
+            const uint32_t now = clock_ticks();
+            for (int i = 0; i < avail; ++i) {
+                const int c = com_getc();
+                if (c < 0) {  // the driver had nothing after all: as a wait that ended
+                    if (const Event e = rx.wait_ended(now); e != Event::None) return e;
+                    break;
+                }
+                if (const Event e = rx.add(static_cast<uint8_t>(c), now); e != Event::None) return e;
             }
-        } else {
-            sum += static_cast<unsigned>(c);
-            --n;
+            continue;
+        }
+        if (!waitTurn(rx.deadline())) {
+            if (const Event e = rx.wait_ended(clock_ticks()); e != Event::None) return e;
         }
     }
 }
 
-enum class Attempt { Delivered, Failed };
-
-struct FrameChecks {
-    bool lengthOk, bccOk;
-};
-
-// One receive attempt after STX has been seen.
-Attempt receiveFrame(uint8_t* buffer, int maximum, int& length, int& type) {
-    const int seq = rxchar(kCharTicks);
-    const int lenByte = rxchar(kCharTicks);
-    type = rxchar(kCharTicks);
-    // A byte that timed out takes its place as -1 and fails the checks.
-    int sum = seq + lenByte + type;
-    int count = 0;
-    for (;;) {
-        if (count > maximum) return Attempt::Failed;  // too long: no answer
-        int c = rxchar(kCharTicks);
-        if (c < 0) return Attempt::Failed;            // silence inside a frame: no answer
-        if (c == ETX) break;
-        if (c == ESC) {
-            c = rxchar(kCharTicks);
-            if (c < 0) return Attempt::Failed;
-            c ^= kEscapeXor;
-        }
-        buffer[count++] = static_cast<uint8_t>(c);
-        sum += c;
+// Puts the receiver's answer to an event on the line at once: the caller may
+// go on to slow work before it next touches the line.
+void putAnswer(Event e) {
+    switch (FrameReceiver::answer(e)) {
+    case FrameReceiver::Answer::Ack: put(ACK); break;
+    case FrameReceiver::Answer::Nak: put(NAK); break;
+    case FrameReceiver::Answer::None: return;
     }
-    buffer[count] = '\0';
-    const int bcc = rxchar(kCharTicks);
-    const bool headerOk = seq >= 0 && lenByte >= 0 && type >= 0;
-    const FrameChecks checks{headerOk && lenByte == ((count + 1) & 0xFF), bcc >= 0 && bcc == (sum & 0xFF)};
-    const int expected = next_seq(theLink.recv_seq);
-
-    if (checks.lengthOk && checks.bccOk && seq == theLink.recv_seq) {
-        put(ACK);
-        com_flush();
-        ++theLink.blockStats.duplicates;
-        return Attempt::Failed;
-    }
-    if (checks.lengthOk && checks.bccOk && seq == expected) {
-        put(ACK);
-        com_flush();
-        theLink.recv_seq = static_cast<uint16_t>(seq);
-        if (trace_on) dumpBlock(type, buffer, static_cast<size_t>(count), kReceived);
-        length = count;
-        return Attempt::Delivered;
-    }
-
-    // The length counts as wrong only when the modulo-256 check failed, so
-    // that a long block with a bad check byte is not also reported as a
-    // length error.
-    if (!checks.lengthOk) ++theLink.blockStats.len_errors;
-    if (!checks.bccOk) ++theLink.blockStats.bcc_errors;
-    if (seq != expected) ++theLink.blockStats.seq_errors;
-    if (trace_on) {
-        dumpBlock(type < 0 ? 0 : type, buffer, static_cast<size_t>(count), kReceived);
-        if (!checks.lengthOk) trace_note(strprintf("LEN Error Got %d, Expect %d", lenByte, count + 1));
-        if (!checks.bccOk) trace_note(strprintf("BCC Error Got %02x Expect %02x", bcc, sum & 0xFF));
-        if (seq != expected) trace_note(strprintf("SEQ Error Got %02x Expect %02x", seq, expected));
-    }
-    put(NAK);
     com_flush();
-    ++theLink.blockStats.naks_sent;
-    return Attempt::Failed;
 }
 
-// Waits for the STX that starts a block; never uses up an attempt.
-void awaitStart() {
-    for (;;) {
-        if (theLink.host() && stopRequested(kCallerBlockRecv) != 0)
-            userCancel(kPosHostStop, kRequestFailed);
-        if (masterLineEnded()) raiseError(kModule, kPosLineEnded, 120);
-        const int c = rxchar(kAckTicks);
-        if (c == STX) return;
-        if (c == ENQ) unwindTo(kModule, kPosPeerRestarted, kPeerRestarted);
-    }
+void traceRejected(const FrameReceiver::Frame& f, const uint8_t* data) {
+    dumpBlock(f.type < 0 ? 0 : f.type, data, static_cast<size_t>(f.data_bytes), kReceived);
+    if (!f.length_ok) trace_note(strprintf("LEN Error Got %d, Expect %d", f.length_byte, f.data_bytes + 1));
+    if (!f.check_ok) trace_note(strprintf("BCC Error Got %02x Expect %02x", f.check, f.computed_check));
+    if (!f.seq_ok) trace_note(strprintf("SEQ Error Got %02x Expect %02x", f.seq, f.expected_seq));
 }
 
 }  // namespace
 
 int blksend(int type, const uint8_t* data, size_t length) {
     ++theLink.blockStats.blocks_sent;
-    const int n = tries();
-    for (int t = 0; t < n; ++t) {
+    FrameReceiver rx;
+    rx.send_block(theLink.recv_seq, tries());
+    while (!rx.spent()) {
         if (trace_on) dumpBlock(type, data, length, kSent);
         const size_t bytes = writeFrame(type, data, length);
-        const int c = rxchar(kAckTicks + transmitTicks(bytes));
-        if (c == ACK) {
-            theLink.send_seq = next_seq(theLink.send_seq);
-            return theLink.send_seq;
+        com_flush();  // the answer wait begins once the frame has gone to the line
+        rx.sent(clock_ticks(), transmitTicks(bytes));
+        while (rx.waiting()) {
+            const Event e = awaitEvent(rx);
+            rx.count(e, theLink.blockStats);
+            if (e == Event::Acked) {
+                theLink.send_seq = next_seq(theLink.send_seq);
+                return theLink.send_seq;
+            }
+            // A block that answered ours with STX is read and dropped; only a
+            // repeat of the block we delivered last (its sender lost our ACK)
+            // is acknowledged.
+            if (e == Event::Crossing && trace_on) trace_note("<--- Message Discarded");
+            putAnswer(e);
         }
-        if (c == STX)
-            discardIncoming();
-        else if (c == NAK)
-            ++theLink.blockStats.naks_received;
-        else
-            rxdrain();
-        ++theLink.blockStats.send_retries;
     }
     raiseError(kModule, kPosSendFailed, 106);
 }
 
 int blkrecv(uint8_t* buffer, int& length, int fatal) {
     ++theLink.blockStats.blocks_requested;
-    const int maximum = length;
-    const int n = tries();
-    for (int a = 0; a < n; ++a) {
-        awaitStart();
-        int type = 0;
-        if (receiveFrame(buffer, maximum, length, type) == Attempt::Delivered) return type;
-        ++theLink.blockStats.recv_failures;
+    FrameReceiver rx;
+    rx.receive_block(buffer, length, theLink.recv_seq, tries(), clock_ticks());
+    while (rx.waiting()) {
+        // Before each period of the wait for STX, and so before each stray
+        // byte; the wait itself never uses up an attempt.
+        if (rx.awaiting_start()) {
+            if (theLink.host() && stopRequested(kCallerBlockRecv) != 0) userCancel(kPosHostStop, kRequestFailed);
+            if (masterLineEnded()) raiseError(kModule, kPosLineEnded, 120);
+        }
+        const Event e = awaitEvent(rx);
+        rx.count(e, theLink.blockStats);
+        if (e == Event::Restart) unwindTo(kModule, kPosPeerRestarted, kPeerRestarted);
+        const FrameReceiver::Frame& f = rx.frame();
+        if (e == Event::Rejected && trace_on) traceRejected(f, buffer);
+        putAnswer(e);
+        if (e == Event::Delivered) {
+            theLink.recv_seq = static_cast<uint16_t>(f.seq);
+            if (trace_on) dumpBlock(f.type, buffer, static_cast<size_t>(f.data_bytes), kReceived);
+            length = f.data_bytes;
+            return f.type;
+        }
     }
     if (fatal == 1) raiseError(kModule, kPosRecvFailed, 120);
     return -1;
@@ -273,8 +248,7 @@ int blkrecv(uint8_t* buffer, int& length, int fatal) {
 
 int msgsend(std::string_view text) {
     if (text.empty()) return theLink.send_seq;  // nothing to say: no type, no block
-    return blksend(static_cast<uint8_t>(text[0]), reinterpret_cast<const uint8_t*>(text.data()) + 1,
-                   text.size() - 1);
+    return blksend(static_cast<uint8_t>(text[0]), reinterpret_cast<const uint8_t*>(text.data()) + 1, text.size() - 1);
 }
 
 int msgrecv(char* buffer, int size, int fatal) {
@@ -288,34 +262,27 @@ int rxchar(int ticks) {
     const uint32_t deadline = clock_ticks() + static_cast<uint32_t>(ticks);
     for (;;) {
         if (com_avail()) return com_getc();
-        if (masterLineEnded()) return -1;
-        if (kbd_cancel()) {
-            if (theLink.cancel_hook) {
-                theLink.cancel_hook();
-                return -1;
-            }
-            userCancel(kPosKeyCancel, kLinkDead);
-        }
-        if ((theLink.host() || theLink.link_windows_open != 0) && stopRequested(kCallerRxchar) != 0)
-            userCancel(kPosWindowCancel, kLinkDead);
-        const int wait_ms = ms_until_tick(deadline);
-        if (wait_ms <= 0) return -1;
-        com_wait(wait_ms);
+        if (!waitTurn(deadline)) return -1;
     }
 }
 
 void rxdrain() {
-    while (rxchar(kCharTicks) >= 0) {
-    }
+    FrameReceiver rx;
+    rx.drain(clock_ticks());
+    awaitEvent(rx);
 }
 
 void mSync() {
     theLink.send_seq = 0x30;
     theLink.recv_seq = 0x37;
     rxdrain();
-    for (int t = 0; t < kTries; ++t) {
+    FrameReceiver rx;
+    rx.send_enq(kEnqTries);
+    while (!rx.spent()) {
         put(ENQ);
-        if (rxchar(kAckTicks) == ACK) return;
+        com_flush();
+        rx.sent(clock_ticks());
+        if (awaitEvent(rx) == Event::Synced) return;
     }
     raiseError(kModule, kPosSyncFailed, 106);
 }
@@ -348,10 +315,9 @@ void blkreport(int bias) {
     log_write(get_string(kReportTitle), kLogTimed);
     const std::string lines[] = {
         format_resource(get_string(kReportSent), {v(s.blocks_sent), v(s.naks_received), v(s.send_retries)}),
-        format_resource(get_string(kReportReceived),
-                        {v(s.blocks_requested), v(s.naks_sent), v(s.recv_failures)}),
-        format_resource(get_string(kReportErrors), {v(s.len_errors), v(s.seq_errors), v(s.bcc_errors),
-                                                    v(s.duplicates), v(s.discarded)}),
+        format_resource(get_string(kReportReceived), {v(s.blocks_requested), v(s.naks_sent), v(s.recv_failures)}),
+        format_resource(get_string(kReportErrors),
+                        {v(s.len_errors), v(s.seq_errors), v(s.bcc_errors), v(s.duplicates), v(s.discarded)}),
     };
     for (const std::string& line : lines) {
         log_write(line, kLogContinued);

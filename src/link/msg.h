@@ -10,10 +10,12 @@ namespace korvan {
 
 // Line control characters.
 constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15, ESC = 0x1B;
+// A control character inside a block's data travels as ESC, byte XOR this.
+constexpr uint8_t kEscapeXor = 0x21;
 
 // Waits in clock ticks.
-constexpr int kAckTicks = 200;   // an acknowledgement, or the start of a block
-constexpr int kCharTicks = 20;   // each character inside a block
+constexpr int kAckTicks = 200;  // an acknowledgement, or the start of a block
+constexpr int kCharTicks = 20;  // each character inside a block
 
 // Values of link_state.
 enum LinkSession : uint16_t {

@@ -58,9 +58,7 @@ struct Driver {
     int rate_bps = 0;  // of the open port
 };
 
-// Each thread has a port of its own, so that two link ends can run in one
-// process (a test's far end); the program uses one thread.
-thread_local Driver d;
+Driver d;
 
 // Reads at most what the ring can take; the wrap may need two reads.
 void fill() {

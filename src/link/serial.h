@@ -17,9 +17,8 @@ void com_bios_mode(int flag);
 // 0, or -1 when a port is already open or the port cannot be used.
 int com_open(int port, int speed_index);
 // Beyond the PC's driver: opens a line that is not one of COM1-COM4 on the
-// endpoint `where` (any form KXCOMn takes), in direct mode. Each thread has
-// a port of its own, so a second link end can run in a thread beside the
-// first.
+// endpoint `where` (any form KXCOMn takes), in direct mode: the companion
+// emulator's line.
 int com_open_endpoint(const std::string& where, int speed_index);
 void com_close();
 // Direct mode: 0 when written, -1 when the transmitter stayed busy (the line

@@ -11,9 +11,9 @@
 
 #include "link/errors.h"
 #include "link/msg.h"
-#include "support/link_fixture.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "support/link_fixture.h"
 
 namespace korvan::test {
 namespace {
@@ -21,6 +21,13 @@ namespace {
 constexpr int kWaitMs = 2000;  // generous upper bound for anything the far end awaits
 
 using MsgTest = LinkTest;
+
+// For the few tests that wait out every try over the real port: 200 ticks
+// take 10 ms. The fixture sets the usual tick again for the next test.
+void useShortTick() {
+    ::setenv("KXTICKMS", "0.05", 1);
+    clock_reset();
+}
 
 int unwindCode(const std::function<void()>& f) {
     try {
@@ -44,13 +51,16 @@ TEST_F(MsgTest, WireFormOfAnEscapedBlock) {
     blksend('X', data.data(), data.size());
     peer.join();
     const unsigned sum = '0' + 8 + 'X' + 0x02 + 0x1B + 0x05 + 0x04 + 0x03 + 0x06 + 0x15;
-    const Bytes expected{STX, '0', 8, 'X', 0x1B, 0x23, 0x1B, 0x3A, 0x05, 0x04, 0x1B, 0x22,
-                         0x1B, 0x27, 0x1B, 0x34, ETX, static_cast<uint8_t>(sum & 0xFF)};
+    const Bytes expected{STX,  '0',  8,    'X',  0x1B, 0x23, 0x1B, 0x3A, 0x05,
+                         0x04, 0x1B, 0x22, 0x1B, 0x27, 0x1B, 0x34, ETX,  static_cast<uint8_t>(sum & 0xFF)};
     EXPECT_EQ(seen, expected);
 }
 
 TEST_F(MsgTest, LengthByteCountsTheTypeModulo256) {
-    struct Case { size_t dataBytes; uint8_t lengthByte; };
+    struct Case {
+        size_t dataBytes;
+        uint8_t lengthByte;
+    };
     for (const Case c : {Case{0, 1}, Case{300, 45}, Case{254, 255}, Case{255, 0}}) {
         Bytes data(c.dataBytes);
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
@@ -146,27 +156,18 @@ TEST_F(MsgTest, FrameOneByteOverTheMaximumGetsNoAnswer) {
     EXPECT_EQ(theLink.blockStats.naks_sent, 0);
 }
 
+// The wiring of a send that fails: a frame on the line for each try, then
+// error 106. How the tries' waits run out is the frame receiver's, tested
+// tick by tick in frame_receiver_test.cpp; a short tick keeps these brief.
 TEST_F(MsgTest, ClosingLinkGivesUpAfterTwoTries) {
+    useShortTick();
     theLink.link_state = 9;
-    int frames = 0;
-    std::jthread peer([&] {
-        while (wire.recvFrame(1500)) ++frames;
-    });
     EXPECT_EQ(unwindCode([] { blksend('D', nullptr, 0); }), kLinkDead);
-    peer.join();
+    int frames = 0;
+    while (wire.recvFrame(0)) ++frames;  // all on the line before the last wait
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(theError.errorNo, 106);
     EXPECT_EQ(theLink.blockStats.send_retries, 2);
-}
-
-TEST_F(MsgTest, SilentPeerGetsTenTries) {
-    int frames = 0;
-    std::jthread peer([&] {
-        while (wire.recvFrame(1500)) ++frames;
-    });
-    EXPECT_EQ(unwindCode([] { blksend('D', nullptr, 0); }), kLinkDead);
-    peer.join();
-    EXPECT_EQ(frames, 10);
 }
 
 TEST_F(MsgTest, NakAndGarbageDrawRetries) {
@@ -220,7 +221,8 @@ TEST_F(MsgTest, RejectedFramesDrawNakAndCountTheFailedCheck) {
         EXPECT_EQ(wire.recvByte(kWaitMs), NAK) << c.what;
         EXPECT_EQ(wire.recvByte(kWaitMs), ACK) << c.what;
         EXPECT_EQ(theLink.blockStats.*c.counter, 1) << c.what;
-        const int errors = theLink.blockStats.len_errors + theLink.blockStats.bcc_errors + theLink.blockStats.seq_errors;
+        const int errors =
+            theLink.blockStats.len_errors + theLink.blockStats.bcc_errors + theLink.blockStats.seq_errors;
         EXPECT_EQ(errors, 1) << c.what << ": only the failed check is counted";
         EXPECT_EQ(theLink.blockStats.naks_sent, 1);
         theLink.recv_seq = 0x37;
@@ -341,12 +343,10 @@ TEST_F(MsgTest, MasterSyncSendsEnqUntilAcknowledged) {
 }
 
 TEST_F(MsgTest, MasterSyncFailsAfterTenEnqs) {
-    int enqs = 0;
-    std::jthread peer([&] {
-        for (int c; (c = wire.recvByte(1000)) >= 0;) enqs += c == ENQ;
-    });
+    useShortTick();
     EXPECT_EQ(unwindCode([] { mSync(); }), kLinkDead);
-    peer.join();
+    int enqs = 0;
+    for (int c; (c = wire.recvByte(0)) >= 0;) enqs += c == ENQ;
     EXPECT_EQ(enqs, 10);
     EXPECT_EQ(theError.errorNo, 106);
 }

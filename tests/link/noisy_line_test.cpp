@@ -7,8 +7,8 @@
 #include "line/line.h"
 #include "link/msg.h"
 #include "link/serial.h"
-#include "support/link_fixture.h"
 #include "platform/clock.h"
+#include "support/link_fixture.h"
 
 namespace korvan::test {
 namespace {

@@ -28,30 +28,6 @@ void LinkTest::SetUp() { openPortOn(line.korvanEnd); }
 
 void LinkTest::TearDown() { com_close(); }
 
-FarLinkEnd::FarLinkEnd(int fd, std::function<int()> body, int speed_index)
-    : thread_([this, mine = ::dup(fd), body = std::move(body), speed_index] {
-          theLink.reset();
-          if (com_open_endpoint("fd:" + std::to_string(mine), speed_index) != 0) {
-              ::close(mine);
-              return;
-          }
-          try {
-              result_ = body();
-          } catch (...) {
-              result_ = 98;
-          }
-          com_close();
-      }) {}
-
-FarLinkEnd::~FarLinkEnd() {
-    if (thread_.joinable()) thread_.join();
-}
-
-int FarLinkEnd::result() {
-    if (thread_.joinable()) thread_.join();
-    return result_;
-}
-
 int runChild(int fd, const std::function<int()>& body, int speed_index) {
     ::fflush(nullptr);
     const int pid = ::fork();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 #include "support/wire.h"
 
@@ -26,29 +25,9 @@ protected:
     Wire wire{line.testEnd};
 };
 
-// A second KORVAN link end in a thread of its own, joined to `fd` (dup'ed):
-// the port and the link's state are the thread's own, so a far end speaking
-// KORVAN's own protocol needs no process of its own. `body` runs on a fresh
-// link state; its result is 0 for success, 98 when it unwound or threw, 99
-// when the port did not open.
-class FarLinkEnd {
-public:
-    FarLinkEnd(int fd, std::function<int()> body, int speed_index = 8);
-    ~FarLinkEnd();
-    FarLinkEnd(const FarLinkEnd&) = delete;
-    FarLinkEnd& operator=(const FarLinkEnd&) = delete;
-    // Waits for the body to end; its result.
-    int result();
-
-private:
-    std::thread thread_;
-    int result_ = 99;
-};
-
-// Runs `body` in a child process whose COM1 is `fd`, for far ends that need
-// more than a link of their own (the companion emulator, a host with its own
-// drives and log); the child exits with body's result (0 for success).
-// Returns the child's pid.
+// Runs `body` in a child process whose COM1 is `fd`: a second link end has
+// a serial port of its own, and the port is one per process. The child exits
+// with body's result (0 for success). Returns the child's pid.
 int runChild(int fd, const std::function<int()>& body, int speed_index = 8);
 // Waits for the child; its exit status, or -1 when it did not exit normally.
 int waitChild(int pid);

@@ -1,0 +1,309 @@
+// The block protocol's receive side, byte by byte: frames, their checks and
+// escapes, the answer waits, the discard of a crossing block and the quiet
+// spell, as transitions with the clock passed in.
+#include "link/frame_receiver.h"
+
+#include <algorithm>
+
+namespace korvan {
+
+void FrameReceiver::receive_block(uint8_t* buffer, int maximum, uint16_t recv_seq, int attempts, uint32_t now_ticks) {
+    job_ = Job::Block;
+    buffer_ = buffer;
+    maximum_ = maximum;
+    recv_seq_ = recv_seq;
+    tries_left_ = attempts;
+    spent_ = attempts < 1;
+    frame_ = Frame{};
+    state_ = State::Idle;
+    if (!spent_) begin_attempt(now_ticks);
+}
+
+void FrameReceiver::send_block(uint16_t recv_seq, int tries) {
+    job_ = Job::Send;
+    recv_seq_ = recv_seq;
+    tries_left_ = tries;
+    spent_ = tries < 1;
+    state_ = State::Idle;
+}
+
+void FrameReceiver::send_enq(int tries) {
+    job_ = Job::Enq;
+    tries_left_ = tries;
+    spent_ = tries < 1;
+    state_ = State::Idle;
+}
+
+void FrameReceiver::drain(uint32_t now_ticks) {
+    job_ = Job::Drain;
+    spent_ = false;
+    state_ = State::Quiet;
+    since_ticks_ = now_ticks;
+}
+
+void FrameReceiver::sent(uint32_t now_ticks, int extra_ticks) {
+    if (tries_left_ < 1 || (job_ != Job::Send && job_ != Job::Enq)) return;
+    --tries_left_;
+    answer_ticks_ = kAckTicks + std::max(extra_ticks, 0);
+    state_ = State::Answer;
+    since_ticks_ = now_ticks;
+}
+
+void FrameReceiver::begin_attempt(uint32_t now_ticks) {
+    --tries_left_;
+    state_ = State::Start;
+    since_ticks_ = now_ticks;
+}
+
+// Before each data byte: a frame that has already stored more than the
+// maximum fails without reading further.
+FrameReceiver::Event FrameReceiver::await_data() {
+    state_ = State::Data;
+    return frame_.data_bytes > maximum_ ? fail_try(Event::TooLong, since_ticks_) : Event::None;
+}
+
+FrameReceiver::Event FrameReceiver::store(uint8_t byte) {
+    buffer_[frame_.data_bytes++] = byte;
+    sum_ += byte;
+    return await_data();
+}
+
+FrameReceiver::Event FrameReceiver::judge(uint32_t now_ticks) {
+    Frame& f = frame_;
+    f.computed_check = static_cast<int>(sum_ & 0xFF);
+    const bool header_ok = f.seq >= 0 && f.length_byte >= 0 && f.type >= 0;
+    // The length counts as wrong only when the modulo-256 check fails, so
+    // that a long block with a bad check byte is not also reported as a
+    // length error.
+    f.length_ok = header_ok && f.length_byte == ((f.data_bytes + 1) & 0xFF);
+    f.check_ok = f.check >= 0 && f.check == f.computed_check;
+    f.expected_seq = next_seq(recv_seq_);
+    f.seq_ok = f.seq == f.expected_seq;
+    if (f.length_ok && f.check_ok && f.seq == recv_seq_) return fail_try(Event::Duplicate, now_ticks);
+    if (f.length_ok && f.check_ok && f.seq_ok) return finish(Event::Delivered);
+    return fail_try(Event::Rejected, now_ticks);
+}
+
+// A block's failed attempt begins the next, if one is left; a sent block's or
+// ENQ's failed try waits for the caller to send again.
+FrameReceiver::Event FrameReceiver::fail_try(Event e, uint32_t now_ticks) {
+    state_ = State::Idle;
+    if (job_ == Job::Block && tries_left_ > 0) begin_attempt(now_ticks);
+    else spent_ = tries_left_ < 1;
+    return e;
+}
+
+FrameReceiver::Event FrameReceiver::finish(Event e) {
+    state_ = State::Idle;
+    return e;
+}
+
+void FrameReceiver::drop(uint8_t byte) {
+    sum_ += byte;
+    if (drop_left_ >= 0) --drop_left_;
+}
+
+FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
+    since_ticks_ = now_ticks;
+    switch (state_) {
+    case State::Idle: return Event::None;
+
+    case State::Start:
+        if (byte == STX) {
+            frame_ = Frame{};
+            sum_ = 0;
+            state_ = State::Seq;
+            return Event::None;
+        }
+        // The peer starting a session again. ENQ is not escaped, so inside a
+        // frame it is only a data byte; here it ends the wait.
+        if (byte == ENQ) return finish(Event::Restart);
+        return Event::NoStart;
+    case State::Seq:
+        frame_.seq = byte;
+        sum_ += byte;
+        state_ = State::Length;
+        return Event::None;
+    case State::Length:
+        frame_.length_byte = byte;
+        sum_ += byte;
+        state_ = State::Type;
+        return Event::None;
+    case State::Type:
+        frame_.type = byte;
+        sum_ += byte;
+        return await_data();
+    case State::Data:
+        if (byte == ETX) {
+            buffer_[frame_.data_bytes] = '\0';
+            state_ = State::Check;
+            return Event::None;
+        }
+        if (byte == ESC) {
+            state_ = State::Escaped;
+            return Event::None;
+        }
+        return store(byte);
+    case State::Escaped: return store(static_cast<uint8_t>(byte ^ kEscapeXor));  // any byte may follow ESC
+    case State::Check: frame_.check = byte; return judge(now_ticks);
+
+    case State::Answer:
+        if (job_ == Job::Enq) return byte == ACK ? finish(Event::Synced) : fail_try(Event::EnqUnanswered, now_ticks);
+        if (byte == ACK) return finish(Event::Acked);
+        if (byte == NAK) return fail_try(Event::Naked, now_ticks);
+        if (byte == STX) {
+            state_ = State::DropSeq;
+            return Event::Crossing;
+        }
+        state_ = State::Quiet;
+        return Event::None;
+
+    // The dropped block's type counts as one of the bytes its length byte
+    // covers; the reading goes on past its ETX until the line is quiet.
+    case State::DropSeq:
+        drop_seq_ = byte;
+        state_ = State::DropLength;
+        return Event::None;
+    case State::DropLength:
+        drop_left_ = byte;
+        sum_ = static_cast<uint32_t>(drop_seq_ + byte);
+        state_ = State::Drop;
+        return Event::None;
+    case State::Drop:
+        if (byte == ESC) state_ = State::DropEscaped;
+        else if (byte == ETX) state_ = State::DropCheck;
+        else drop(byte);
+        return Event::None;
+    case State::DropEscaped:
+        drop(static_cast<uint8_t>(byte ^ kEscapeXor));
+        state_ = State::Drop;
+        return Event::None;
+    case State::DropCheck:
+        state_ = State::Drop;
+        if (byte == (sum_ & 0xFF) && drop_left_ == 0 && drop_seq_ == recv_seq_) return Event::Reacked;
+        return Event::None;
+
+    case State::Quiet: return Event::None;
+    }
+    return Event::None;
+}
+
+FrameReceiver::Fed FrameReceiver::feed(std::span<const uint8_t> bytes, uint32_t now_ticks) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (state_ == State::Data) {
+            // The bulk of a frame: plain data bytes, stored and summed in one
+            // pass, up to the one that would make the frame too long.
+            const size_t room = static_cast<size_t>(maximum_ - frame_.data_bytes) + 1;
+            const size_t end = i + std::min(room, bytes.size() - i);
+            uint8_t* out = buffer_ + frame_.data_bytes;
+            uint32_t sum = sum_;
+            size_t j = i;
+            for (; j < end && bytes[j] != ETX && bytes[j] != ESC; ++j) {
+                *out++ = bytes[j];
+                sum += bytes[j];
+            }
+            if (j > i) {
+                sum_ = sum;
+                frame_.data_bytes += static_cast<int>(j - i);
+                since_ticks_ = now_ticks;
+                i = j;
+                if (const Event e = await_data(); e != Event::None) return {i, e};
+                continue;
+            }
+        }
+        if (const Event e = step(bytes[i++], now_ticks); e != Event::None) return {i, e};
+    }
+    return {i, Event::None};
+}
+
+FrameReceiver::Event FrameReceiver::timeout(uint32_t now_ticks) {
+    if (state_ == State::Idle || now_ticks < deadline()) return Event::None;
+    return wait_ended(now_ticks);
+}
+
+FrameReceiver::Event FrameReceiver::wait_ended(uint32_t now_ticks) {
+    since_ticks_ = now_ticks;
+    switch (state_) {
+    case State::Idle: return Event::None;
+
+    case State::Start: return Event::NoStart;
+    // A header byte that timed out takes its place as -1: the reading goes
+    // on, and the frame fails its checks.
+    case State::Seq:
+        frame_.seq = -1;
+        sum_ -= 1;
+        state_ = State::Length;
+        return Event::None;
+    case State::Length:
+        frame_.length_byte = -1;
+        sum_ -= 1;
+        state_ = State::Type;
+        return Event::None;
+    case State::Type:
+        frame_.type = -1;
+        sum_ -= 1;
+        return await_data();
+    case State::Data:
+    case State::Escaped: return fail_try(Event::TimedOut, now_ticks);
+    case State::Check: frame_.check = -1; return judge(now_ticks);
+
+    case State::Answer:
+        if (job_ == Job::Enq) return fail_try(Event::EnqUnanswered, now_ticks);
+        state_ = State::Quiet;
+        return Event::None;
+
+    case State::DropSeq:
+        drop_seq_ = -1;
+        state_ = State::DropLength;
+        return Event::None;
+    case State::DropLength:
+        drop_left_ = -1;
+        sum_ = static_cast<uint32_t>(drop_seq_ - 1);
+        state_ = State::Drop;
+        return Event::None;
+    case State::Drop:
+    case State::DropEscaped:
+    case State::DropCheck: return fail_try(Event::Unanswered, now_ticks);
+
+    case State::Quiet: return job_ == Job::Send ? fail_try(Event::Unanswered, now_ticks) : finish(Event::Quiet);
+    }
+    return Event::None;
+}
+
+void FrameReceiver::resume(uint32_t now_ticks) { since_ticks_ = now_ticks; }
+
+uint32_t FrameReceiver::deadline() const {
+    switch (state_) {
+    case State::Start: return since_ticks_ + kAckTicks;
+    case State::Answer: return since_ticks_ + static_cast<uint32_t>(answer_ticks_);
+    default: return since_ticks_ + kCharTicks;
+    }
+}
+
+void FrameReceiver::count(Event e, BlockStats& stats) const {
+    switch (e) {
+    case Event::Duplicate:
+        ++stats.duplicates;
+        ++stats.recv_failures;
+        break;
+    case Event::Rejected:
+        if (!frame_.length_ok) ++stats.len_errors;
+        if (!frame_.check_ok) ++stats.bcc_errors;
+        if (!frame_.seq_ok) ++stats.seq_errors;
+        ++stats.naks_sent;
+        ++stats.recv_failures;
+        break;
+    case Event::TooLong:
+    case Event::TimedOut: ++stats.recv_failures; break;
+    case Event::Naked:
+        ++stats.naks_received;
+        ++stats.send_retries;
+        break;
+    case Event::Crossing: ++stats.discarded; break;
+    case Event::Unanswered: ++stats.send_retries; break;
+    default: break;
+    }
+}
+
+}  // namespace korvan

@@ -249,9 +249,16 @@ SettingsStatus settings_load(std::string_view name) {
 
 SettingsStatus settings_save() {
     if (settingsPath[0] == '\0') setPath(kDefaultSettingsFile);
-    // The file holds the password: a new one is readable by its owner only.
-    int fd = ::open(settingsPath, O_RDWR | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+    // The file holds the password: it is readable by its owner only after
+    // every save, also when it existed with another mode, and a link in its
+    // place is not followed. It is emptied only once its mode is right, so
+    // that a file that cannot be made private is left as it was.
+    int fd = ::open(settingsPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return fail(kSettingsOpenFailed, 0);
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return fail(kSettingsOpenFailed, 0);
+    }
     File f(::fdopen(fd, "w+b"));
     if (!f) {
         ::close(fd);

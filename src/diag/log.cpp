@@ -94,7 +94,9 @@ void log_open() {
     if (lg.failed) return;
     DiagTime now = diag_now();
     lg.path = absolute_path(kLogFileName);
-    lg.fd.reset(::open(lg.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // The log names the callers' files and when host mode served them: it is
+    // created as privately as the trace.
+    lg.fd.reset(diag_create_private(lg.path));
     if (!lg.fd) {
         giveUp(strprintf("Could not open Log File %s", kLogFileName));
         return;
@@ -106,7 +108,7 @@ void log_open() {
     log_write(std::string(kVersionText) + "\n", kLogPlain);
     if (lg.failed) return;
     closeFd();
-    lg.fd.reset(::open(lg.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    lg.fd.reset(::open(lg.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     if (!lg.fd) {
         lg.open = false;
         giveUp(strprintf("Could not open Log File %s", kLogFileName));

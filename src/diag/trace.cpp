@@ -4,6 +4,7 @@
 #include "diag/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <ctime>
@@ -56,6 +57,10 @@ struct TraceState {
     bool pendingBreak = false;
     int column = 0;
     std::string pending;
+    // The bound of trace_bound: bytes it still takes, and what it left out.
+    bool bounded = false;
+    size_t boundLeft = 0;
+    uint64_t leftOut = 0;
 };
 
 TraceState st;
@@ -80,12 +85,29 @@ void flushPending() {
 }
 
 // Every line end is stored as CR LF.
-void put(std::string_view text) {
+void append(std::string_view text) {
     for (char c : text) {
         if (c == '\n') st.pending += '\r';
         st.pending += c;
     }
     if (st.pending.size() >= kPendingBytes) flushPending();
+}
+
+// Under a bound, a text that no longer fits is left out; the first one
+// left out is replaced by a note saying so.
+bool withinBound(std::string_view text) {
+    if (!st.bounded) return true;
+    if (st.leftOut == 0 && text.size() <= st.boundLeft) {
+        st.boundLeft -= text.size();
+        return true;
+    }
+    if (st.leftOut == 0) append("\nNote:<Trace bound reached: what follows is left out>\n");
+    st.leftOut += text.size();
+    return false;
+}
+
+void put(std::string_view text) {
+    if (withinBound(text)) append(text);
 }
 
 void closeFile() {
@@ -132,6 +154,13 @@ const std::string& shownByte(uint8_t byte) {
 
 }  // namespace
 
+int diag_create_private(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+    // The mode a replaced file had is kept by open(): it is set here.
+    if (!fd || ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return -1;
+    return fd.release();
+}
+
 std::string diag_date_text(const DiagTime& t) { return strprintf("%02d/%02d/%02d", t.month, t.day, t.year % 100); }
 
 std::string diag_time_text(const DiagTime& t) { return strprintf("%02d:%02d:%02d", t.hour, t.minute, t.second); }
@@ -153,7 +182,7 @@ void trace_open() {
     ++st.fileCounter;
     if (st.fileCounter == 1) name = "Trace";
     st.path = absolute_path(name);
-    st.fd.reset(::open(st.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    st.fd.reset(diag_create_private(st.path));
     if (!st.fd) return;
     trace_on = 1;
     writeText(strprintf("Varnex Trace %s %s\n\n", diag_date_text(now).c_str(), diag_time_text(now).c_str()), false);
@@ -172,7 +201,7 @@ void trace_commit() {
     if (!trace_on) return;
     flushPending();
     st.fd.reset();
-    st.fd.reset(::open(st.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    st.fd.reset(::open(st.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     // A trace that cannot be reopened stops rather than write into nothing.
     if (!st.fd) trace_on = 0;
 }
@@ -255,6 +284,23 @@ void trace_byte(uint8_t byte, int direction) {
 void trace_reset_run() {
     closeFile();
     st = TraceState{};
+}
+
+void trace_bound(size_t bytes) {
+    trace_unbounded();
+    st.bounded = true;
+    st.boundLeft = bytes;
+}
+
+void trace_unbounded() {
+    const uint64_t leftOut = st.leftOut;
+    st.bounded = false;
+    st.boundLeft = 0;
+    st.leftOut = 0;
+    if (leftOut != 0 && trace_on)
+        writeText(strprintf("\nNote:<%llu bytes were left out of the trace>\n",
+                            static_cast<unsigned long long>(leftOut)),
+                  true);
 }
 
 }  // namespace korvan

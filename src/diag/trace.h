@@ -3,6 +3,7 @@
 // unwind, committed so that it survives a crash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,20 @@ void trace_byte(uint8_t byte, int direction);
 // Closes an open trace without its closing line and forgets the file
 // counter and the dump state, as at the start of a run; level back to 1.
 void trace_reset_run();
+
+// Bounds what the trace takes from now on to `bytes`: past them the records
+// and the dump are left out, and one note says so. Host mode sets a bound
+// for each caller that has not identified itself, so that a stream of bad
+// calls cannot fill the disk.
+void trace_bound(size_t bytes);
+// Lifts the bound; a note tells how many bytes it left out, if any.
+void trace_unbounded();
+
+// Creates (or empties) `path` for writing, readable and writable by its
+// owner only whatever the umask or the mode of a file it replaces, without
+// following a link in its place: the trace holds the contents of every file
+// that crossed the line, the log the names. A descriptor, or -1.
+int diag_create_private(const std::string& path);
 
 // The local date and time stamped into the trace and the log.
 struct DiagTime {

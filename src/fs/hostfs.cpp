@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "conn/settings.h"
 #include "conn/status.h"
+#include "diag/log.h"
 #include "diag/trace.h"
 #include "fs/catalogue.h"
 #include "fs/hostwin.h"
@@ -21,6 +23,7 @@
 #include "link/errors.h"
 #include "link/msg.h"
 #include "link/serial.h"
+#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
@@ -52,6 +55,8 @@ enum Position : int {
     kPosReceiveEnd = 14,
     kPosQuit = 15,
     kPosRefusedName = 16,
+    kPosLineEnded = 20,
+    kPosHoldOff = 21,
 };
 
 // Status messages: string resource 1200 + n.
@@ -65,6 +70,29 @@ enum HostMessage : int {
 };
 constexpr int kModemWaitText = 1302;
 constexpr int kStartErrorFormat = 1307;
+constexpr int kErrorFormat = 1320;     // an error that ended a command or a session
+constexpr int kRefusalsFormat = 1321;  // callers refused since the last such entry
+constexpr int kBuiltInPasswordText = 1322;
+// The settings' built-in default password (string 601, cut as the settings
+// cut it) is known to anyone who has the program.
+constexpr int kBuiltInPassword = 601;
+constexpr size_t kBuiltInPasswordMax = 9;
+
+// A line that has ended: nothing more can arrive from the caller.
+constexpr int kErrLineEnded = 120;
+
+// Before a wrong password is answered the host waits 1 s, doubled for each
+// further wrong one up to 8 s, which stays below the 200 ticks a master
+// waits for an answer. A right password starts the count again.
+constexpr double kTicksPerSecond = 18.2;
+constexpr int kHoldOffDoublings = 3;  // 1, 2, 4, 8 s
+constexpr int kHoldOffPollMs = 500;   // bounds how long a missed wake-up goes unnoticed
+// Refused callers are logged with their count, at most once a minute.
+constexpr auto kRefusalLogTicks = static_cast<uint32_t>(60 * kTicksPerSecond);
+// What the trace takes of a caller who has not identified itself: enough
+// for a refused identification and a few bad frames, so that bad calls
+// cannot fill the disk.
+constexpr size_t kUnidentifiedTraceBytes = 8192;
 
 // The master's request data: at most 127 bytes.
 constexpr size_t kCommandBytes = 128;
@@ -84,6 +112,13 @@ enum class Stage { Start, Session, Serve, End };
 
 struct HostState {
     bool identified = false;  // the caller gave the right password in this session
+    bool userStop = false;    // the user asked host mode to stop: only that ends it
+    bool quietStart = false;  // the session before was a refused call: its wait is not logged again
+    int wrongPasswords = 0;   // since the last right one
+    int earlyEnds = 0;        // lines that ended before their ENQ, one after the other
+    int refusals = 0;         // refused callers not yet logged
+    bool refusalsLogged = false;
+    uint32_t refusalsLoggedAt = 0;
     std::array<uint8_t, kCommandBytes> command{};
     int commandLength = 0;
     std::array<uint8_t, kListingBytes> listing{};
@@ -101,8 +136,87 @@ HostState host;
 
 // The hook of the cancel key during a character wait: host mode ends.
 void hostCancelHook() {
+    host.userStop = true;
     localError(kErrCancelled);
     unwindTo(kModule, kPosHook, kLinkDead);
+}
+
+// Writes the count of refused callers when there is one and the last such
+// entry is a minute old (or `now` is set).
+void logRefusals(bool now) {
+    if (host.refusals == 0) return;
+    const uint32_t ticks = clock_ticks();
+    if (!now && host.refusalsLogged && ticks - host.refusalsLoggedAt < kRefusalLogTicks) return;
+    log_write(format_resource(get_string(kRefusalsFormat), {static_cast<long>(host.refusals)}), kLogTimed);
+    host.refusals = 0;
+    host.refusalsLogged = true;
+    host.refusalsLoggedAt = ticks;
+}
+
+// The stop check the program handed to the link, while host mode runs
+// inside this one.
+StopCheck programStopCheck = nullptr;
+
+// The link's stop check in host mode: the user's stop as the program checks
+// it, which ends host mode; then a line whose far end has gone (a socket
+// closed, a terminal hung up), which ends only this session: the host then
+// waits for the next caller instead of for a line that will never speak
+// again. It also writes the count of refused callers once a minute.
+int hostStopCheck(int caller) {
+    const int stop = programStopCheck ? programStopCheck(caller) : 0;
+    if (stop != 0) {
+        host.userStop = true;
+        return stop;
+    }
+    if (com_is_open() && com_line_ended()) {
+        localError(kErrLineEnded);
+        unwindTo(kModule, kPosLineEnded, kCloseSession);
+    }
+    logRefusals(false);
+    return 0;
+}
+
+// Installs hostStopCheck for host mode and gives the program's back however
+// host mode is left.
+class HostStopCheckGuard {
+public:
+    HostStopCheckGuard() : saved_(theLink.stop_check) {
+        programStopCheck = saved_;
+        theLink.stop_check = hostStopCheck;
+    }
+    ~HostStopCheckGuard() {
+        theLink.stop_check = saved_;
+        programStopCheck = nullptr;
+    }
+    HostStopCheckGuard(const HostStopCheckGuard&) = delete;
+    HostStopCheckGuard& operator=(const HostStopCheckGuard&) = delete;
+
+private:
+    StopCheck saved_;
+};
+
+// Waits `ticks` in poll() before a wrong password is answered. The user's
+// stop ends the wait and host mode, a caller who hangs up ends it and the
+// session; what the caller sends meanwhile is dropped (a master says nothing
+// before its answer, and the session ends with the answer anyway).
+void holdOff(uint32_t ticks) {
+    const uint32_t deadline = clock_ticks() + ticks;
+    for (;;) {
+        while (com_avail() > 0) com_getc();
+        if (kbd_cancel() != 0) hostCancelHook();
+        if (hostStopCheck(kCallerHostWait) != 0) {
+            localError(kErrCancelled);
+            unwindTo(kModule, kPosHoldOff, kLinkDead);
+        }
+        const int wait_ms = ms_until_tick(deadline);
+        if (wait_ms <= 0) return;
+        com_wait(std::min(wait_ms, kHoldOffPollMs));
+    }
+}
+
+uint32_t holdOffTicks(int wrongPasswords) {
+    const int seconds = 1 << std::clamp(wrongPasswords - 1, 0, kHoldOffDoublings);
+    return static_cast<uint32_t>(std::lround(seconds * kTicksPerSecond));
 }
 
 // Receives the master's answer into the command buffer; the link is dead
@@ -130,6 +244,7 @@ void endSession(FsContext& fs) {
     // FIXME: modem_hangup once modem control exists (it does nothing for a cable).
     com_close();
     theLink.link_state = kNoSession;
+    trace_unbounded();
 }
 
 void reportStartError(FsContext& fs, int number) {
@@ -151,6 +266,7 @@ bool startLink(FsContext& fs) {
         reportStartError(fs, kErrPortFailed);
         return false;
     }
+    trace_bound(kUnidentifiedTraceBytes);  // until the caller has identified itself
     if (theSettings.via == kViaCable) return true;
     if (theSettings.via == kViaHayes) hostShowText(1, get_string(kModemWaitText));
     // FIXME: modem_connect (auto-answer) once modem control exists; until
@@ -160,23 +276,46 @@ bool startLink(FsContext& fs) {
 }
 
 void startSession() {
+    // A session restarted before the caller identified itself logs nothing
+    // again, nor does the wait after a refused call: bad calls add to the
+    // log only through the count of logRefusals.
+    const bool logged = !host.quietStart;
+    host.quietStart = false;
     host.identified = false;
-    theStopRequest.status_setter = 0;  // only a stop asked for in this session counts (stopFromWindow)
-    hostShowMessage(1, kMsgWaiting);
+    hostShowMessage(1, kMsgWaiting, logged);
     hostShowMessage(2, kMsgStopHint);
-    hSync();
+    try {
+        hSync();
+    } catch (const Unwind&) {
+        // The wait for ENQ ends early only for the user's stop, or (through
+        // hostStopCheck) for a line that has ended.
+        if (theError.errorNo == kErrCancelled) host.userStop = true;
+        if (theError.errorNo == kErrLineEnded) ++host.earlyEnds;
+        throw;
+    }
+    host.earlyEnds = 0;
     theLink.send_seq = 0x30;
     theLink.recv_seq = 0x37;
 }
 
 // ---------------------------------------------------------------- commands
 
+// A wrong password is answered only after the hold-off, and is logged only
+// in the count of refused callers; a right one is logged as it arrived.
 void identify() {
-    hostShowMessage(2, kMsgIdentifying);
+    hostShowMessage(2, kMsgIdentifying, false);
     hostShowMessage(3, kMsgClear);
     std::string_view given(reinterpret_cast<const char*>(host.command.data()), static_cast<size_t>(host.commandLength));
-    if (!same_secret(given, settingsPassword())) refuse(kPosPassword, kErrRefused);
+    if (!same_secret(given, settingsPassword())) {
+        ++host.wrongPasswords;
+        holdOff(holdOffTicks(host.wrongPasswords));
+        refuse(kPosPassword, kErrRefused);
+    }
+    host.wrongPasswords = 0;
     host.identified = true;
+    trace_unbounded();
+    logRefusals(true);
+    hostLogMessage(kMsgIdentifying);
     msgsend(msgPlain(kMsgYes));
 }
 
@@ -309,24 +448,10 @@ void sendFile(FsContext& fs) {
     raise(position, number);
 }
 
-void receiveFile(FsContext& fs) {
-    std::unique_ptr<FsEntry> offered = requestEntry();
-    FsEntry* target = findEntryByName(fs.contents, offered->name);
-    if (target && target->kind != kFileEntry) refuse(kPosRefusedName, kErrCannotOpen);
-    msgsend(msgPlain(kMsgYes));
-    if (!target) {
-        // The new file is listed as a listing of the folder would show it.
-        offered->kind = kFileEntry;
-        offered->number = fs.pathTail ? fs.pathTail->number : 0;
-        offered->id = fs.pathTail ? fs.pathTail->id : 0;
-        offered->type = kLocalType;
-        offered->creator = kLocalCreator;
-        offered->extra = kLocalExtra;
-        offered->setName(ascii_upper(offered->name));
-        target = fs.contents.append(std::move(offered));
-    }
-    fs.contentsCursor = target;
-    hostShowReceiving(target->name);
+// The data of a "7" into the transfer file, which takes the target's place
+// only once the master's "*" has come and every byte is on disk.
+void receiveInto(FsContext& fs, FsEntry& target) {
+    hostShowReceiving(target.name);
     xferOpen(fs, true);
     uint64_t received = 0;
     for (;;) {
@@ -348,8 +473,44 @@ void receiveFile(FsContext& fs) {
     }
     finishTransfer();
     if (xferError != 0) pendingFileError(kPosReceiveEnd);
-    target->size = static_cast<uint32_t>(std::min<uint64_t>(received, UINT32_MAX));
+    target.size = static_cast<uint32_t>(std::min<uint64_t>(received, UINT32_MAX));
     msgsend(msgPlain(kMsgYes));
+}
+
+// A store that does not come to its end leaves the folder and the listing
+// as they were: the data received so far are dropped, an existing file
+// keeps its contents and its listed size, and a new name leaves the
+// listing again (never showing the size the master claimed for it).
+void receiveFile(FsContext& fs) {
+    std::unique_ptr<FsEntry> offered = requestEntry();
+    FsEntry* target = findEntryByName(fs.contents, offered->name);
+    if (target && target->kind != kFileEntry) refuse(kPosRefusedName, kErrCannotOpen);
+    msgsend(msgPlain(kMsgYes));
+    FsEntry* before = nullptr;  // the entry after which a new one is added
+    const bool fresh = target == nullptr;
+    if (fresh) {
+        // The new file is listed as a listing of the folder would show it.
+        offered->kind = kFileEntry;
+        offered->number = fs.pathTail ? fs.pathTail->number : 0;
+        offered->id = fs.pathTail ? fs.pathTail->id : 0;
+        offered->size = 0;
+        offered->type = kLocalType;
+        offered->creator = kLocalCreator;
+        offered->extra = kLocalExtra;
+        offered->setName(ascii_upper(offered->name));
+        before = fs.contents.last();
+        target = fs.contents.append(std::move(offered));
+    }
+    fs.contentsCursor = target;
+    try {
+        receiveInto(fs, *target);
+    } catch (const Unwind&) {
+        xferDiscard();
+        fs.contentsCursor = nullptr;
+        if (fresh && before) fs.contents.truncateAfter(before);
+        else if (fresh) fs.contents.clear();
+        throw;
+    }
 }
 
 [[noreturn]] void quit(FsContext& fs) {
@@ -384,21 +545,72 @@ void runCommand(FsContext& fs, int type) {
 
 [[noreturn]] void serve(FsContext& fs, const HostPoll& poll) {
     for (;;) {
-        if (int stop = poll ? poll() : 0; stop != 0) raise(kPosPoll, stop);
+        if (int stop = poll ? poll() : 0; stop != 0) {
+            host.userStop = true;
+            raise(kPosPoll, stop);
+        }
         host.commandLength = static_cast<int>(kCommandBytes - 1);
         int type = blkrecv(host.command.data(), host.commandLength, 0);
         if (type >= kMsgIdentify && type <= kMsgPath) runCommand(fs, type);
     }
 }
 
-// The wait for a command takes a window's stop request as a failed
-// request (code 1), after which the next command would be awaited as if
-// nothing had happened; a stop the user asked for (and confirmed) ends host
-// mode, as it does during every other wait.
-int stopFromWindow(int code) {
-    if (code != kRequestFailed || theError.errorNo != kErrCancelled || theStopRequest.status_setter == 0) return code;
-    theStopRequest.status_setter = 0;
-    return kLinkDead;
+// Shows the error an unwind carried on line 3, and logs it with it.
+void showError() {
+    const std::string_view text(theError.errorText, ::strnlen(theError.errorText, sizeof theError.errorText));
+    log_write(format_resource(get_string(kErrorFormat), {static_cast<long>(theError.errorNo), text}), kLogTimed);
+    hostShowText(3, text);
+}
+
+// Where host mode goes on after an unwind. Only the user's stop ends host
+// mode (the link's waits take a window's stop request before a block as a
+// failed request, code 1, which would otherwise be lost); whatever the line
+// or the caller does ends at most the session, after which the port is
+// opened again for the next caller.
+Stage afterUnwind(FsContext& fs, int code) {
+    if (host.userStop) {
+        showError();
+        endSession(fs);
+        return Stage::End;
+    }
+    switch (code) {
+    case kPeerRestarted:
+        // The restart carries no error: line 3 keeps no text of an earlier
+        // one. The new session is unidentified, and bounded in the trace
+        // again; one that was unidentified already keeps its bound and logs
+        // nothing.
+        hostShowText(3, "");
+        if (host.identified) trace_bound(kUnidentifiedTraceBytes);
+        else host.quietStart = true;
+        return Stage::Session;
+    case kCloseSession:
+    case kLinkDead:
+        if (!host.identified && theError.errorNo == kErrRefused) {
+            hostShowText(3, theError.errorText);
+            ++host.refusals;
+            host.quietStart = true;
+            logRefusals(false);
+        } else if (theError.errorNo == kErrSessionEnded) {
+            hostShowText(3, theError.errorText);  // the master's quit, logged as it came
+        } else if (host.earlyEnds > 1) {
+            // A line that keeps ending before its ENQ (a program on exec:
+            // that does not run, a far end that closes every connection)
+            // was logged the first time.
+            hostShowText(3, theError.errorText);
+            host.quietStart = true;
+        } else {
+            showError();
+        }
+        endSession(fs);
+        return Stage::Start;
+    default: showError(); return Stage::Serve;  // the command failed; the session goes on
+    }
+}
+
+bool builtInPasswordInUse() {
+    std::string builtIn = load_string(kBuiltInPassword).value_or("");
+    if (builtIn.size() > kBuiltInPasswordMax) builtIn.resize(kBuiltInPasswordMax);
+    return !builtIn.empty() && settingsPassword() == builtIn;
 }
 
 }  // namespace
@@ -415,10 +627,17 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
     host = HostState{};
     theLink.role = LinkRole::Host;
     const CancelHookGuard hook(hostCancelHook);
+    const HostStopCheckGuard stopCheck;
+    // Anyone who has the program knows the built-in password.
+    if (builtInPasswordInUse()) hostShowLogged(3, get_string(kBuiltInPasswordText));
     Stage stage = Stage::Start;
     while (stage != Stage::End) {
         try {
             if (stage == Stage::Start) {
+                // A line that ended before its ENQ again is opened again
+                // only after a hold-off, so that it cannot keep host mode
+                // opening it as fast as it ends.
+                if (host.earlyEnds > 1) holdOff(holdOffTicks(host.earlyEnds - 1));
                 if (!startLink(fs)) {
                     stage = Stage::End;
                     continue;
@@ -433,24 +652,13 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
         } catch (const Unwind& u) {
             caughtUnwind(kModule, kPosLoop, u.code);
             trace_int("Error No", theError.errorNo);
-            hostShowText(3, theError.errorText);
             // A transfer cut short leaves no file open behind it.
             if (xferIsOpen()) xferClose();
-            switch (stopFromWindow(u.code)) {
-            case kRequestFailed: stage = Stage::Serve; break;
-            case kCloseSession:
-                endSession(fs);
-                stage = Stage::Start;
-                break;
-            case kLinkDead:
-                endSession(fs);
-                stage = Stage::End;
-                break;
-            case kPeerRestarted: stage = Stage::Session; break;
-            default: stage = Stage::Serve; break;
-            }
+            stage = afterUnwind(fs, u.code);
         }
     }
+    logRefusals(true);
+    trace_unbounded();
 }
 
 }  // namespace korvan

@@ -149,9 +149,19 @@ void hostShowText(int line, std::string_view text) {
     trace_status(text);
 }
 
-void hostShowMessage(int line, int n) {
+void hostShowMessage(int line, int n, bool logged) {
+    std::string text = n == 0 ? std::string() : resourceText(kMessageBase + n, kResourceMax);
+    if (logged && !text.empty() && n != kUnloggedMessage) log_write(text, kLogTimed);
+    hostShowText(line, text);
+}
+
+void hostLogMessage(int n) {
     std::string text = n == 0 ? std::string() : resourceText(kMessageBase + n, kResourceMax);
     if (!text.empty() && n != kUnloggedMessage) log_write(text, kLogTimed);
+}
+
+void hostShowLogged(int line, std::string_view text) {
+    log_write(text, kLogTimed);
     hostShowText(line, text);
 }
 

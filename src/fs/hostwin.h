@@ -34,8 +34,15 @@ FsContext& hostContext();
 // Status lines 1-3. A text is centred in 53 columns (a longer one is shown
 // as it is) and recorded in the trace.
 void hostShowText(int line, std::string_view text);
-// String resource 1200 + n (n = 0: an empty line); logged unless n is 8.
-void hostShowMessage(int line, int n);
+// String resource 1200 + n (n = 0: an empty line); logged unless n is 8 or
+// `logged` is false.
+void hostShowMessage(int line, int n, bool logged = true);
+// Writes string resource 1200 + n to the log only (a message shown earlier
+// without it, once it is known to matter).
+void hostLogMessage(int n);
+// Logs a text, then shows it on a line, so that the log has the window's
+// texts in the order the window showed them.
+void hostShowLogged(int line, std::string_view text);
 // The context's current path on line 2 ("Folder: C:\...\LAST" when long).
 void hostShowPath(const FsContext& fs);
 // A file name on line 3, formatted with string resource 1203 or 1204.

@@ -101,8 +101,9 @@ bool buildPath(FsContext& fs, uint16_t d) {
 }
 
 // Reads the current directory (the last entry of the path) into contents;
-// false after a critical error.
-bool listDirectory(FsContext& fs) {
+// false after a critical error, or when the folder can no longer be reached
+// (`missing` then says so).
+bool listDirectory(FsContext& fs, bool* missing = nullptr) {
     fs.contents.clear();
     fs.contentsCursor = nullptr;
     const FsEntry* current = fs.path.last();
@@ -112,7 +113,13 @@ bool listDirectory(FsContext& fs) {
     clearCriticalError();
     DosFind find;
     bool failed = false;
-    for (int r = find.first(pathText(fs.path) + "\\*.*", kListAttributes); r == kDosOk; r = find.next()) {
+    const int first = find.first(pathText(fs.path) + "\\*.*", kListAttributes);
+    // Gone, or now a link that leads out of the drive.
+    if (first == kDosPathNotFound) {
+        if (missing) *missing = true;
+        return false;
+    }
+    for (int r = first; r == kDosOk; r = find.next()) {
         if (crit_error_taken()) {
             failed = true;
             break;
@@ -231,11 +238,24 @@ void localEnterDir(FsContext& fs, uint32_t id) {
     } else if (FsEntry* inContents = findEntryById(fs.contents, id)) {
         std::unique_ptr<FsEntry> copy = copyEntry(*inContents, kModule, 11);
         copy->id = (fs.pathTail ? fs.pathTail->id : 0) + 1;
+        FsEntry* parent = fs.pathTail;
         fs.pathTail = fs.path.append(std::move(copy));
+        bool missing = false;
+        if (listDirectory(fs, &missing)) return;
+        if (missing && parent) {
+            // A listed folder that cannot be entered now (gone, or a link
+            // that has come to lead out of the drive): stay where we were.
+            fs.path.truncateAfter(parent);
+            fs.pathTail = parent;
+            listDirectory(fs);
+        }
+        if (missing) fail(12, kErrMissingFolder);
+        fail(13, kErrDiskError);
     } else {
         fail(12, kErrMissingFolder);
     }
-    if (!listDirectory(fs)) fail(13, kErrDiskError);
+    bool missing = false;
+    if (!listDirectory(fs, &missing)) fail(13, missing ? kErrMissingFolder : kErrDiskError);
 }
 
 void localRequest(FsContext& fs) {

@@ -456,8 +456,9 @@ void carryOut(FsContext& fs) {
 // link can die right then); that unwind is handled the same way, and the
 // codes that end it never talk.
 void handleUnwind(FsContext& fs, int code) {
-    // A transfer cut short leaves no file open behind it.
-    if (xferIsOpen()) xferClose();
+    // A transfer cut short leaves no file open behind it, and no part of a
+    // received file: its target stays as it was.
+    if (xferIsOpen()) xferDiscard();
     for (;;) {
         caughtUnwind(kModule, kPosEntry, code);
         trace_int("errorNo", theError.errorNo);

@@ -17,8 +17,9 @@ namespace {
 
 struct XferFile {
     int handle = 0;
-    size_t filled = 0;    // reading: bytes the last disk read brought in
-    size_t position = 0;  // reading: bytes handed out; writing: bytes waiting
+    bool receiving = false;  // written beside its target, kept by xferClose
+    size_t filled = 0;       // reading: bytes the last disk read brought in
+    size_t position = 0;     // reading: bytes handed out; writing: bytes waiting
     // One received block and a NUL fit behind the full buffer.
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kXferBufferBytes + kXferBlockRoom + 1);
 };
@@ -59,7 +60,8 @@ void xferOpen(const FsContext& fs, bool create) {
     }
     crit_error_taken();  // only a critical error of this open counts
     std::string path = dosPathOf(fs);
-    f.handle = create ? dos_create(path) : dos_open(path, kDosRead);
+    f.handle = create ? dos_create_beside(path) : dos_open(path, kDosRead);
+    f.receiving = create && f.handle != 0;
     f.filled = f.position = 0;
     bool critical = crit_error_taken() != 0;
     xferError = f.handle == 0 ? kXferOpenFailed : critical ? kXferDiskError : 0;
@@ -104,8 +106,22 @@ void xferFlush() {
 
 void xferClose() {
     XferFile& f = file();
+    if (f.handle != 0 && f.receiving && xferError == 0) {
+        crit_error_taken();
+        if (dos_keep(f.handle) != kDosOk) xferError = crit_error_taken() ? kXferDiskError : kXferOpenFailed;
+    } else if (f.handle != 0) {
+        dos_close(f.handle);
+    }
+    f.handle = 0;
+    f.receiving = false;
+    f.filled = f.position = 0;
+}
+
+void xferDiscard() {
+    XferFile& f = file();
     if (f.handle != 0) dos_close(f.handle);
     f.handle = 0;
+    f.receiving = false;
     f.filled = f.position = 0;
 }
 

@@ -21,9 +21,12 @@ constexpr uint16_t kXferShortWrite = kErrShortWrite;
 // 0, or the pending error: 116, 128 or 108.
 extern uint16_t xferError;
 
-// Opens the file of fs.contentsCursor in the folder of fs.path: created
-// (an existing file truncated) when `create`, else opened for reading, so
-// that a read-only file can still be sent.
+// Opens the file of fs.contentsCursor in the folder of fs.path: for
+// reading, so that a read-only file can still be sent, or when `create`
+// as a file received beside it that takes its name only in xferClose, so
+// that a transfer that fails leaves the file there as it was. A hidden,
+// system or read-only file, or a new name that a host file already
+// answers to, is not created over (116).
 void xferOpen(const FsContext& fs, bool create);
 // The next piece of the file, at most `largest` bytes; 0 at the end.
 size_t xferRead(size_t largest, const uint8_t*& piece);
@@ -34,7 +37,13 @@ size_t xferWriteRoom();
 // it holds kXferBufferBytes or more.
 void xferCommit(size_t count);
 void xferFlush();
+// Closes the file. A received file with no pending error takes its
+// target's place (116 or 128 pending when it cannot); with an error it is
+// removed.
 void xferClose();
+// Closes the file; a received file is removed, whatever came of it, and
+// the target (or its absence) stays as it was. For a transfer cut off.
+void xferDiscard();
 bool xferIsOpen();
 
 }  // namespace korvan

@@ -96,6 +96,16 @@ enum DosAccess : int { kDosRead = 0, kDosWrite = 1, kDosReadWrite = 2 };
 // A handle (5 and above), or 0 on failure (dos_last_error says why).
 int dos_create(std::string_view path);
 int dos_open(std::string_view path, int access);
+// A file that is to replace `path` (or be made under that new name) only
+// once it is complete: it is written under a temporary name in the
+// target's folder, created afresh with the mode a new file gets, and
+// dos_keep puts it in the target's place; closed by dos_close (or by
+// dos_reset) it is removed and the target stays as it was. A handle, or 0.
+int dos_create_beside(std::string_view path);
+// Puts the file of dos_create_beside in its place and closes the handle;
+// a file it replaces keeps its permission bits (never a set-id bit). 0 or
+// a DOS error code (the file is then removed).
+int dos_keep(int handle);
 int dos_close(int handle);
 // The count moved; 0 on failure.
 size_t dos_read(int handle, void* buffer, size_t count);
@@ -103,9 +113,12 @@ size_t dos_write(int handle, const void* buffer, size_t count);
 int dos_last_error();
 
 // The host path a DOS path names (aliases mapped back), or empty with
-// dos_last_error set when it names nothing reachable. With `for_create`
-// the last component may be a new valid 8.3 name, and `is_new` tells whether
-// it was.
+// dos_last_error set when it names nothing reachable. Only what a listing
+// shows is reachable: hidden and system files and the folders a listing
+// leaves out answer to no name, and links only while they stay inside the
+// drive. With `for_create` the last component may be a new valid 8.3 name
+// that no host file of the folder answers to in any case (5 when one
+// does), and `is_new` tells whether it was.
 std::string dos_host_path(std::string_view path, bool for_create = false, bool* is_new = nullptr);
 
 // True for a valid 8.3 name (letters of either case).

@@ -105,7 +105,7 @@ void readWorkingDirectory(DriveTable& t) {
         return;
     }
     t.current = best;
-    std::string folder = t.roots[static_cast<size_t>(best)];
+    dosimpl::Place folder{t.roots[static_cast<size_t>(best)], ""};
     std::string dosPath;
     size_t start = 0;
     while (start < bestRest.size()) {
@@ -118,7 +118,7 @@ void readWorkingDirectory(DriveTable& t) {
         if (dos.empty()) break;  // not reachable as a DOS path: stop at its parent
         if (!dosPath.empty()) dosPath += '\\';
         dosPath += dos;
-        folder = dosimpl::join(folder, part);
+        folder = folder.below(part);
     }
     t.current_dirs[static_cast<size_t>(best)] = dosPath;
 }

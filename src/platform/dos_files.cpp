@@ -2,6 +2,7 @@
 // translation of errno into DOS error codes and the critical-error flag.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/file_io.h"
+#include "platform/format.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
 
@@ -19,50 +21,163 @@ namespace {
 
 constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kMaxHandles = 64;
+constexpr int kTemporaryTries = 16;
 
 int lastError = kDosOk;
 
-std::map<int, int>& handles() {
-    static std::map<int, int> table;
+// An open file. One made by dos_create_beside is written under a
+// temporary name in its target's folder and takes the target's place only
+// in dos_keep; closed any other way it is removed.
+struct OpenFile {
+    UniqueFd fd;
+    UniqueFd folder;        // the real folder of the target (beside files only)
+    std::string temporary;  // its name there while it is written
+    std::string target;
+    bool fresh = false;  // no file of the target's name was there
+};
+
+std::map<int, OpenFile>& handles() {
+    static std::map<int, OpenFile> table;
     return table;
 }
 
-int newHandle(int fd) {
+int newHandle(OpenFile file) {
     int h = kFirstHandle;
     while (handles().count(h)) ++h;
-    handles()[h] = fd;
+    handles()[h] = std::move(file);
     return h;
 }
 
 int fdOf(int handle) {
     auto it = handles().find(handle);
-    return it == handles().end() ? -1 : it->second;
+    return it == handles().end() ? -1 : it->second.fd.get();
+}
+
+int fail(int error) {
+    dosimpl::set_last_error(error);
+    return 0;
+}
+
+int failErrno(int err) { return fail(dosimpl::error_from_errno(err)); }
+
+// A DOS path taken apart on its drive: the folder of its last component,
+// the host name that component stands for, and what it is.
+struct Resolved {
+    dosimpl::Place folder;
+    std::string name;  // the host name; for a new file its DOS name
+    bool fresh = false;
+    dosimpl::HostItem item;
+    dosimpl::Place place() const { return name.empty() ? folder : folder.below(name); }
+};
+
+// True when a new file named `dos` would meet a host file of `place`: one
+// with the same name in another case, or one the DOS name already stands
+// for (the alias of a file that is not listed).
+bool collides(const dosimpl::Place& place, const std::string& dos) {
+    std::vector<dosimpl::HostItem> items;
+    std::vector<std::string> every;
+    if (dosimpl::scan_folder(place, items, &every) != kDosOk) return true;
+    for (const std::string& host : every)
+        if (ascii_upper(host) == dos) return true;
+    for (const dosimpl::HostItem& item : items)
+        if (item.dos_name == dos) return true;
+    return false;
+}
+
+// Resolves a DOS path through what the listings show; a name that stands
+// for a hidden or system file, or a folder a listing leaves out, resolves
+// to nothing. With `forCreate` the last component may be a new valid 8.3
+// name that meets no host file. 0 or a DOS error code.
+int resolve(std::string_view path, bool forCreate, Resolved& out) {
+    dosimpl::ensure_init();
+    int drive = 0;
+    std::vector<std::string> parts;
+    if (!dosimpl::split_path(path, drive, parts)) return kDosPathNotFound;
+    if (drive == 0) drive = dos_current_drive() + 1;
+    std::string root = dos_drive_root(drive);
+    if (root.empty()) return kDosInvalidDrive;
+    out = Resolved{};
+    out.folder = dosimpl::Place{root, ""};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        dosimpl::HostItem item;
+        bool found = dosimpl::item_of(out.folder, parts[i], item) && item.reachable();
+        if (found && !last && !item.directory) return kDosPathNotFound;
+        if (!found) {
+            // Only a new file's own name may be missing, and only a valid
+            // 8.3 name that no host file of the folder already answers to.
+            if (!last) return kDosPathNotFound;
+            if (!forCreate) return kDosFileNotFound;
+            const std::string dos = ascii_upper(parts[i]);
+            if (!dos_valid_name(parts[i])) return kDosPathNotFound;
+            if (collides(out.folder, dos)) return kDosAccessDenied;
+            out.name = dos;
+            out.fresh = true;
+            return kDosOk;
+        }
+        if (last) {
+            out.name = item.host_name;
+            out.item = item;
+        } else {
+            out.folder = out.folder.below(item.host_name);
+        }
+    }
+    if (parts.empty()) out.item.directory = true;
+    return kDosOk;
+}
+
+// An existing file may be written only when a listing shows it writable:
+// DOS refuses to create over a read-only file, for root as well.
+int writableTarget(const Resolved& r) {
+    if (r.fresh) return kDosOk;
+    if (r.item.directory || (r.item.attributes & kAttrReadOnly)) return kDosAccessDenied;
+    return kDosOk;
 }
 
 int openPath(std::string_view path, int flags, bool forCreate) {
-    bool isNew = false;
-    std::string host = dos_host_path(path, forCreate, &isNew);
-    if (host.empty()) return 0;
+    Resolved r;
+    if (int error = resolve(path, forCreate, r); error != kDosOk) return fail(error);
+    if (forCreate)
+        if (int error = writableTarget(r); error != kDosOk) return fail(error);
     // A name the folder does not list is made afresh: never through a link
     // (a dangling one is not listed) or over anything already there.
-    if (isNew) flags |= O_EXCL | O_NOFOLLOW;
-    if (static_cast<int>(handles().size()) >= kMaxHandles) {
-        dosimpl::set_last_error(kDosTooManyFiles);
-        return 0;
-    }
-    int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        dosimpl::set_last_error(dosimpl::error_from_errno(errno));
-        return 0;
-    }
+    if (r.fresh) flags |= O_EXCL | O_NOFOLLOW;
+    if (static_cast<int>(handles().size()) >= kMaxHandles) return fail(kDosTooManyFiles);
+    UniqueFd fd(dosimpl::open_beneath(r.folder.root, r.place().rel, flags, 0666));
+    if (!fd) return failErrno(errno);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        dosimpl::set_last_error(kDosAccessDenied);
-        return 0;
-    }
+    if (::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
     dosimpl::set_last_error(kDosOk);
-    return newHandle(fd);
+    OpenFile file;
+    file.fd = std::move(fd);
+    return newHandle(std::move(file));
+}
+
+// A name for a file being received that no listing shows (it begins with
+// a dot) and that is unlikely to be taken.
+std::string temporaryName(unsigned attempt) {
+    static unsigned counter = 0;
+    return strprintf(".korvan-%d-%u-%u.part", static_cast<int>(::getpid()), ++counter, attempt);
+}
+
+// Puts `from` in place of `to` in `folder`; when `fresh`, only where
+// nothing of that name has appeared meanwhile. 0 or errno.
+int moveInto(int folder, const std::string& from, const std::string& to, bool fresh) {
+    if (!fresh) return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+#if defined(__linux__) && defined(SYS_renameat2)
+    if (::syscall(SYS_renameat2, folder, from.c_str(), folder, to.c_str(), 1 /* RENAME_NOREPLACE */) == 0) return 0;
+    if (errno != ENOSYS && errno != EINVAL) return errno;
+#endif
+    // A hard link never replaces anything either.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, from.c_str(), 0);
+    return 0;
+}
+
+void discard(OpenFile& file) {
+    file.fd.reset();
+    if (file.folder && !file.temporary.empty()) ::unlinkat(file.folder.get(), file.temporary.c_str(), 0);
+    file.temporary.clear();
 }
 
 }  // namespace
@@ -72,7 +187,7 @@ namespace dosimpl {
 void set_last_error(int error) { lastError = error; }
 
 void forget_handles() {
-    for (auto& [handle, fd] : handles()) ::close(fd);
+    for (auto& [handle, file] : handles()) discard(file);
     handles().clear();
 }
 
@@ -109,43 +224,89 @@ int error_from_errno(int err) {
     }
 }
 
+int resolve_folder(std::string_view path, Place& place) {
+    Resolved r;
+    if (int error = resolve(path, false, r); error != kDosOk) return error;
+    if (!r.item.directory) return kDosPathNotFound;
+    place = r.place();
+    return kDosOk;
+}
+
 }  // namespace dosimpl
 
 std::string dos_host_path(std::string_view path, bool for_create, bool* is_new) {
-    dosimpl::ensure_init();
     if (is_new) *is_new = false;
-    int drive = 0;
-    std::vector<std::string> parts;
-    if (!dosimpl::split_path(path, drive, parts)) {
-        dosimpl::set_last_error(kDosPathNotFound);
+    Resolved r;
+    if (int error = resolve(path, for_create, r); error != kDosOk) {
+        dosimpl::set_last_error(error);
         return {};
     }
-    if (drive == 0) drive = dos_current_drive() + 1;
-    std::string folder = dos_drive_root(drive);
-    if (folder.empty()) {
-        dosimpl::set_last_error(kDosInvalidDrive);
-        return {};
-    }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        bool last = i + 1 == parts.size();
-        std::string host = dosimpl::host_name_of(folder, parts[i]);
-        if (host.empty()) {
-            // Only a new file's own name may be missing, and only a valid
-            // 8.3 name, so that no path can reach outside its drive.
-            if (!(last && for_create && dos_valid_name(parts[i]))) {
-                dosimpl::set_last_error(last ? kDosFileNotFound : kDosPathNotFound);
-                return {};
-            }
-            host = ascii_upper(parts[i]);
-            if (is_new) *is_new = true;
-        }
-        folder = dosimpl::join(folder, host);
-    }
+    if (is_new) *is_new = r.fresh;
     dosimpl::set_last_error(kDosOk);
-    return folder;
+    return r.place().path();
 }
 
 int dos_create(std::string_view path) { return openPath(path, O_RDWR | O_CREAT | O_TRUNC, true); }
+
+int dos_create_beside(std::string_view path) {
+    Resolved r;
+    if (int error = resolve(path, true, r); error != kDosOk) return fail(error);
+    if (int error = writableTarget(r); error != kDosOk) return fail(error);
+    if (static_cast<int>(handles().size()) >= kMaxHandles) return fail(kDosTooManyFiles);
+    OpenFile file;
+    file.fresh = r.fresh;
+    // A listed link is written through: the received file takes the place
+    // of the file the link leads to, in that file's own folder.
+    if (int err = dosimpl::locate_beneath(r.folder.root, r.place().rel, !r.fresh, file.folder, file.target); err != 0)
+        return failErrno(err);
+    if (file.target.empty()) return fail(kDosAccessDenied);
+    for (unsigned attempt = 0; attempt < kTemporaryTries && !file.fd; ++attempt) {
+        file.temporary = temporaryName(attempt);
+        file.fd.reset(::openat(file.folder.get(), file.temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file.fd && errno != EEXIST) break;
+    }
+    if (!file.fd) {
+        const int err = errno;
+        file.temporary.clear();
+        return failErrno(err);
+    }
+    dosimpl::set_last_error(kDosOk);
+    return newHandle(std::move(file));
+}
+
+int dos_keep(int handle) {
+    auto it = handles().find(handle);
+    if (it == handles().end()) return kDosInvalidHandle;
+    OpenFile file = std::move(it->second);
+    handles().erase(it);
+    if (!file.folder || file.temporary.empty()) return kDosInvalidHandle;
+    int err = 0;
+    // On disk before it replaces anything: a crash then leaves the old file.
+    if (::fsync(file.fd.get()) != 0) err = errno;
+    if (err == 0 && !file.fresh) {
+        // The file it replaces keeps its permissions, so that a private
+        // file stays private; never a set-id bit, for data from the line.
+        struct stat old {};
+        if (::fstatat(file.folder.get(), file.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+            if (::fchmod(file.fd.get(), old.st_mode & 0777) != 0) err = errno;
+        } else {
+            err = EACCES;  // no longer the file that was listed
+        }
+    }
+    if (::close(file.fd.release()) != 0 && err == 0) err = errno;
+    if (err == 0) err = moveInto(file.folder.get(), file.temporary, file.target, file.fresh);
+    if (err == EEXIST) err = EACCES;
+    if (err == 0) {
+        file.temporary.clear();
+        dosimpl::set_last_error(kDosOk);
+        return kDosOk;
+    }
+    discard(file);
+    const int error = dosimpl::error_from_errno(err);
+    dosimpl::set_last_error(error);
+    return error;
+}
 
 int dos_open(std::string_view path, int access) {
     int flags = access == kDosRead ? O_RDONLY : access == kDosWrite ? O_WRONLY : O_RDWR;
@@ -153,10 +314,15 @@ int dos_open(std::string_view path, int access) {
 }
 
 int dos_close(int handle) {
-    int fd = fdOf(handle);
-    if (fd < 0) return kDosInvalidHandle;
-    handles().erase(handle);
-    if (::close(fd) != 0) return dosimpl::error_from_errno(errno);
+    auto it = handles().find(handle);
+    if (it == handles().end()) return kDosInvalidHandle;
+    OpenFile file = std::move(it->second);
+    handles().erase(it);
+    if (file.folder) {
+        discard(file);
+        return kDosOk;
+    }
+    if (::close(file.fd.release()) != 0) return dosimpl::error_from_errno(errno);
     return kDosOk;
 }
 

@@ -66,8 +66,9 @@ int DosFind::first(std::string_view pattern, int attributes) {
                                       ? pattern.substr(0, pattern.size() >= 2 && pattern[1] == ':' ? 2 : 0)
                                       : pattern.substr(0, cut + 1);
     std::string_view namePart = pattern.substr(folderPart.size());
-    std::string folder = dos_host_path(folderPart.empty() ? std::string_view("\\") : folderPart);
-    if (folder.empty()) return kDosPathNotFound;
+    dosimpl::Place folder;
+    if (dosimpl::resolve_folder(folderPart.empty() ? std::string_view("\\") : folderPart, folder) != kDosOk)
+        return kDosPathNotFound;
 
     std::vector<dosimpl::HostItem> items;
     if (int error = dosimpl::scan_folder(folder, items); error != kDosOk) return error;

@@ -2,6 +2,7 @@
 // upper case; any other gets an alias (LONGNA~1.TXT) unique within its
 // folder and kept for the whole run, and aliases map back to the host name.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -18,6 +19,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
@@ -152,25 +154,73 @@ std::string join(const std::string& folder, std::string_view name) {
     return p;
 }
 
+bool HostItem::reachable() const {
+    if (directory) return attributes == kAttrDirectory;
+    return (attributes & (kAttrHidden | kAttrSystem)) == 0;
+}
+
+std::string Place::path() const { return rel.empty() ? root : join(root, rel); }
+
+Place Place::below(std::string_view host_name) const {
+    Place p{root, rel};
+    if (!p.rel.empty()) p.rel += '/';
+    p.rel.append(host_name);
+    return p;
+}
+
+namespace {
+
 // What the host tells of one name of a folder.
 struct Found {
     std::string name;
     struct stat st;
-    bool listed = false;  // a regular file or a folder (links followed)
-    int bits = -1;        // the attribute's bits, -1 without one
+    bool listed = false;     // a regular file or a folder (links followed)
+    bool link = false;       // reached through a link
+    bool hiddenWay = false;  // a link whose way inside the drive passes a dot-name
+    int bits = -1;           // the attribute's bits, -1 without one
 };
+
+// The attribute of what `fd` (any kind of descriptor) stands for.
+int xattrBitsOfFd(int fd, const std::string& fallbackPath) {
+#ifdef __linux__
+    (void)fallbackPath;
+    return xattrBits(strprintf("/proc/self/fd/%d", fd));
+#else
+    (void)fd;
+    return xattrBits(fallbackPath);
+#endif
+}
+
+// Looks at one name of the folder open as `dir_fd`. A link counts as what
+// it leads to, and only when that is inside the drive; what it leads to is
+// hidden when its way there passes a dot-name.
+void inspectOne(int dir_fd, const Place& place, Found& f) {
+    if (::fstatat(dir_fd, f.name.c_str(), &f.st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISLNK(f.st.st_mode)) {
+        UniqueFd target(open_beneath(place.root, place.below(f.name).rel, kPathOnly));
+        std::string way;
+        if (!target || ::fstat(target.get(), &f.st) != 0 || !path_below_root(place.root, target.get(), way)) return;
+        f.link = true;
+        f.hiddenWay = f.name[0] == '.' || (!way.empty() && way[0] == '.') || way.find("/.") != std::string::npos;
+        f.listed = S_ISREG(f.st.st_mode) || S_ISDIR(f.st.st_mode);
+        if (f.listed) f.bits = xattrBitsOfFd(target.get(), join(place.path(), f.name));
+        return;
+    }
+    f.listed = S_ISREG(f.st.st_mode) || S_ISDIR(f.st.st_mode);
+    if (!f.listed) return;
+#ifdef __linux__
+    f.bits = xattrBits(strprintf("/proc/self/fd/%d/%s", dir_fd, f.name.c_str()));
+#else
+    f.bits = xattrBits(join(place.path(), f.name));
+#endif
+}
 
 // The stat and the attribute of every name. Each costs the kernel a lookup;
 // for a large folder they are spread over a few threads, which is where a
 // listing of thousands of files spends most of its time. The threads touch
 // only their own slots and are joined before this returns.
-void inspect(int dir_fd, const std::string& folder, std::vector<Found>& found) {
-    auto one = [&](Found& f) {
-        // Links are followed; only what they lead to counts.
-        if (::fstatat(dir_fd, f.name.c_str(), &f.st, 0) != 0) return;
-        f.listed = S_ISREG(f.st.st_mode) || S_ISDIR(f.st.st_mode);
-        if (f.listed) f.bits = xattrBits(join(folder, f.name));
-    };
+void inspect(int dir_fd, const Place& place, std::vector<Found>& found) {
+    auto one = [&](Found& f) { inspectOne(dir_fd, place, f); };
     constexpr size_t kPerThread = 1024;
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t threads = std::min<size_t>({4, cores, found.size() / kPerThread});
@@ -189,25 +239,53 @@ void inspect(int dir_fd, const std::string& folder, std::vector<Found>& found) {
     for (std::thread& w : workers) w.join();
 }
 
-int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
+HostItem itemOf(FolderNames& names, const Found& f, uid_t uid, gid_t gid) {
+    HostItem item;
+    item.host_name = f.name;
+    item.dos_name = names.host_to_dos[f.name];
+    item.directory = S_ISDIR(f.st.st_mode);
+    item.link = f.link;
+    item.size = item.directory ? 0 : static_cast<uint64_t>(f.st.st_size);
+    if (f.bits >= 0) {
+        item.attributes = static_cast<uint8_t>(f.bits);
+    } else {
+        if (f.name[0] == '.') item.attributes |= kAttrHidden;
+        if (!item.directory) item.attributes |= kAttrArchive;
+    }
+    if (f.hiddenWay) item.attributes |= kAttrHidden;
+    // DOS ignores the read-only bit of a directory, and a listing would
+    // drop every folder the user may not write to.
+    if (item.directory) item.attributes |= kAttrDirectory;
+    else if (!writable(f.st, uid, gid)) item.attributes |= kAttrReadOnly;
+    return item;
+}
+
+}  // namespace
+
+int scan_folder(const Place& place, std::vector<HostItem>& items, std::vector<std::string>* every) {
     items.clear();
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (every) every->clear();
+    UniqueFd dirFd(open_beneath(place.root, place.rel, O_RDONLY | O_DIRECTORY));
+    if (!dirFd) return error_from_errno(errno);
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dirFd.get()));
     if (!dir) return error_from_errno(errno);
+    dirFd.release();  // the stream owns it now
 
     std::vector<Found> all;
     errno = 0;
     while (struct dirent* d = ::readdir(dir.get())) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         all.push_back(Found{d->d_name, {}});
+        if (every) every->emplace_back(d->d_name);
     }
     if (errno != 0) return error_from_errno(errno);
-    inspect(::dirfd(dir.get()), folder, all);
+    inspect(::dirfd(dir.get()), place, all);
     std::vector<Found> found;
     found.reserve(all.size());
     for (Found& f : all)
         if (f.listed) found.push_back(std::move(f));
 
-    FolderNames& names = folders()[folder];
+    FolderNames& names = folders()[place.path()];
     std::vector<std::string> fresh;
     for (const Found& f : found)
         if (!names.host_to_dos.count(f.name)) fresh.push_back(f.name);
@@ -216,30 +294,14 @@ int scan_folder(const std::string& folder, std::vector<HostItem>& items) {
     items.reserve(found.size());
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
-    for (const Found& f : found) {
-        HostItem item;
-        item.host_name = f.name;
-        item.dos_name = names.host_to_dos[f.name];
-        item.directory = S_ISDIR(f.st.st_mode);
-        item.size = item.directory ? 0 : static_cast<uint64_t>(f.st.st_size);
-        if (f.bits >= 0) {
-            item.attributes = static_cast<uint8_t>(f.bits);
-        } else {
-            if (f.name[0] == '.') item.attributes |= kAttrHidden;
-            if (!item.directory) item.attributes |= kAttrArchive;
-        }
-        // DOS ignores the read-only bit of a directory, and a listing would
-        // drop every folder the user may not write to.
-        if (item.directory) item.attributes |= kAttrDirectory;
-        else if (!writable(f.st, uid, gid)) item.attributes |= kAttrReadOnly;
-        items.push_back(std::move(item));
-    }
+    for (const Found& f : found) items.push_back(itemOf(names, f, uid, gid));
     std::sort(items.begin(), items.end(), [](const HostItem& a, const HostItem& b) { return a.dos_name < b.dos_name; });
     return kDosOk;
 }
 
-std::string host_name_of(const std::string& folder, std::string_view dos_name) {
+bool item_of(const Place& place, std::string_view dos_name, HostItem& item) {
     std::string key = ascii_upper(dos_name);
+    const std::string folder = place.path();
     auto lookup = [&]() -> std::string {
         auto f = folders().find(folder);
         if (f == folders().end()) return {};
@@ -247,14 +309,26 @@ std::string host_name_of(const std::string& folder, std::string_view dos_name) {
         return it == f->second.dos_to_host.end() ? std::string() : it->second;
     };
     std::string host = lookup();
-    if (!host.empty()) return host;
-    // The folder may have changed since it was last looked at.
-    std::vector<HostItem> items;
-    if (scan_folder(folder, items) != kDosOk) return {};
-    return lookup();
+    if (host.empty()) {
+        // The folder may have changed since it was last looked at.
+        std::vector<HostItem> items;
+        if (scan_folder(place, items) != kDosOk) return false;
+        host = lookup();
+        if (host.empty()) return false;
+    }
+    // What the name stands for now, not when it was named: a file may
+    // have been hidden or replaced by a link since.
+    UniqueFd dirFd(open_beneath(place.root, place.rel, kPathOnly | O_DIRECTORY));
+    if (!dirFd) return false;
+    Found f{host, {}};
+    inspectOne(dirFd.get(), place, f);
+    if (!f.listed) return false;
+    item = itemOf(folders()[folder], f, ::geteuid(), ::getegid());
+    return true;
 }
 
-std::string dos_name_of(const std::string& folder, std::string_view host_name) {
+std::string dos_name_of(const Place& place, std::string_view host_name) {
+    const std::string folder = place.path();
     auto lookup = [&]() -> std::string {
         auto f = folders().find(folder);
         if (f == folders().end()) return {};
@@ -264,7 +338,7 @@ std::string dos_name_of(const std::string& folder, std::string_view host_name) {
     std::string dos = lookup();
     if (!dos.empty()) return dos;
     std::vector<HostItem> items;
-    scan_folder(folder, items);
+    scan_folder(place, items);
     return lookup();
 }
 

@@ -3,6 +3,7 @@
 // closing line and the failures that give the log up.
 #include <sys/stat.h>
 
+#include <string>
 #include <vector>
 
 #include "diag_fixture.h"
@@ -147,7 +148,8 @@ TEST_F(LogTest, ALogThatCannotBeCreatedIsReportedOnceAndEntriesGoToTheTrace) {
 TEST_F(LogTest, AWriteThatStoresNothingGivesTheLogUp) {
     struct stat sb;
     if (stat("/dev/full", &sb) != 0) GTEST_SKIP() << "no /dev/full";
-    ASSERT_EQ(symlink("/dev/full", "KORVAN.LOG"), 0);
+    // The log follows no link, so the full device takes the log's own name.
+    if (mknod("KORVAN.LOG", S_IFCHR | 0600, sb.st_rdev) != 0) GTEST_SKIP() << "cannot make a device node here";
     trace_set_commit_level(2);
     trace_open();
     log_write("one", kLogTimed);
@@ -156,6 +158,38 @@ TEST_F(LogTest, AWriteThatStoresNothingGivesTheLogUp) {
     // The first header line found the failure and is lost; the second
     // header line and the later entry reach only the trace, as given.
     EXPECT_EQ(trace_body(), dos("\nLog:KORVAN 6.00\n\nLog:two"));
+}
+
+TEST_F(LogTest, TheFileIsPrivateWhateverTheUmask) {
+    const mode_t saved = umask(022);
+    {
+        std::FILE* f = std::fopen("KORVAN.LOG", "w");  // an earlier run's, readable by all
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(chmod("KORVAN.LOG", 0644), 0);
+    log_write("one", kLogTimed);
+    struct stat sb;
+    ASSERT_EQ(stat("KORVAN.LOG", &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+    log_reset_run();
+    ASSERT_EQ(unlink("KORVAN.LOG"), 0);
+    log_write("two", kLogTimed);  // a new file
+    ASSERT_EQ(stat("KORVAN.LOG", &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+    umask(saved);
+}
+
+TEST_F(LogTest, ALinkInPlaceOfTheLogIsNotFollowed) {
+    {
+        std::FILE* f = std::fopen("elsewhere", "w");
+        std::fputs("not the log's", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(symlink("elsewhere", "KORVAN.LOG"), 0);
+    log_write("one", kLogTimed);
+    EXPECT_EQ(file("elsewhere"), "not the log's");
+    EXPECT_EQ(headless::errors(), std::vector<std::string>{"Could not open Log File KORVAN.LOG"});
 }
 
 }  // namespace

@@ -243,5 +243,71 @@ TEST_F(TraceTest, TracingStopsWhenTheFileCannotBeReopened) {
     EXPECT_NE(stat("Trace", &sb), 0) << "a reopen must not create a new file";
 }
 
+TEST_F(TraceTest, ABoundCutsTheTraceOffWithOneNoteAndItsLiftCountsWhatWasLeftOut) {
+    trace_set_commit_level(2);
+    trace_open();
+    trace_bound(40);
+    trace_note("kept");          // 14 bytes with its line ends
+    trace_note("kept too");      // 18: 32 in all
+    trace_note("one too many");  // 21 would pass 40: left out, and all that follows
+    trace_note("x");             // 10 would fit, but the cut is clean
+    const std::string bounded = trace_body();
+    EXPECT_EQ(bounded,
+              dos("\nNote:<kept>\n\nNote:<kept too>\n\nNote:<Trace bound reached: what follows is left out>\n"));
+    trace_unbounded();
+    trace_note("after");
+    EXPECT_EQ(trace_body(), bounded + dos("\nNote:<31 bytes were left out of the trace>\n\nNote:<after>\n"));
+    // A lift with nothing left out says nothing.
+    const std::string before = trace_body();
+    trace_bound(1000);
+    trace_note("small");
+    trace_unbounded();
+    EXPECT_EQ(trace_body(), before + dos("\nNote:<small>\n"));
+}
+
+TEST_F(TraceTest, ABoundHoldsAgainstAnyAmountOfDump) {
+    trace_set_commit_level(2);
+    trace_open();
+    const size_t start = trace_body().size();
+    trace_bound(100);
+    for (int i = 0; i < 100000; ++i) trace_byte('z', i % 2 == 0 ? kReceived : kSent);
+    trace_commit();
+    const size_t grown = trace_body().size() - start;
+    EXPECT_LE(grown, 100u * 2 + 64) << "the bound, its line ends and the note";
+    trace_unbounded();
+    EXPECT_NE(trace_body().find("bytes were left out of the trace"), std::string::npos);
+}
+
+TEST_F(TraceTest, TheFileIsPrivateWhateverTheUmaskAndANameThatIsALinkIsNotFollowed) {
+    const mode_t saved = umask(022);
+    {
+        std::FILE* f = std::fopen("Trace", "w");  // an earlier run's, readable by all
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(chmod("Trace", 0644), 0);
+    trace_open();
+    struct stat sb;
+    ASSERT_EQ(stat("Trace", &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+    trace_close();
+    // The next file is new: made 0600, not 0666 less the umask.
+    trace_open();
+    ASSERT_EQ(stat("Trace.1", &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+    trace_close();
+    // A link in place of the next name is refused; its target stays.
+    {
+        std::FILE* f = std::fopen("target", "w");
+        std::fputs("not the trace's", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(symlink("target", "Trace.2"), 0);
+    trace_open();
+    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(file("target"), "not the trace's");
+    umask(saved);
+}
+
 }  // namespace
 }  // namespace korvan::test

@@ -1,5 +1,6 @@
-// The transfer file: when the buffer reaches the disk, reading a file in
-// pieces, read-only files sent, and the errors of open and write.
+// The transfer file: when the buffer reaches the disk, a received file
+// taking its target's place only when complete, reading a file in pieces,
+// read-only files sent, and the errors of open and write.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "fs/xferfile.h"
 #include "platform/dos.h"
@@ -48,6 +50,13 @@ protected:
         return ec ? 0 : n;
     }
 
+    // Every name in the drive's folder, dot-names included.
+    std::set<std::string> namesOnDisk() {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(tmp_.path())) names.insert(e.path().filename());
+        return names;
+    }
+
     test::TempDir tmp_;
     FsContext fs_;
 };
@@ -56,6 +65,10 @@ TEST_F(XferFile, WritesReachTheDiskAtEvery16KAndAtTheFlush) {
     target("RECEIVED.DAT");
     xferOpen(fs_, true);
     ASSERT_EQ(xferError, 0);
+    // The data go to a file beside the target, which appears only at the close.
+    ASSERT_EQ(namesOnDisk().size(), 1u);
+    const std::string beside = *namesOnDisk().begin();
+    EXPECT_EQ(beside[0], '.') << "a file being received is never listed";
     std::string expected;
     std::vector<uintmax_t> sizes;
     size_t total = 40000, sent = 0;
@@ -67,21 +80,71 @@ TEST_F(XferFile, WritesReachTheDiskAtEvery16KAndAtTheFlush) {
         expected.append(reinterpret_cast<char*>(at), n);
         xferCommit(n);
         sent += n;
-        sizes.push_back(sizeOnDisk("RECEIVED.DAT"));
+        sizes.push_back(sizeOnDisk(beside));
     }
     EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 0, 0, 16384, 16384, 16384, 16384, 32768, 32768, 32768}));
     xferFlush();
-    EXPECT_EQ(sizeOnDisk("RECEIVED.DAT"), 40000u);
+    EXPECT_EQ(sizeOnDisk(beside), 40000u);
+    EXPECT_FALSE(std::filesystem::exists(tmp_.file("RECEIVED.DAT")));
     xferClose();
     EXPECT_EQ(xferError, 0);
     EXPECT_EQ(test::read_file(tmp_.file("RECEIVED.DAT")), expected);
+    EXPECT_EQ(namesOnDisk(), (std::set<std::string>{"RECEIVED.DAT"}));
+}
+
+// A receive that is given up, into an existing file or a new one, leaves
+// the folder as it was; one that completes replaces the file and keeps its
+// permissions, and a new file gets the mode of any new file.
+TEST_F(XferFile, OnlyACompleteReceiveTakesTheTargetsPlace) {
+    const mode_t mask = ::umask(022);
+    std::ofstream(tmp_.file("OLD.TXT"), std::ios::binary) << "the old contents";
+    ASSERT_EQ(::chmod(tmp_.file("OLD.TXT").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    for (const Case c : {Case{"OLD.TXT", true}, Case{"NEW.TXT", false}}) {
+        target(c.name);
+        xferOpen(fs_, true);
+        ASSERT_EQ(xferError, 0) << c.name;
+        std::fill_n(xferWritePos(), 20000, uint8_t{'n'});
+        xferCommit(20000);  // part of it reaches the disk
+        xferDiscard();
+        EXPECT_EQ(namesOnDisk(), (std::set<std::string>{"OLD.TXT"})) << c.name;
+        EXPECT_EQ(test::read_file(tmp_.file("OLD.TXT")), "the old contents") << c.name;
+    }
+    for (const Case c : {Case{"OLD.TXT", true}, Case{"NEW.TXT", false}}) {
+        target(c.name);
+        xferOpen(fs_, true);
+        ASSERT_EQ(xferError, 0) << c.name;
+        std::fill_n(xferWritePos(), 3, uint8_t{'n'});
+        xferCommit(3);
+        xferFlush();
+        xferClose();
+        EXPECT_EQ(xferError, 0) << c.name;
+        EXPECT_EQ(test::read_file(tmp_.file(c.name)), "nnn") << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(tmp_.file(c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.exists ? 0600u : 0644u) << c.name;
+    }
+    EXPECT_EQ(namesOnDisk(), (std::set<std::string>{"NEW.TXT", "OLD.TXT"}));
+    // A write error drops the file at the close as well.
+    target("OLD.TXT");
+    xferOpen(fs_, true);
+    ASSERT_EQ(xferError, 0);
+    xferCommit(xferWriteRoom() + 1);
+    EXPECT_EQ(xferError, kXferShortWrite);
+    xferClose();
+    EXPECT_EQ(test::read_file(tmp_.file("OLD.TXT")), "nnn");
+    EXPECT_EQ(namesOnDisk(), (std::set<std::string>{"NEW.TXT", "OLD.TXT"}));
+    ::umask(mask);
 }
 
 TEST_F(XferFile, AReadOnlyFileIsSentInPieces) {
     std::string content(20000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
     std::ofstream(tmp_.file("SEND.BIN"), std::ios::binary) << content;
-    ::chmod(tmp_.file("SEND.BIN").c_str(), 0444);
+    ASSERT_EQ(::chmod(tmp_.file("SEND.BIN").c_str(), 0444), 0);
     target("SEND.BIN");
     xferOpen(fs_, false);
     ASSERT_EQ(xferError, 0);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -107,6 +108,48 @@ std::optional<ErrorBlock> errorOf(const std::optional<Frame>& f) {
 Master::~Master() { hangUp(); }
 
 bool Master::call(int within_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::milliseconds(within_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+        if (left <= 0 || !tryConnect(static_cast<int>(left))) break;
+        if (startCall()) return true;
+        // The host's listener had taken the connection into its queue just
+        // before it closed (the caller before was still being seen off):
+        // call again, as a caller would.
+        hangUp();
+    }
+    if (within_ms == kConnectWithinMs) ADD_FAILURE() << "no host answered on port " << port_;
+    return false;
+}
+
+bool Master::startCall() {
+    for (int i = 0; i < kEnqTries; ++i) {
+        try {
+            wire_.send(ENQ);
+        } catch (const std::runtime_error&) {
+            return false;  // reset
+        }
+        const int c = wire_.recvByte(kEnqWaitMs);
+        if (c == ACK) {
+            sendSeq_ = 0x30;
+            lastSeq_ = 0x37;
+            return true;
+        }
+        uint8_t b;
+        const ssize_t n = ::recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+    }
+    return false;
+}
+
+bool Master::connect(int within_ms) {
+    if (tryConnect(within_ms)) return true;
+    if (within_ms == kConnectWithinMs) ADD_FAILURE() << "no host listening on port " << port_;
+    return false;
+}
+
+bool Master::tryConnect(int within_ms) {
     hangUp();
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::milliseconds(within_ms);
@@ -124,14 +167,13 @@ bool Master::call(int within_ms) {
             wire_ = Wire(fd_);
             sendSeq_ = 0x30;
             lastSeq_ = 0x37;
-            return enq();
+            return true;
         }
         ::close(fd);
         // The host opens its listener again after each session; wait for it
         // in poll() on nothing, within the bound above.
         ::poll(nullptr, 0, kConnectRetryMs);
     }
-    if (within_ms == kConnectWithinMs) ADD_FAILURE() << "no host listening on port " << port_;
     return false;
 }
 
@@ -141,10 +183,10 @@ void Master::hangUp() {
     wire_ = Wire(-1);
 }
 
-bool Master::enq() {
+bool Master::enq(int wait_ms) {
     for (int i = 0; i < kEnqTries; ++i) {
         wire_.send(ENQ);
-        int c = wire_.recvByte(kEnqWaitMs);
+        int c = wire_.recvByte(wait_ms);
         if (c == ACK) {
             sendSeq_ = 0x30;
             lastSeq_ = 0x37;
@@ -190,6 +232,21 @@ bool Master::closedByHost(int timeout_ms) {
     if (::poll(&p, 1, timeout_ms) <= 0) return false;
     uint8_t b;
     return ::read(fd_, &b, 1) == 0;
+}
+
+bool Master::silentUntilClosed(int timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        uint8_t buffer[4096];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return true;  // reset by the host: closed as well
+    }
 }
 
 bool Master::identify(const std::string& password) {
@@ -298,6 +355,7 @@ void HostTest::runHost(const std::function<void(Master&)>& script) {
     hostRun(context, [] { return 0; });
     master.join();
     EXPECT_EQ(theLink.cancel_hook, nullptr);
+    EXPECT_EQ(theLink.stop_check, cancel_check) << "host mode gives the program's stop check back";
     EXPECT_FALSE(com_is_open());
 }
 

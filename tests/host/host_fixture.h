@@ -45,14 +45,18 @@ public:
     Master(const Master&) = delete;
     Master& operator=(const Master&) = delete;
 
-    // Connects to the host (retrying while its listener is not up yet,
-    // for at most `within_ms`) and starts the session with ENQ/ACK. A call
-    // that finds no host within a bound of its own choosing fails quietly.
+    // Connects to the host (retrying while its listener is not up yet, or
+    // when the connection is closed before its ENQ is acknowledged, for at
+    // most `within_ms`) and starts the session with ENQ/ACK. A call that
+    // finds no host within a bound of its own choosing fails quietly.
     bool call(int within_ms = kConnectWithinMs);
+    // Connects as call() does, without the session start.
+    bool connect(int within_ms = kConnectWithinMs);
     // Closes the connection.
     void hangUp();
-    // Sends ENQ until it is acknowledged (the master's session start).
-    bool enq();
+    // Sends ENQ until it is acknowledged (the master's session start),
+    // waiting `wait_ms` for each answer.
+    bool enq(int wait_ms = 1000);
     // Sends one block and waits for its ACK.
     bool send(uint8_t type, const Bytes& data = {});
     bool send(uint8_t type, const std::string& data) { return send(type, bytesOf(data)); }
@@ -61,6 +65,9 @@ public:
     // True when the host has closed the connection (end of file) within
     // the wait, having sent nothing more.
     bool closedByHost(int timeout_ms = kFrameWaitMs);
+    // Reads and answers nothing until the host closes the connection; true
+    // when it did within the wait.
+    bool silentUntilClosed(int timeout_ms);
 
     // Identification with `password`; true when answered "Y".
     bool identify(const std::string& password);
@@ -74,6 +81,12 @@ public:
     Wire& wire() { return wire_; }
 
 private:
+    // Connects without reporting a failure.
+    bool tryConnect(int within_ms);
+    // ENQ until acknowledged; false when the connection is closed or reset
+    // first, or no ACK comes.
+    bool startCall();
+
     int port_;
     int fd_ = -1;
     Wire wire_{-1};

@@ -1,12 +1,16 @@
 // The host mode window on the headless toolkit: its three lines, the path
 // line, the stop poll, stopping host mode from the window, and failures at
 // the start of host mode.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "conn/settings.h"
 #include "conn/status.h"
+#include "diag/log.h"
+#include "diag/trace.h"
 #include "fs/hostfs.h"
 #include "fs/hostwin.h"
 #include "host/host_fixture.h"
@@ -232,6 +236,118 @@ TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
         EXPECT_EQ(theLink.link_state, 0);
         EXPECT_EQ(theLink.cancel_hook, nullptr);
     }
+}
+
+// The texts of the trace's records of one kind ("Log:" or "Status:"), in
+// order, the time stamp taken off a log entry.
+std::vector<std::string> traceRecords(const std::string& trace, const std::string& kind) {
+    std::vector<std::string> out;
+    const std::string head = "\r\n" + kind;
+    for (size_t at = trace.find(head); at != std::string::npos; at = trace.find(head, at + 1)) {
+        size_t begin = at + head.size();
+        size_t end = trace.find('\r', begin);
+        std::string text = trace.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (kind == "Log:" && text.size() > 9 && text[2] == ':' && text[5] == ':') text = text.substr(9);
+        if (!text.empty()) out.push_back(text);
+    }
+    return out;
+}
+
+TEST_F(HostWindow, ARestartShowsNoEarlierErrorAndTheLinesComeInTheLogsOrder) {
+    trace_reset_run();
+    trace_set_commit_level(2);
+    trace_open();
+    ASSERT_EQ(hostWindowOpen(), 1);
+    Window w = hostWindow();
+    std::thread master([&] {
+        {
+            Master m(port);
+            EXPECT_TRUE(m.call() && m.identify(kPassword) && m.parameters());
+            // A request that fails and leaves the session up (its error on
+            // line 3), then a restart of the session by the master.
+            EXPECT_TRUE(m.send('5', std::string("not a number")));
+            std::optional<ErrorBlock> e = errorOf(m.recv());
+            EXPECT_TRUE(e && e->number == 119);
+            EXPECT_TRUE(m.enq());
+            EXPECT_TRUE(m.identify(kPassword));
+            EXPECT_TRUE(m.quit());
+        }
+        keys.type(0x18);
+    });
+    // Line 3 as each wait for a command finds it.
+    std::vector<std::string> line3;
+    hostRun(hostContext(), [&] {
+        line3.push_back(get_item_text(w, 7));
+        return 0;
+    });
+    master.join();
+    const std::string failed = centred(get_string(3119));
+    auto at = std::find(line3.begin(), line3.end(), failed);
+    ASSERT_NE(at, line3.end());
+    ASSERT_NE(at + 1, line3.end());
+    EXPECT_EQ(*(at + 1), centred("")) << "the restart carried no error";
+
+    // Every text the window showed and logged reached the log just before
+    // the window: both in the same order.
+    trace_close();
+    const std::string trace = read_file(work.file("Trace"));
+    const std::vector<std::string> logged = traceRecords(trace, "Log:");
+    const std::vector<std::string> shown = traceRecords(trace, "Status:");
+    // A log entry stands for a line's text when it is that text, or that
+    // text after the error number ("Error 119: ...").
+    auto standsFor = [](const std::string& entry, const std::string& text) {
+        return entry == text || (entry.size() > text.size() + 2 && entry.ends_with(": " + text));
+    };
+    std::vector<std::string> loggedShown, shownLogged;
+    for (const std::string& t : shown) {
+        for (const std::string& e : logged) {
+            if (standsFor(e, t)) {
+                shownLogged.push_back(t);
+                break;
+            }
+        }
+    }
+    for (const std::string& e : logged) {
+        for (const std::string& t : shown) {
+            if (standsFor(e, t)) {
+                loggedShown.push_back(t);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(loggedShown, shownLogged);
+    EXPECT_NE(std::find(loggedShown.begin(), loggedShown.end(), get_string(3119)), loggedShown.end())
+        << "the failed request is in the log with its error";
+    trace_reset_run();
+}
+
+TEST_F(HostWindow, TheBuiltInPasswordIsFlaggedAtTheStart) {
+    struct Case {
+        std::string password;
+        bool flagged;
+    };
+    const std::vector<Case> cases = {
+        {get_string(601).substr(0, 9), true},
+        {kPassword, false},
+    };
+    const std::string warning = get_string(1322);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        trace_reset_run();
+        trace_set_commit_level(2);
+        trace_open();
+        log_reset_run();
+        std::snprintf(theSettings.password, sizeof theSettings.password, "%s", c.password.c_str());
+        ASSERT_EQ(hostWindowOpen(), 1);
+        keys.type(0x18);  // ends host mode as soon as it waits for a caller
+        hostWindowRun();
+        trace_close();
+        // Line 3 showed it (each line shown is a Status record), and the log has it.
+        const std::vector<std::string> shown = traceRecords(read_file(work.file("Trace")), "Status:");
+        EXPECT_EQ(std::find(shown.begin(), shown.end(), warning) != shown.end(), c.flagged);
+        EXPECT_EQ(log().find(warning) != std::string::npos, c.flagged) << log();
+    }
+    trace_reset_run();
 }
 
 }  // namespace

@@ -265,6 +265,9 @@ TEST_P(TransferFailures, EndTheRequestAsTheirSeverityDecides) {
     EXPECT_EQ(remote_.contents.empty(), !c.stillOpen);
     EXPECT_EQ(thePeer.deadLinkError, c.dead);
     EXPECT_FALSE(xferIsOpen()) << "a failed transfer leaves no file open";
+    if (c.request == kFsGet) {
+        EXPECT_FALSE(std::filesystem::exists(c_ + "/NEW.TXT")) << "nor a part of the file it was receiving";
+    }
 }
 
 const std::string kGetHeader = header(0, 0, 0) + encodeFor(1280, kReport);

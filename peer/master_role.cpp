@@ -304,6 +304,9 @@ private:
 int run_master(const std::vector<ScriptCommand>& script, const MasterConfig& config, std::ostream& report,
                std::ostream& failures, PeerLog& log) {
     thePeer.protoVersion = 0;
+    // A host that lost its place in the exchange must not keep the script
+    // waiting for ever.
+    theLink.answer_wait_ticks = kAnswerWaitTicks;
     MasterRun run(config, report, log);
     for (const ScriptCommand& c : script) {
         log.line(strprintf("line %d: %s", c.line, std::string(script_op_name(c.op)).c_str()));

@@ -203,6 +203,9 @@ void fetchParameters() {
 void openLink(FsContext& fs) {
     forgetLists(fs);
     theLink.role = LinkRole::Master;
+    // Every wait for an answer ends: a host that lost its place in the
+    // exchange on a noisy line would otherwise keep us waiting for ever.
+    theLink.answer_wait_ticks = kAnswerWaitTicks;
     com_bios_mode(theSettings.driver == kDriverBios ? 1 : 0);
     if (com_open(theSettings.port, theSettings.speed) != 0) {
         trace_str("com_open", com_open_error());

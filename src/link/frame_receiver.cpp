@@ -7,8 +7,10 @@
 
 namespace korvan {
 
-void FrameReceiver::receive_block(uint8_t* buffer, int maximum, uint16_t recv_seq, int attempts, uint32_t now_ticks) {
+void FrameReceiver::receive_block(uint8_t* buffer, int maximum, uint16_t recv_seq, int attempts, uint32_t now_ticks,
+                                  int bound_ticks) {
     job_ = Job::Block;
+    bound_ticks_ = std::max(bound_ticks, 0);
     buffer_ = buffer;
     maximum_ = maximum;
     recv_seq_ = recv_seq;
@@ -21,6 +23,7 @@ void FrameReceiver::receive_block(uint8_t* buffer, int maximum, uint16_t recv_se
 
 void FrameReceiver::send_block(uint16_t recv_seq, int tries) {
     job_ = Job::Send;
+    bound_ticks_ = 0;
     recv_seq_ = recv_seq;
     tries_left_ = tries;
     spent_ = tries < 1;
@@ -29,6 +32,7 @@ void FrameReceiver::send_block(uint16_t recv_seq, int tries) {
 
 void FrameReceiver::send_enq(int tries) {
     job_ = Job::Enq;
+    bound_ticks_ = 0;
     tries_left_ = tries;
     spent_ = tries < 1;
     state_ = State::Idle;
@@ -36,6 +40,7 @@ void FrameReceiver::send_enq(int tries) {
 
 void FrameReceiver::drain(uint32_t now_ticks) {
     job_ = Job::Drain;
+    bound_ticks_ = 0;
     spent_ = false;
     state_ = State::Quiet;
     since_ticks_ = now_ticks;
@@ -52,7 +57,11 @@ void FrameReceiver::sent(uint32_t now_ticks, int extra_ticks) {
 void FrameReceiver::begin_attempt(uint32_t now_ticks) {
     --tries_left_;
     state_ = State::Start;
-    since_ticks_ = now_ticks;
+    since_ticks_ = heard_ticks_ = now_ticks;
+}
+
+bool FrameReceiver::unheard(uint32_t now_ticks) const {
+    return bound_ticks_ > 0 && now_ticks - heard_ticks_ >= static_cast<uint32_t>(bound_ticks_);
 }
 
 // Before each data byte: a frame that has already stored more than the
@@ -118,6 +127,8 @@ FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
         // The peer starting a session again. ENQ is not escaped, so inside a
         // frame it is only a data byte; here it ends the wait.
         if (byte == ENQ) return finish(Event::Restart);
+        // A stray byte is the far end still talking: the bound starts again.
+        heard_ticks_ = now_ticks;
         return Event::NoStart;
     case State::Seq:
         frame_.seq = byte;
@@ -227,7 +238,15 @@ FrameReceiver::Event FrameReceiver::wait_ended(uint32_t now_ticks) {
     switch (state_) {
     case State::Idle: return Event::None;
 
-    case State::Start: return Event::NoStart;
+    // Silence for the whole bound ends the job, attempts left or not: a peer
+    // that has lost its place in the exchange would never answer.
+    case State::Start:
+        if (unheard(now_ticks)) {
+            tries_left_ = 0;
+            spent_ = true;
+            return finish(Event::Unheard);
+        }
+        return Event::NoStart;
     // A header byte that timed out takes its place as -1: the reading goes
     // on, and the frame fails its checks.
     case State::Seq:
@@ -275,7 +294,10 @@ void FrameReceiver::resume(uint32_t now_ticks) { since_ticks_ = now_ticks; }
 
 uint32_t FrameReceiver::deadline() const {
     switch (state_) {
-    case State::Start: return since_ticks_ + kAckTicks;
+    case State::Start:
+        if (bound_ticks_ > 0)
+            return std::min(since_ticks_ + kAckTicks, heard_ticks_ + static_cast<uint32_t>(bound_ticks_));
+        return since_ticks_ + kAckTicks;
     case State::Answer: return since_ticks_ + static_cast<uint32_t>(answer_ticks_);
     default: return since_ticks_ + kCharTicks;
     }
@@ -295,7 +317,8 @@ void FrameReceiver::count(Event e, BlockStats& stats) const {
         ++stats.recv_failures;
         break;
     case Event::TooLong:
-    case Event::TimedOut: ++stats.recv_failures; break;
+    case Event::TimedOut:
+    case Event::Unheard: ++stats.recv_failures; break;
     case Event::Naked:
         ++stats.naks_received;
         ++stats.send_retries;

@@ -28,6 +28,7 @@ public:
         // Receiving a block.
         NoStart,    // a period of the wait for STX ended: 200 silent ticks or a stray byte
         Restart,    // ENQ where STX was awaited: the peer has restarted the session
+        Unheard,    // a bounded wait for STX heard nothing for its whole bound: the job has failed
         Delivered,  // a new block, now in the buffer
         Duplicate,  // the block delivered last, again (its ACK was lost): acknowledged, dropped
         Rejected,   // a frame that failed its length, check or sequence
@@ -62,8 +63,12 @@ public:
     };
 
     // blkrecv: a block into `buffer`, which holds maximum + 1 bytes, in up to
-    // `attempts` attempts. A failed attempt starts the next at once.
-    void receive_block(uint8_t* buffer, int maximum, uint16_t recv_seq, int attempts, uint32_t now_ticks);
+    // `attempts` attempts. A failed attempt starts the next at once. With
+    // `bound_ticks` above 0 the wait for STX ends once the line has brought
+    // no byte for that long (a master awaiting an answer); with 0 it goes on
+    // until a byte or the caller ends it (a host awaiting its next command).
+    void receive_block(uint8_t* buffer, int maximum, uint16_t recv_seq, int attempts, uint32_t now_ticks,
+                       int bound_ticks = 0);
     // blksend: the answers to a block sent in up to `tries` tries. The caller
     // writes each try's frame and then calls sent().
     void send_block(uint16_t recv_seq, int tries);
@@ -153,12 +158,17 @@ private:
     Event store(uint8_t byte);
     Event judge(uint32_t now_ticks);
     Event fail_try(Event e, uint32_t now_ticks);
+    bool unheard(uint32_t now_ticks) const;
     Event finish(Event e);
     void drop(uint8_t byte);
 
     Job job_ = Job::None;
     State state_ = State::Idle;
     uint32_t since_ticks_ = 0;  // when the current wait began: the last byte, or a (re)start
+    // The bounded wait for STX: the last byte heard, or the attempt's start.
+    // Neither the 200-tick periods nor the caller's resume move it.
+    uint32_t heard_ticks_ = 0;
+    int bound_ticks_ = 0;  // 0: unbounded
     int answer_ticks_ = kAckTicks;
     int tries_left_ = 0;  // tries not yet begun
     bool spent_ = false;

@@ -38,6 +38,7 @@ enum Position : int {
     kPosHostSyncKey = 8,
     kPosHostSyncWindow = 9,
     kPosLineEnded = 10,
+    kPosNoAnswer = 11,
 };
 
 constexpr int kIdentification = '1';  // carries the password: masked in the trace
@@ -221,7 +222,10 @@ int blksend(int type, const uint8_t* data, size_t length) {
 int blkrecv(uint8_t* buffer, int& length, int fatal) {
     ++theLink.blockStats.blocks_requested;
     FrameReceiver rx;
-    rx.receive_block(buffer, length, theLink.recv_seq, tries(), clock_ticks());
+    // Only a master bounds the wait: a host waits for its next command as
+    // long as its user lets it.
+    const int bound = theLink.host() ? 0 : theLink.answer_wait_ticks;
+    rx.receive_block(buffer, length, theLink.recv_seq, tries(), clock_ticks(), bound);
     while (rx.waiting()) {
         // Before each period of the wait for STX, and so before each stray
         // byte; the wait itself never uses up an attempt.
@@ -232,6 +236,13 @@ int blkrecv(uint8_t* buffer, int& length, int fatal) {
         const Event e = awaitEvent(rx);
         rx.count(e, theLink.blockStats);
         if (e == Event::Restart) unwindTo(kModule, kPosPeerRestarted, kPeerRestarted);
+        // The far end has lost its place in the exchange (or the line is
+        // gone): a dead link, even where a failed receive would be retried,
+        // since each retry would wait out the bound again.
+        if (e == Event::Unheard) {
+            if (trace_on) trace_note("No answer");
+            raiseError(kModule, kPosNoAnswer, 120);
+        }
         const FrameReceiver::Frame& f = rx.frame();
         if (e == Event::Rejected && trace_on) traceRejected(f, buffer);
         putAnswer(e);

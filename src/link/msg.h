@@ -16,6 +16,11 @@ constexpr uint8_t kEscapeXor = 0x21;
 // Waits in clock ticks.
 constexpr int kAckTicks = 200;  // an acknowledgement, or the start of a block
 constexpr int kCharTicks = 20;  // each character inside a block
+// A master's wait for the start of an answer gives up once the line has been
+// silent this long (about 33 seconds): well beyond the host's slowest answer
+// and beyond the silence between the tries of an answer it repeats, so only
+// a far end that has stopped talking for good reaches it.
+constexpr int kAnswerWaitTicks = 600;
 
 // Values of link_state.
 enum LinkSession : uint16_t {
@@ -64,6 +69,10 @@ struct LinkState {
     uint16_t recv_seq = 0x37;  // last accepted block's sequence character
     BlockStats blockStats{};
     LinkRole role = LinkRole::Master;
+    // The bound of a master's wait for an answer block in ticks, set by the
+    // master for its requests; 0 leaves the wait unbounded, and a host's
+    // wait for its next command always is.
+    int answer_wait_ticks = 0;
     StopCheck stop_check = nullptr;
     // Called instead of unwinding when the user presses the cancel key
     // during a character wait (host mode installs one).
@@ -90,7 +99,8 @@ public:
 int blksend(int type, const uint8_t* data, size_t length);
 // Receives one block into buffer (which holds length + 1 bytes); on success
 // length is the number of data bytes and the type is returned. After all
-// attempts: -1, or (fatal) error 120.
+// attempts: -1, or (fatal) error 120. A master's answer that does not begin
+// within theLink.answer_wait_ticks of silence is error 120 whatever `fatal`.
 int blkrecv(uint8_t* buffer, int& length, int fatal);
 // blksend with the first character as the type.
 int msgsend(std::string_view text);

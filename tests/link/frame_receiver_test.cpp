@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -15,8 +16,8 @@ namespace korvan {
 
 void PrintTo(FrameReceiver::Event e, std::ostream* os) {
     static constexpr const char* kNames[] = {
-        "None",  "NoStart", "Restart",  "Delivered", "Duplicate",  "Rejected", "TooLong",       "TimedOut",
-        "Acked", "Naked",   "Crossing", "Reacked",   "Unanswered", "Synced",   "EnqUnanswered", "Quiet",
+        "None",  "NoStart", "Restart",  "Unheard", "Delivered",  "Duplicate", "Rejected",      "TooLong", "TimedOut",
+        "Acked", "Naked",   "Crossing", "Reacked", "Unanswered", "Synced",    "EnqUnanswered", "Quiet",
     };
     const auto i = static_cast<size_t>(e);
     *os << (i < std::size(kNames) ? kNames[i] : "?");
@@ -259,6 +260,55 @@ TEST(FrameReceiver, TheWaitForStxComesInPeriodsThatUseNoAttempt) {
     EXPECT_TRUE(rx.awaiting_start());
     EXPECT_FALSE(rx.spent());
     EXPECT_EQ(addAll(rx, encodeFrame('0', 'A', {}), 30000), Events{Event::Delivered});
+}
+
+// A master's wait for an answer: silence for the whole bound ends the job at
+// its last tick, whatever attempts are left; the 200-tick periods and the
+// caller's resume do not move it, a byte from the line or a new attempt does.
+TEST(FrameReceiver, ABoundedWaitForStxEndsAfterItsSilence) {
+    constexpr int kBound = 600;
+    struct Case {
+        const char* what;
+        uint32_t last_heard;  // the tick from which the silence counts
+        std::function<void(FrameReceiver&)> before;
+    };
+    const Case cases[] = {
+        {"silence from the start", 1000, [](FrameReceiver& rx) { rx.resume(1500); }},
+        {"a stray byte", 1250,
+         [](FrameReceiver& rx) { ASSERT_EQ(addAll(rx, bytesOf("q"), 1250), Events{Event::NoStart}); }},
+        {"a rejected frame begins a new attempt", 1300,
+         [](FrameReceiver& rx) {
+             Bytes bad = encodeFrame('0', 'A', bytesOf("x"));
+             bad.back() ^= 1;
+             ASSERT_EQ(addAll(rx, bad, 1300), Events{Event::Rejected});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t buf[17];
+        FrameReceiver rx;
+        rx.receive_block(buf, 16, kLast, 10, 1000, kBound);
+        c.before(rx);
+        const uint32_t end = c.last_heard + kBound;
+        // Every deadline before the end is a period of the wait for STX.
+        while (rx.deadline() < end) ASSERT_EQ(rx.timeout(rx.deadline()), Event::NoStart);
+        EXPECT_EQ(rx.deadline(), end);
+        EXPECT_EQ(rx.timeout(end - 1), Event::None);
+        EXPECT_TRUE(rx.waiting());
+        ASSERT_EQ(rx.timeout(end), Event::Unheard);
+        EXPECT_FALSE(rx.waiting());
+        EXPECT_TRUE(rx.spent()) << "attempts were left, but the bound ends the job";
+        BlockStats stats{};
+        rx.count(Event::Unheard, stats);
+        EXPECT_EQ(counters(stats), counters(bumped({&BlockStats::recv_failures})));
+        EXPECT_TRUE(addAll(rx, encodeFrame('0', 'A', {}), end + 1).empty()) << "nothing is read after it";
+    }
+    // A line that ends early, one tick before the bound, is only a period.
+    uint8_t buf[17];
+    FrameReceiver rx;
+    rx.receive_block(buf, 16, kLast, 10, 0, kBound);
+    EXPECT_EQ(rx.wait_ended(kBound - 1), Event::NoStart);
+    EXPECT_EQ(rx.wait_ended(kBound), Event::Unheard);
 }
 
 TEST(FrameReceiver, FailedAttemptsUseUpTheAttempts) {

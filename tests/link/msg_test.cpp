@@ -396,6 +396,36 @@ TEST_F(MsgTest, MasterGivesUpAtOnceWhenTheFarEndHasClosedTheLine) {
     EXPECT_EQ(unwindCode([] { mSync(); }), kLinkDead);
 }
 
+// A master's answer that never begins: after the bound of silence the link
+// is dead with error 120, even for a receive that would otherwise return -1
+// and be tried again. A host with the same setting waits on, period after
+// period, for its next command until its user stops it.
+int blockRecvStops = 0;
+int stopAtTenthPeriod(int caller) { return caller == kCallerBlockRecv && ++blockRecvStops >= 10 ? 1 : 0; }
+
+TEST_F(MsgTest, OnlyAMastersWaitForAnAnswerIsBounded) {
+    useShortTick();
+    theLink.answer_wait_ticks = kAnswerWaitTicks;
+    char buf[16];
+    for (const int fatal : {0, 1}) {
+        SCOPED_TRACE(fatal);
+        const uint32_t start = clock_ticks();
+        EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, fatal); }), kLinkDead);
+        EXPECT_EQ(theError.errorNo, 120);
+        EXPECT_GE(clock_ticks() - start, static_cast<uint32_t>(kAnswerWaitTicks));
+    }
+    wire.send(encodeFrame('0', 'A', bytesOf("x")));
+    EXPECT_EQ(msgrecv(buf, sizeof buf, 1), 'A') << "an answer within the bound is delivered";
+
+    theLink.role = LinkRole::Host;
+    theLink.stop_check = stopAtTenthPeriod;
+    blockRecvStops = 0;
+    const uint32_t start = clock_ticks();
+    EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kRequestFailed);
+    EXPECT_EQ(theError.errorNo, 105) << "the host was still waiting when its user stopped it";
+    EXPECT_GE(clock_ticks() - start, static_cast<uint32_t>(9 * kAckTicks));
+}
+
 // The far end delivers our block but its ACK is lost, and it sends its answer
 // at once: our retry crosses its answer on the line. Each side discards the
 // other's block; the far end recognises our retry as a repeat and

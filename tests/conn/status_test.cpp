@@ -1,12 +1,21 @@
 // Stop requests: the status window's buttons and close box, their
-// consumption by cancel_check, and the host-mode stop confirmation.
+// consumption by cancel_check, the host-mode stop confirmation, and the
+// status lines of a busy line reaching the screen at the frame rate.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
 
 #include "conn/settings.h"
 #include "conn/status.h"
+#include "diag/trace.h"
 #include "link/msg.h"
+#include "platform/format.h"
+#include "platform/ui/frames.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
+#include "support/testenv.h"
 
 namespace korvan {
 namespace {
@@ -24,6 +33,13 @@ constexpr const char* kConfirmLayout = R"(dialog 276 * * 40 6 "Stop host mode?"
  button 4 12 3 8 "&No"
  button 2 22 3 12 "&Cancel"
 )";
+
+// True when the screen last written (not composed afresh) shows `text`.
+bool presented(const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+        if (headless::presented_row(r).find(text) != std::string::npos) return true;
+    return false;
+}
 
 class Status : public ::testing::Test {
 protected:
@@ -112,6 +128,105 @@ TEST_F(Status, HostModeStopIsConfirmed) {
     theLink.link_state = 0;
     theStopRequest.general_Status = 1;
     EXPECT_EQ(cancel_check(kCallerHostWait), 1);
+}
+
+// A transfer inside an event handler: a thousand status texts, each followed
+// by the stop check of the character waits, on a frame clock that moves
+// `step_ms` a text. The screen may be written about once a frame however
+// fast the texts come, must not stand still while they come, and shows the
+// last three once the handler is back in the event loop; the trace keeps
+// every text; a stop typed in the middle is taken by the next check.
+TEST_F(Status, ABusyLineWritesTheScreenOnceAFrameAndEndsOnTheLastTexts) {
+    struct Case {
+        int64_t step_ms;
+        long most, least;  // presents while the texts come
+    };
+    constexpr int kTexts = 1000;
+    constexpr int kStopAt = 500;
+    const Case cases[] = {
+        {0, 1, 0},                                         // all within one frame
+        {1, kTexts / 33 + 2, kTexts / 33 - 2},             // a second: about 30 frames
+        {10, kTexts * 10 / 33 + 2, kTexts * 10 / 40 - 2},  // frames of 4 texts each
+        {50, kTexts, kTexts},                              // slower than frames: every text
+    };
+    test::TempDir dir;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step_ms);
+        SetUp();
+        int64_t now = 1000;
+        ui::set_frame_clock([&] { return now; });
+        trace_reset_run();
+        trace_open();
+        ASSERT_EQ(trace_on, 1);
+        long during = -1;
+        int stopped_at = -1;
+        Application app;
+        app.event = [&](Window, const Event& e) {
+            if (e.type != E_CHAR) return;
+            conn_status_open();
+            now += 100;  // the window's first frame is long past
+            const long before = headless::presents();
+            for (int i = 0; i < kTexts; ++i) {
+                now += c.step_ms;
+                if (i == kStopAt) headless::feed_key(key_alt('c'));
+                conn_status_line(1 + i % 3, strprintf("block %d", i));
+                if (cancel_check(kCallerRxchar) != 0) stopped_at = i;
+            }
+            during = headless::presents() - before;
+        };
+        set_application(app);
+        headless::feed_key('x');
+        run_event_loop();
+
+        EXPECT_LE(during, c.most);
+        EXPECT_GE(during, c.least);
+        EXPECT_EQ(stopped_at, kStopAt);
+        for (int i = kTexts - 3; i < kTexts; ++i) EXPECT_TRUE(presented(strprintf("block %d", i))) << i;
+        trace_close();
+        const std::string trace = test::read_file(dir.file("Trace"));
+        size_t from = 0;
+        for (int i = 0; i < kTexts; ++i) {
+            from = trace.find(strprintf("Status:block %d\r", i), from);
+            ASSERT_NE(from, std::string::npos) << "block " << i;
+        }
+        TearDown();
+    }
+    trace_reset_run();
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The line goes quiet right after a text the frame held back: the next stop
+// check after the frame interval shows it, with no other change to carry it;
+// a check that finds nothing new owes and writes nothing, so an idle wait
+// is not woken at the frame rate.
+TEST_F(Status, AHeldBackTextIsShownByTheFirstCheckAfterTheFrame) {
+    int64_t now = 5000;
+    ui::set_frame_clock([&] { return now; });
+    conn_status_open();
+    flush_events();
+    EXPECT_FALSE(ui::frame_owed());
+    const long quiet = headless::presents();
+    now += 10;
+    EXPECT_EQ(cancel_check(kCallerHostSync), 0);
+    EXPECT_EQ(headless::presents(), quiet);
+    EXPECT_FALSE(ui::frame_owed());
+
+    now += 1000;
+    conn_status_line(2, "first");  // shown at once: the last frame is old
+    EXPECT_EQ(headless::presents(), quiet + 1);
+    now += 10;
+    conn_status_line(2, "held back");
+    EXPECT_TRUE(ui::frame_owed());
+    EXPECT_EQ(headless::presents(), quiet + 1);
+    EXPECT_FALSE(presented("held back"));
+    now += ui::kFrameIntervalMs;
+    EXPECT_EQ(cancel_check(kCallerHostSync), 0);
+    EXPECT_FALSE(ui::frame_owed());
+    EXPECT_EQ(headless::presents(), quiet + 2);
+    EXPECT_TRUE(presented("held back"));
 }
 
 }  // namespace

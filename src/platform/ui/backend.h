@@ -3,6 +3,7 @@
 // headless back end replays events fed by tests and keeps the screen.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,10 @@ public:
     // has run out.
     virtual std::optional<InputEvent> wait_input(int timeout_ms) = 0;
     virtual void present(const Screen& screen) = 0;
+    // A frame was held back and is due in `in_ms`: a back end that waits
+    // beside the program's own waits makes them wake then, so that the
+    // frame is not held for as long as a quiet line keeps the wait asleep.
+    virtual void frame_due_in(int64_t in_ms) { (void)in_ms; }
     virtual void beep() = 0;
     virtual bool has_color() const = 0;
     // True when input comes from a script: a wait that finds nothing will

@@ -7,8 +7,14 @@ namespace korvan {
 
 void set_next_colors(const ColorSet& colors) { ui::ui().next_colors = colors; }
 ColorSet next_colors() { return ui::ui().next_colors; }
-void set_menu_colors(const MenuColors& colors) { ui::ui().menu_colors = colors; }
+void set_menu_colors(const MenuColors& colors) {
+    ui::ui().menu_colors = colors;
+    ui::screen_may_change();
+}
 bool display_has_color() { return !ui::ui().mono && ui::backend().has_color(); }
-void set_monochrome(bool mono) { ui::ui().mono = mono; }
+void set_monochrome(bool mono) {
+    ui::ui().mono = mono;
+    ui::screen_may_change();
+}
 
 }  // namespace korvan

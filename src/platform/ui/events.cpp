@@ -4,6 +4,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/frames.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/state.h"
@@ -101,6 +102,7 @@ void handle_click(const InputEvent& e) {
 }  // namespace
 
 void dispatch(const InputEvent& e) {
+    screen_may_change();
     switch (e.kind) {
     case InputEvent::Kind::Key: handle_key(e); break;
     case InputEvent::Kind::Click: handle_click(e); break;
@@ -161,7 +163,9 @@ void flush_events() {
         dispatch(*e);
         deliver_notices();
     }
-    refresh_screen();
+    // Called from every character wait of a busy line: the screen follows
+    // at the frame rate, and the loop the wait returns to shows the rest.
+    refresh_screen_paced();
 }
 
 void run_event_loop() {

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/frames.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/state.h"
 #include "platform/ui/toolkit.h"
@@ -21,7 +22,10 @@ public:
         script.pop_front();
         return e;
     }
-    void present(const Screen& s) override { screen = s; }
+    void present(const Screen& s) override {
+        screen = s;
+        ++presents;
+    }
     void beep() override { ++beeps; }
     bool has_color() const override { return color; }
     bool scripted() const override { return true; }
@@ -29,6 +33,7 @@ public:
     std::deque<InputEvent> script;
     Screen screen;
     int beeps = 0;
+    long presents = 0;
     bool color = true;
     int dry_cancels = 0;
     std::vector<std::string> errors, notes, help;
@@ -64,6 +69,7 @@ Backend& backend() {
 void install_backend(std::unique_ptr<Backend> b) {
     started() = b != nullptr;
     slot() = std::move(b);
+    forget_presented();
 }
 
 bool backend_running() { return started(); }
@@ -103,6 +109,7 @@ bool echo() { return echoFlag(); }
 
 void reset() {
     echoFlag() = false;
+    ui::set_frame_clock({});
     ui::install_backend(std::make_unique<ui::HeadlessBackend>());
     ui::reset_state();
     ui::clear_defined_layouts();
@@ -173,6 +180,9 @@ int find_row(std::string_view text) {
         if (find_in_row(r, text) >= 0) return r;
     return -1;
 }
+
+long presents() { return hb().presents; }
+std::string presented_row(int n) { return hb().screen.row_text(n); }
 
 const std::vector<std::string>& errors() { return hb().errors; }
 const std::vector<std::string>& notes() { return hb().notes; }

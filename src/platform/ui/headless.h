@@ -39,6 +39,11 @@ int find_in_row(int n, std::string_view text);
 // Row of the first occurrence of `text` on the screen, or -1.
 int find_row(std::string_view text);
 
+// How often the screen was written, and a row of what was written last
+// (without composing the screen afresh, as row() does).
+long presents();
+std::string presented_row(int n);
+
 // What the message boxes showed, and how often the bell rang.
 const std::vector<std::string>& errors();
 const std::vector<std::string>& notes();

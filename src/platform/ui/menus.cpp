@@ -285,6 +285,7 @@ std::unique_ptr<MenuTree> get_menu_bar() {
 }
 
 void set_menu_bar(const MenuTree& tree) {
+    screen_may_change();
     ms().bar = tree;
     ms().installed = !tree.empty();
     menu_close();
@@ -310,6 +311,7 @@ bool check_menu_item(int id, bool checked) {
         return false;
     }
     i->checked = checked;
+    screen_may_change();
     return true;
 }
 
@@ -320,6 +322,7 @@ bool enable_menu_item(int id, bool enabled) {
         return false;
     }
     i->enabled = enabled;
+    screen_may_change();
     return true;
 }
 

@@ -2,8 +2,10 @@
 // the bottom up with its frame and controls, and an open pull-down on top.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/frames.h"
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/state.h"
 
@@ -157,10 +159,24 @@ void draw_window(Screen& s, const WindowRec& w, bool active) {
         }
 }
 
-}  // namespace
+// What the back end last showed and when the screen was last composed:
+// a frame is written only when its picture differs from the one shown.
+struct FrameState {
+    FrameClock clock;
+    Screen shown;
+    bool shown_valid = false;
+    bool composed_once = false;
+    int64_t composed_ms = 0;
+    bool owed = false;
+    bool changed = true;  // since the last composition
+};
 
-void refresh_screen() {
-    Screen& s = screen();
+FrameState& frames() {
+    static FrameState f;
+    return f;
+}
+
+void compose(Screen& s) {
     s.clear(kDesktopGlyph, kDesktopAttr);
     s.cursor_col = -1;
     if (menu_bar_installed()) draw_menu_bar(s);
@@ -182,7 +198,59 @@ void refresh_screen() {
         s.cursor_col = -1;
         draw_menu_popup(s);
     }
+}
+
+void show_frame() {
+    FrameState& f = frames();
+    Screen& s = screen();
+    compose(s);
+    f.changed = false;
+    f.composed_once = true;
+    f.composed_ms = frame_clock_ms();
+    f.owed = false;
+    if (f.shown_valid && s == f.shown) return;
+    f.shown = s;
+    f.shown_valid = true;
     backend().present(s);
+}
+
+}  // namespace
+
+void refresh_screen() { show_frame(); }
+
+void refresh_screen_paced() {
+    FrameState& f = frames();
+    if (!f.changed) return;  // the same picture as the last frame
+    if (f.composed_once) {
+        const int64_t age = frame_clock_ms() - f.composed_ms;
+        if (age < kFrameIntervalMs) {
+            if (!f.owed) backend().frame_due_in(kFrameIntervalMs - age);
+            f.owed = true;
+            return;
+        }
+    }
+    show_frame();
+}
+
+bool frame_owed() { return frames().owed; }
+
+void screen_may_change() { frames().changed = true; }
+
+void forget_presented() {
+    frames().shown_valid = false;
+    frames().changed = true;
+}
+
+// A new clock has its own origin: the first frame on it is not paced.
+void set_frame_clock(FrameClock clock) {
+    frames().clock = std::move(clock);
+    frames().composed_once = false;
+}
+
+int64_t frame_clock_ms() {
+    if (frames().clock) return frames().clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 const Screen& composed_screen() { return screen(); }

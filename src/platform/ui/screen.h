@@ -38,6 +38,7 @@ public:
     std::string row_text(int row) const;
     // Where the terminal cursor should stand; col -1 hides it.
     int cursor_col = -1, cursor_row = 0;
+    bool operator==(const Screen&) const = default;
 
 private:
     std::array<Cell, kScreenCols * kScreenRows> cells_{};

@@ -42,6 +42,7 @@ void reset_state() {
 }
 
 WindowRec* find_window(Window w) {
+    screen_may_change();
     auto it = ui().windows.find(w);
     return it == ui().windows.end() ? nullptr : it->second.get();
 }
@@ -56,6 +57,7 @@ Control* find_control(Window dialog, int control, WindowRec** owner) {
 
 WindowRec& add_window(std::unique_ptr<WindowRec> rec) {
     UiState& s = ui();
+    screen_may_change();
     rec->handle = s.next_handle++;
     Window h = rec->handle;
     WindowRec& ref = *rec;
@@ -68,6 +70,7 @@ void destroy_window(Window w) {
     UiState& s = ui();
     auto it = s.windows.find(w);
     if (it == s.windows.end()) return;
+    screen_may_change();
     // The record may be in the middle of its own handler: keep it alive
     // until that call returns (call_handler holds its own reference to the
     // handler, the record itself is not touched after the call).

@@ -106,7 +106,15 @@ void deliver_notices();
 // answer (0 also when the dialog is gone).
 int call_handler(Window dialog, int code, long info);
 
-// Rebuilds the screen from the windows and shows it.
+// Notes that the picture may be different at the next frame: every look-up
+// of a window (which every operation on a window or control makes), a new or
+// destroyed window, input, menu and colour changes. A wait whose event
+// processing changed nothing then owes no frame.
+void screen_may_change();
+
+// Rebuilds the screen from the windows and shows it at once if it changed
+// (the event loops, and a wait that has ended). Waits use the paced form
+// of frames.h.
 void refresh_screen();
 const Screen& composed_screen();
 

@@ -8,6 +8,12 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#ifdef __linux__
+// The wake descriptor for held-back frames; elsewhere the waits watch the
+// terminal alone and a held-back frame waits for the next event check.
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#endif
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -21,19 +27,26 @@
 #endif
 #include <ncursesw/curses.h>
 
+#include "platform/file_io.h"
 #include "platform/keyboard.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/cp437.h"
+#include "platform/ui/frames.h"
 #include "platform/ui/key_decoder.h"
+#include "platform/ui/state.h"
 
 namespace korvan::ui {
 
 namespace {
 
 int resize_pipe[2] = {-1, -1};
+// Set with the pipe's byte, so that a wait that does not block need not ask
+// the pipe.
+volatile sig_atomic_t resize_pending = 0;
 
 void on_winch(int) {
     int saved = errno;
+    resize_pending = 1;
     char b = 1;
     if (write(resize_pipe[1], &b, 1) < 0) {
         // The pipe is full: a resize is already pending.
@@ -86,6 +99,7 @@ public:
             sigaction(SIGWINCH, &sa, &old_winch_);
         }
         stdin_flags_ = set_nonblocking(STDIN_FILENO);
+        open_wake();
         set_key_source(this);
     }
 
@@ -104,11 +118,25 @@ public:
     std::optional<InputEvent> wait_input(int timeout_ms) override {
         long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
         for (;;) {
-            pump();
+            // The cancel key check of a character wait has just read the
+            // terminal; the stop check's event processing that follows it
+            // need not ask again.
+            if (timeout_ms != 0 || !read_just_now()) pump();
             if (!queue_.empty()) {
                 InputEvent e = queue_.front();
                 queue_.pop_front();
                 return e;
+            }
+            // The stop check of every character wait asks without waiting:
+            // one read of the terminal answers it, the resize flag and the
+            // key decoder's clock stand in for the poll.
+            if (timeout_ms == 0) {
+                if (resize_pending) resized();
+                std::vector<InputEvent> out;
+                decoder_.expire(now_ms(), out);
+                accept(out);
+                if (!queue_.empty()) continue;
+                return std::nullopt;
             }
             long now = now_ms();
             long wait = deadline < 0 ? -1 : std::max(0L, deadline - now);
@@ -134,13 +162,17 @@ public:
         }
     }
 
+    // Only the cells that differ from the last frame go to curses: a busy
+    // status line changes a few dozen of the 2000.
     void present(const Screen& s) override {
         int off_col = std::max(0, (COLS - kScreenCols) / 2), off_row = std::max(0, (LINES - kScreenRows) / 2);
+        if (off_col != off_col_ || off_row != off_row_) shown_valid_ = false;
         off_col_ = off_col;
         off_row_ = off_row;
         for (int r = 0; r < kScreenRows && off_row + r < LINES; ++r)
             for (int c = 0; c < kScreenCols && off_col + c < COLS; ++c) {
                 const Cell& cell = s.at(c, r);
+                if (shown_valid_ && cell == shown_.at(c, r)) continue;
                 wchar_t w[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
                 cchar_t cc;
                 attr_t attrs = A_NORMAL;
@@ -148,6 +180,8 @@ public:
                 setcchar(&cc, w, attrs, 0, &pair);
                 mvadd_wch(off_row + r, off_col + c, &cc);
             }
+        shown_ = s;
+        shown_valid_ = true;
         if (s.cursor_col >= 0) {
             curs_set(1);
             move(off_row + s.cursor_row, off_col + s.cursor_col);
@@ -161,10 +195,37 @@ public:
     bool has_color() const override { return color_; }
     bool scripted() const override { return false; }
 
-    int fd() const override { return eof_ ? -1 : STDIN_FILENO; }
+    void frame_due_in(int64_t in_ms) override {
+#ifdef __linux__
+        if (!timer_ || timer_armed_) return;
+        itimerspec when{};
+        when.it_value.tv_sec = static_cast<time_t>(in_ms / 1000);
+        when.it_value.tv_nsec = static_cast<long>(in_ms % 1000) * 1000000L;
+        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+        if (timerfd_settime(timer_.get(), 0, &when, nullptr) == 0) {
+            timer_armed_ = true;
+            timer_due_ms_ = now_ms() + static_cast<long>(in_ms);
+        }
+#else
+        (void)in_ms;
+#endif
+    }
+
+    // The program's waits poll this: readable when the terminal has sent
+    // something or a held-back frame has fallen due.
+    int fd() const override {
+        if (eof_) return -1;
+        return wake_ ? wake_.get() : STDIN_FILENO;
+    }
 
     std::optional<int> read_key() override {
         pump();
+        // A wait that does not process events woke for the frame: show it
+        // here, where every such wait looks for the cancel key.
+        if (frame_fell_due_) {
+            frame_fell_due_ = false;
+            if (frame_owed()) refresh_screen_paced();
+        }
         for (auto it = queue_.begin(); it != queue_.end(); ++it)
             if (it->kind == InputEvent::Kind::Key) {
                 int k = it->key;
@@ -202,9 +263,57 @@ private:
         return 1 + bg * 8 + (fg & 7);
     }
 
+    // The wake descriptor: the terminal and a one-shot timer for held-back
+    // frames under one epoll descriptor. Without it the waits watch the
+    // terminal alone, and a held-back frame waits for the next event check.
+    void open_wake() {
+#ifdef __linux__
+        UniqueFd ep(epoll_create1(EPOLL_CLOEXEC));
+        UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+        if (!ep || !timer) return;
+        epoll_event in{};
+        in.events = EPOLLIN;
+        in.data.fd = STDIN_FILENO;
+        epoll_event tick{};
+        tick.events = EPOLLIN;
+        tick.data.fd = timer.get();
+        if (epoll_ctl(ep.get(), EPOLL_CTL_ADD, STDIN_FILENO, &in) != 0 ||
+            epoll_ctl(ep.get(), EPOLL_CTL_ADD, timer.get(), &tick) != 0)
+            return;
+        wake_ = std::move(ep);
+        timer_ = std::move(timer);
+#endif
+    }
+
+    // Takes an expired frame timer off the wake descriptor; its time is
+    // known, so a wait that is not yet due asks nothing.
+    void take_timer() {
+#ifdef __linux__
+        if (!timer_armed_ || now_ms() < timer_due_ms_) return;
+        uint64_t expirations = 0;
+        if (read(timer_.get(), &expirations, sizeof expirations) < 0) {
+            if (errno == EAGAIN || errno == EINTR) return;  // a fraction of a millisecond early
+            // A timer that cannot be read must not stay readable under the waits.
+            itimerspec off{};
+            timerfd_settime(timer_.get(), 0, &off, nullptr);
+        }
+        timer_armed_ = false;
+        frame_fell_due_ = true;
+#endif
+    }
+
+    static int64_t now_us() {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    bool read_just_now() const { return now_us() - last_read_us_ < kRereadUs; }
+
     // Reads what the terminal has sent, without waiting.
     void pump() {
+        take_timer();
         if (eof_) return;
+        last_read_us_ = now_us();
         uint8_t buf[256];
         for (;;) {
             ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -243,6 +352,7 @@ private:
     }
 
     void resized() {
+        resize_pending = 0;
         char drain[64];
         while (read(resize_pipe[0], drain, sizeof drain) > 0) {
         }
@@ -250,6 +360,8 @@ private:
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
             resizeterm(ws.ws_row, ws.ws_col);
         clear();
+        shown_valid_ = false;
+        forget_presented();
         InputEvent e;
         e.kind = InputEvent::Kind::Resize;
         e.width = COLS;
@@ -259,6 +371,15 @@ private:
 
     KeyDecoder decoder_;
     std::deque<InputEvent> queue_;
+    Screen shown_;
+    bool shown_valid_ = false;
+    UniqueFd wake_, timer_;
+    bool timer_armed_ = false, frame_fell_due_ = false;
+    long timer_due_ms_ = 0;
+    // When the terminal was last read; a read less than kRereadUs ago stands
+    // for one now in the waits that do not block.
+    static constexpr int64_t kRereadUs = 1000;
+    int64_t last_read_us_ = -kRereadUs;
     bool color_ = false, many_colors_ = false, eof_ = false;
     int off_col_ = 0, off_row_ = 0;
     int stdin_flags_ = -1;

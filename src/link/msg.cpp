@@ -7,7 +7,6 @@
 #include "link/msg.h"
 
 #include <array>
-#include <span>
 
 #include "diag/log.h"
 #include "diag/trace.h"
@@ -151,18 +150,20 @@ using Event = FrameReceiver::Event;
 
 // Hands the port's bytes to the receiver until one makes an event, waiting
 // between them up to the receiver's deadline. The bytes the ring holds are
-// taken at one clock reading, a run up to the ring's wrap at a time;
-// whatever follows an event stays in the ring.
+// taken at one clock reading; whatever follows an event stays in the ring.
 Event awaitEvent(FrameReceiver& rx) {
     if (!rx.waiting()) return Event::None;
     rx.resume(clock_ticks());
     for (;;) {
-        if (com_avail() > 0) {
+        if (const int avail = com_avail(); avail > 0) {
             const uint32_t now = clock_ticks();
-            for (std::span<const uint8_t> run = com_peek(); !run.empty(); run = com_peek()) {
-                const FrameReceiver::Fed fed = rx.feed(run, now);
-                com_consume(fed.bytes);
-                if (fed.event != Event::None) return fed.event;
+            for (int i = 0; i < avail; ++i) {
+                const int c = com_getc();
+                if (c < 0) {  // the driver had nothing after all: as a wait that ended
+                    if (const Event e = rx.wait_ended(now); e != Event::None) return e;
+                    break;
+                }
+                if (const Event e = rx.add(static_cast<uint8_t>(c), now); e != Event::None) return e;
             }
             continue;
         }

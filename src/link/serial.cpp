@@ -2,17 +2,14 @@
 // UART's interrupt handler filled it: the driver fills it from the endpoint
 // whenever it is asked and the ring is empty (or when it waits), taking only
 // what the ring can hold, so that bytes it cannot take wait in the operating
-// system instead of being lost. Once a read has emptied the endpoint, it is
-// not read again until a wait has seen it readable: a busy line then costs
-// one poll and one read a wake, however often the ring is asked in between.
-// Transmission is coalesced: bytes collect in a buffer that goes out before
-// the driver looks for input or waits, so a whole frame leaves in one write.
+// system instead of being lost. Transmission is coalesced: bytes collect in
+// a buffer that goes out before the driver looks for input or waits, so a
+// whole frame leaves in one write.
 #include "link/serial.h"
 
 #include <errno.h>
 #include <poll.h>
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -55,9 +52,6 @@ struct Driver {
     std::array<uint8_t, kTxBytes> tx{};
     size_t tx_len = 0;
     bool rx_down = false;  // the endpoint reported end of line or a read error
-    // The last read took all the endpoint had: the next one waits until a
-    // poll reports the endpoint readable again.
-    bool rx_drained = false;
     bool tx_down = false;  // a write found the line gone
     std::string description;
     std::string open_error;
@@ -66,10 +60,9 @@ struct Driver {
 
 Driver d;
 
-// Reads at most what the ring can take; the wrap may need two reads. A read
-// that comes back short has emptied the endpoint for now.
+// Reads at most what the ring can take; the wrap may need two reads.
 void fill() {
-    if (!d.ep || d.rx_down || d.rx_drained) return;
+    if (!d.ep || d.rx_down) return;
     while (d.count < kRingSize) {
         const int to_end = kRingSize - d.head;
         const int room = std::min(kRingSize - d.count, to_end);
@@ -77,17 +70,10 @@ void fill() {
         if (n > 0) {
             d.head = (d.head + static_cast<int>(n)) & (kRingSize - 1);
             d.count += static_cast<int>(n);
-            if (n < room) {
-                d.rx_drained = true;
-                return;
-            }
+            if (n < room) return;
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            d.rx_drained = true;
-            return;
-        }
-        if (n < 0 && errno == EINTR) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         // The far end has gone: a line is not left half open.
         d.rx_down = true;
         d.tx_down = true;
@@ -121,7 +107,7 @@ int attach(const std::string& where, int rate_bps, uint16_t port_value, const st
     d.port = port_value;
     d.head = d.tail = d.count = 0;
     d.tx_len = 0;
-    d.rx_down = d.tx_down = d.rx_drained = false;
+    d.rx_down = d.tx_down = false;
     d.rate_bps = rate_bps;
     d.description = d.ep->describe();
     d.open_error.clear();
@@ -224,35 +210,17 @@ int com_getc() {
     return byte;
 }
 
-std::span<const uint8_t> com_peek() {
-    if (!d.ep) return {};
-    const int to_end = kRingSize - d.tail;
-    return {&d.ring[static_cast<size_t>(d.tail)], static_cast<size_t>(std::min(d.count, to_end))};
-}
-
-void com_consume(size_t bytes) {
-    const int n = static_cast<int>(std::min(bytes, static_cast<size_t>(d.count)));
-    d.tail = (d.tail + n) & (kRingSize - 1);
-    d.count -= n;
-}
-
 int com_wait(int timeout_ms) {
     flush_tx();
     fill();
-    // Bytes in the ring end the wait at once; the line is still looked at
-    // for more when the last read emptied it.
-    if (d.count > 0 && !d.rx_drained) return com_avail();
+    if (d.count > 0) return com_avail();
     pollfd fds[2];
     nfds_t n = 0;
     // Once the line has ended, the endpoint would report readable for ever;
     // the wait then only watches the keyboard.
-    const bool watch_line = d.ep && !d.rx_down;
-    if (watch_line) fds[n++] = pollfd{d.ep->fd(), POLLIN, 0};
+    if (d.ep && !d.rx_down) fds[n++] = pollfd{d.ep->fd(), POLLIN, 0};
     if (KeySource* keys = key_source(); keys && keys->fd() >= 0) fds[n++] = pollfd{keys->fd(), POLLIN, 0};
-    if (::poll(fds, n, d.count > 0 ? 0 : timeout_ms) > 0 && watch_line && fds[0].revents != 0) {
-        d.rx_drained = false;
-        fill();
-    }
+    ::poll(fds, n, timeout_ms);
     return com_avail();
 }
 

@@ -3,9 +3,7 @@
 // joined to.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 
 namespace korvan {
@@ -30,25 +28,17 @@ int com_putc(uint8_t byte);
 int com_avail();
 // The next byte; call com_avail first. BIOS mode: -1 on a receive error.
 int com_getc();
-// Beyond the PC's driver, in both modes: the bytes the ring holds from the
-// next one up to its wrap (what follows the wrap comes once these are
-// consumed), without reading the line. Valid until the next other call.
-std::span<const uint8_t> com_peek();
-// Takes `bytes` of those com_peek showed as com_getc would, one by one.
-void com_consume(size_t bytes);
 
 // Beyond the PC's driver: puts every byte written so far on the line, then
-// blocks in poll() until a byte is received, the line ends, a key may be
-// waiting, a signal arrives or `timeout_ms` passes (-1: no limit). Returns
-// com_avail().
+// blocks in poll() until a byte is received, a key may be waiting, a signal
+// arrives or `timeout_ms` passes (-1: no limit). Returns com_avail().
 int com_wait(int timeout_ms);
 // Puts every byte written so far on the line.
 void com_flush();
 // True while a port is open.
 bool com_is_open();
 // True when no port is open or the far end has closed the line and every
-// byte it sent has been read: nothing more will arrive. An end that comes
-// after the last read is seen once a wait has woken for it.
+// byte it sent has been read: nothing more will arrive.
 bool com_line_ended();
 // The line rate the open port was opened at, in bit/s; 0 when closed.
 int com_rate_bps();

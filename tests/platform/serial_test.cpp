@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,71 +111,6 @@ TEST_F(SerialTest, RingHoldsKRingSizeAndLeavesTheRestInTheSystem) {
     EXPECT_EQ(com_getc(), -1);
 }
 
-// Bytes still waiting in the system for the driver's descriptor, seen
-// through a second descriptor of the same socket: what the driver has not
-// read yet.
-int unread(int spy) {
-    int n = -1;
-    return ::ioctl(spy, FIONREAD, &n) == 0 ? n : -1;
-}
-
-TEST_F(SerialTest, TheLineIsReadOnlyWhenAWaitHasSeenItReadable) {
-    pairs_.emplace_back(std::make_unique<SocketPair>());
-    const int near = pairs_.back()->take_a();
-    const int spy = ::dup(near);
-    ASSERT_GE(spy, 0);
-    set_com_fd(1, near);
-    far = pairs_.back()->b;
-    ASSERT_EQ(com_open(1, 8), 0) << com_open_error();
-
-    // A read that found nothing is not repeated before a wait.
-    EXPECT_EQ(com_avail(), 0);
-    write_bytes(far, {'a', 'b', 'c'});
-    EXPECT_EQ(com_avail(), 0);
-    EXPECT_EQ(com_getc(), -1);
-    EXPECT_EQ(unread(spy), 3);
-    ASSERT_EQ(com_wait(2000), 3);
-    EXPECT_EQ(unread(spy), 0);
-
-    // While the ring holds bytes, asking for them does not touch the line;
-    // nor does it once they are taken, until a wait.
-    write_bytes(far, {'d', 'e'});
-    EXPECT_EQ(com_avail(), 3);
-    EXPECT_EQ(com_peek().size(), 3u);
-    EXPECT_EQ(com_getc(), 'a');
-    com_consume(2);
-    EXPECT_EQ(com_avail(), 0);
-    EXPECT_FALSE(com_line_ended());
-    EXPECT_EQ(unread(spy), 2);
-    ASSERT_EQ(com_wait(2000), 2);
-    EXPECT_EQ(com_getc(), 'd');
-
-    // One wake takes all that is there, up to the ring's room, and a peek
-    // shows the run up to the ring's wrap, the rest once that is consumed.
-    Bytes run(kRingSize);
-    for (size_t i = 0; i < run.size(); ++i) run[i] = static_cast<uint8_t>(i * 5 + i / 256);
-    write_bytes(far, run);
-    EXPECT_EQ(com_avail(), 1);
-    ASSERT_EQ(com_wait(2000), kRingSize);
-    EXPECT_EQ(unread(spy), 1);
-    const size_t to_wrap = com_peek().size();
-    EXPECT_LT(to_wrap, static_cast<size_t>(kRingSize));
-    EXPECT_EQ(com_peek()[0], 'e');
-    Bytes got(com_peek().begin() + 1, com_peek().end());
-    com_consume(to_wrap);
-    ASSERT_EQ(com_peek().size(), kRingSize - to_wrap);
-    got.insert(got.end(), com_peek().begin(), com_peek().end());
-    com_consume(kRingSize);  // no more than the ring holds is taken
-    EXPECT_TRUE(com_peek().empty());
-    // The read that filled the ring may have left more behind: it is read
-    // again as soon as there is room, without a wait.
-    ASSERT_EQ(com_avail(), 1);
-    got.push_back(static_cast<uint8_t>(com_getc()));
-    EXPECT_EQ(got, run);
-    EXPECT_EQ(unread(spy), 0);
-    ::close(spy);
-}
-
 TEST_F(SerialTest, WritesGoOutBeforeTheDriverLooksForInput) {
     ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
     const Bytes frame = {0x02, 0x30, 0x41, 0x42, 0x03};
@@ -207,8 +141,6 @@ TEST_F(SerialTest, BiosModeResults) {
     EXPECT_EQ(com_getc(), '2');
     EXPECT_EQ(com_getc(), '3');
     EXPECT_EQ(com_getc(), -1);
-    EXPECT_EQ(com_wait(2000), 0);  // wakes for the end of the line
-    EXPECT_TRUE(com_line_ended());
     EXPECT_EQ(com_putc('b'), 0x8000) << "the line is gone";
 }
 
@@ -226,10 +158,6 @@ TEST_F(SerialTest, EndOfLineIsNoticedAndWaitsStillBlock) {
     pairs_.back()->b = -1;
     EXPECT_EQ(com_wait(2000), 1);
     EXPECT_EQ(com_getc(), 'z');
-    // The read that took 'z' emptied the line; the end after it wakes the
-    // next wait, and from then on every wait blocks for its whole time.
-    EXPECT_EQ(com_wait(2000), 0);
-    EXPECT_TRUE(com_line_ended());
     const double wall0 = now_ms();
     const double cpu0 = cpu_ms();
     EXPECT_EQ(com_wait(300), 0);

@@ -13,8 +13,11 @@
 #include <fstream>
 #include <map>
 
+#include "conn/settings.h"
+#include "fs/dispatch.h"
 #include "fs/localfs.h"
 #include "fs/xferfile.h"
+#include "link/errors.h"
 #include "platform/dos.h"
 #include "support/testenv.h"
 
@@ -285,6 +288,38 @@ TEST_F(LocalFs, FreeSpaceSaturatesAt32Bits) {
     EXPECT_EQ(freeBytes(8, 1000, 512), 8u * 1000 * 512);
     EXPECT_EQ(freeBytes(8, 0xFFFFFFFF, 512), 0xFFFFFFFFu);
     EXPECT_EQ(freeBytes(8, 1048576, 512), 0xFFFFFFFFu);  // exactly 4 GiB
+}
+
+}  // namespace
+}  // namespace korvan
+
+namespace korvan {
+namespace {
+
+// The one dispatch of the panes: a context is served by the file system it
+// names, whichever that is.
+TEST_F(LocalFs, ARequestGoesToTheFileSystemTheContextNames) {
+    mapDrives("C=" + c_, c_ + "/DOS/UTIL");
+    FsContext direct, dispatched;
+    request(direct, kFsOpen);
+    dispatched.request = kFsOpen;
+    ASSERT_EQ(dispatched.server, FsServer::Local);
+    EXPECT_EQ(fsRequest(dispatched), 0);
+    ASSERT_EQ(dispatched.contents.size(), direct.contents.size());
+    for (const FsEntry& e : direct.contents) EXPECT_NE(findEntryByName(dispatched.contents, e.name), nullptr) << e.name;
+
+    // The remote client on a port that does not exist fails its open with
+    // the port error, and the local drive is left alone.
+    theSettings = {};
+    theSettings.port = 9;
+    theSettings.speed = 8;
+    theSettings.via = kViaCable;
+    FsContext remote;
+    remote.server = FsServer::Remote;
+    remote.request = kFsOpen;
+    EXPECT_EQ(fsRequest(remote), kErrPortFailed);
+    EXPECT_TRUE(remote.contents.empty());
+    EXPECT_TRUE(fsys::exists(c_ + "/DOS/UTIL/TOOL.EXE"));
 }
 
 }  // namespace

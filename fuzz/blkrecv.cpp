@@ -1,6 +1,7 @@
 // Feeds arbitrary line bytes to blkrecv (and any "E" block it delivers to
-// remoteError). The input is put on the line before the call; once it is all
-// read, the cancel key ends the wait, so every run terminates.
+// remoteError). The input is put on the line and a wait sees it before the
+// call; once it is all read, the cancel key ends the wait, so every run
+// terminates.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
+    // The wait a real line would give: the driver takes what has arrived
+    // once a wait has seen it, and the cancel key is looked at before that.
+    com_wait(0);
     theLink.reset();
     static uint8_t buffer[255 * 17 + 1];
     try {

@@ -199,6 +199,13 @@ FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
     return Event::None;
 }
 
+int FrameReceiver::bytes_before_event() const {
+    if (state_ != State::Data || frame_.length_byte < 0) return 0;
+    const int data_left = (frame_.length_byte - 1 - frame_.data_bytes) & 0xFF;
+    const int room_left = maximum_ - frame_.data_bytes + 1;  // the byte past the room ends the frame
+    return std::min(data_left + 2, room_left);
+}
+
 FrameReceiver::Fed FrameReceiver::feed(std::span<const uint8_t> bytes, uint32_t now_ticks) {
     size_t i = 0;
     while (i < bytes.size()) {

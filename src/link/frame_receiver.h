@@ -112,6 +112,12 @@ public:
     void resume(uint32_t now_ticks);
     // The tick at which the current wait runs out.
     uint32_t deadline() const;
+    // The fewest bytes that must still arrive before the block being read
+    // can end, if it is undamaged: its data as the length byte gives them
+    // (modulo 256, and no more than the buffer's room), then ETX and the
+    // check byte. No byte before them makes an event, so a wait may let
+    // them gather. 0 outside a frame's data.
+    int bytes_before_event() const;
 
     // True while a wait is in progress; false once the job or its try is over.
     bool waiting() const { return state_ != State::Idle; }

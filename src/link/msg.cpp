@@ -7,6 +7,7 @@
 #include "link/msg.h"
 
 #include <array>
+#include <span>
 
 #include "diag/log.h"
 #include "diag/trace.h"
@@ -129,7 +130,7 @@ size_t writeFrame(int type, const uint8_t* data, size_t length) {
 // each time it wakes, then the sleep until the next byte or `deadline`.
 // False when the wait is over: the deadline has passed, the master's line
 // has ended, or the cancel key has gone to the cancel hook.
-bool waitTurn(uint32_t deadline) {
+bool waitTurn(uint32_t deadline, int gather_bytes = 0) {
     if (masterLineEnded()) return false;
     if (kbd_cancel()) {
         if (theLink.cancel_hook) {
@@ -142,32 +143,39 @@ bool waitTurn(uint32_t deadline) {
         userCancel(kPosWindowCancel, kLinkDead);
     const int wait_ms = ms_until_tick(deadline);
     if (wait_ms <= 0) return false;
-    com_wait(wait_ms);
+    com_wait(wait_ms, gather_bytes);
     return true;
+}
+
+// The next byte of the ring, or -1 when a wait must come first.
+int takeByte() {
+    const std::span<const uint8_t> run = com_peek();
+    if (run.empty()) return -1;
+    const uint8_t c = run[0];
+    com_consume(1);
+    return c;
 }
 
 using Event = FrameReceiver::Event;
 
 // Hands the port's bytes to the receiver until one makes an event, waiting
 // between them up to the receiver's deadline. The bytes the ring holds are
-// taken at one clock reading; whatever follows an event stays in the ring.
+// taken at one clock reading, a run up to the ring's wrap at a time;
+// whatever follows an event stays in the ring.
 Event awaitEvent(FrameReceiver& rx) {
     if (!rx.waiting()) return Event::None;
     rx.resume(clock_ticks());
     for (;;) {
-        if (const int avail = com_avail(); avail > 0) {
+        if (std::span<const uint8_t> run = com_peek(); !run.empty()) {
             const uint32_t now = clock_ticks();
-            for (int i = 0; i < avail; ++i) {
-                const int c = com_getc();
-                if (c < 0) {  // the driver had nothing after all: as a wait that ended
-                    if (const Event e = rx.wait_ended(now); e != Event::None) return e;
-                    break;
-                }
-                if (const Event e = rx.add(static_cast<uint8_t>(c), now); e != Event::None) return e;
+            for (; !run.empty(); run = com_peek()) {
+                const FrameReceiver::Fed fed = rx.feed(run, now);
+                com_consume(fed.bytes);
+                if (fed.event != Event::None) return fed.event;
             }
             continue;
         }
-        if (!waitTurn(rx.deadline())) {
+        if (!waitTurn(rx.deadline(), rx.bytes_before_event())) {
             if (const Event e = rx.wait_ended(clock_ticks()); e != Event::None) return e;
         }
     }
@@ -269,10 +277,10 @@ int msgrecv(char* buffer, int size, int fatal) {
 }
 
 int rxchar(int ticks) {
-    if (com_avail()) return com_getc();
+    if (const int c = takeByte(); c >= 0) return c;
     const uint32_t deadline = clock_ticks() + static_cast<uint32_t>(ticks);
     for (;;) {
-        if (com_avail()) return com_getc();
+        if (const int c = takeByte(); c >= 0) return c;
         if (!waitTurn(deadline)) return -1;
     }
 }
@@ -301,8 +309,8 @@ void mSync() {
 void hSync() {
     while (com_avail()) com_getc();
     for (;;) {
-        if (com_avail()) {
-            if (com_getc() == ENQ) break;
+        if (const int c = takeByte(); c >= 0) {
+            if (c == ENQ) break;
             continue;
         }
         if (kbd_cancel()) {

@@ -2,19 +2,28 @@
 // UART's interrupt handler filled it: the driver fills it from the endpoint
 // whenever it is asked and the ring is empty (or when it waits), taking only
 // what the ring can hold, so that bytes it cannot take wait in the operating
-// system instead of being lost. Transmission is coalesced: bytes collect in
-// a buffer that goes out before the driver looks for input or waits, so a
-// whole frame leaves in one write.
+// system instead of being lost. The block protocol takes the ring's bytes
+// as runs (com_peek): once a read has emptied the endpoint, a peek does not
+// read it again until a wait has seen it readable, so a busy line costs one
+// poll and one read a wake. com_avail and com_getc, as on the PC, look at
+// the line whenever the ring is empty: a loop that discards what has
+// arrived reads to the end of what the system holds.
+// Transmission is coalesced: bytes collect in a buffer that goes out before
+// the driver looks for input or waits, so a whole frame leaves in one write.
 #include "link/serial.h"
 
 #include <errno.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/endpoint.h"
 #include "platform/format.h"
 #include "platform/keyboard.h"
@@ -41,6 +50,21 @@ constexpr int kBiosTimeout = 0x8000;
 
 static_assert((kRingSize & (kRingSize - 1)) == 0, "the ring index wraps by masking");
 
+// A wait asked to let bytes gather sleeps for all but one of them, if they
+// are at least this many, for at most a tick and this long: far inside every
+// time-out of the protocol.
+constexpr int kGatherMinBytes = 16;
+constexpr int kGatherMaxMs = 50;
+// The sleep is reckoned at the rate the bytes are seen to come, which is
+// not always the port's: a pseudo-terminal or socket carries whatever its
+// far end sends. A read is taken as a measure of that rate when its bytes
+// came over at least this long, or are this many (a burst too fast to time).
+constexpr double kMeasureMinSeconds = 0.001;
+constexpr size_t kMeasureMinBytes = 256;
+// Of the time the bytes should take, the sleep uses this much, for the
+// jitter of their coming.
+constexpr double kGatherShare = 0.8;
+
 struct Driver {
     std::unique_ptr<Endpoint> ep;
     uint16_t port = 0;  // base address (direct mode) or port number (BIOS mode); 0 = closed
@@ -52,7 +76,14 @@ struct Driver {
     std::array<uint8_t, kTxBytes> tx{};
     size_t tx_len = 0;
     bool rx_down = false;  // the endpoint reported end of line or a read error
+    // The last read took all the endpoint had: the next one waits until a
+    // poll reports the endpoint readable again.
+    bool rx_drained = false;
     bool tx_down = false;  // a write found the line gone
+    // When the last read emptied the endpoint (every byte the next read
+    // finds came after it); unset while the ring may have left bytes behind.
+    std::optional<std::chrono::steady_clock::time_point> emptied_at;
+    double seen_bytes_per_second = 0;  // the rate the line's bytes are seen to come
     std::string description;
     std::string open_error;
     int rate_bps = 0;  // of the open port
@@ -60,9 +91,33 @@ struct Driver {
 
 Driver d;
 
-// Reads at most what the ring can take; the wrap may need two reads.
+// Measures the line by `bytes`, all found by one fill that began with the
+// endpoint emptied: a faster rate is taken at once, a slower one a quarter
+// at a time (a pause of the far end is no slower line).
+void note_arrival(size_t bytes, std::chrono::steady_clock::time_point now) {
+    if (!d.emptied_at) return;
+    const double seconds = std::chrono::duration<double>(now - *d.emptied_at).count();
+    if (seconds < kMeasureMinSeconds && bytes < kMeasureMinBytes) return;
+    const double rate = static_cast<double>(bytes) / std::max(seconds, 1e-6);
+    double& seen = d.seen_bytes_per_second;
+    seen = rate > seen ? rate : (3 * seen + rate) / 4;
+}
+
+// Reads at most what the ring can take; the wrap may need two reads. A read
+// that comes back short has emptied the endpoint for now.
 void fill() {
     if (!d.ep || d.rx_down) return;
+    size_t taken = 0;
+    const auto finish = [&](bool emptied) {
+        const auto now = std::chrono::steady_clock::now();
+        if (taken > 0) note_arrival(taken, now);
+        if (emptied) {
+            d.rx_drained = true;
+            d.emptied_at = now;
+        } else if (taken > 0) {
+            d.emptied_at.reset();
+        }
+    };
     while (d.count < kRingSize) {
         const int to_end = kRingSize - d.head;
         const int room = std::min(kRingSize - d.count, to_end);
@@ -70,15 +125,50 @@ void fill() {
         if (n > 0) {
             d.head = (d.head + static_cast<int>(n)) & (kRingSize - 1);
             d.count += static_cast<int>(n);
-            if (n < room) return;
+            taken += static_cast<size_t>(n);
+            if (n < room) return finish(true);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return finish(true);
+        if (n < 0 && errno == EINTR) return finish(false);
         // The far end has gone: a line is not left half open.
         d.rx_down = true;
         d.tx_down = true;
         return;
     }
+    finish(false);  // the ring is full: the endpoint may hold more
+}
+
+// The keyboard's descriptor, when there is one to watch.
+int key_fd() {
+    KeySource* keys = key_source();
+    return keys ? keys->fd() : -1;
+}
+
+// Lets `bytes` gather on a line that keeps to its rate: sleeps, waking for
+// a key or a signal, for all but the last of them. Returns the milliseconds
+// it meant to sleep, a part of the caller's wait.
+int gather(int bytes, int timeout_ms) {
+    if (bytes < kGatherMinBytes || d.seen_bytes_per_second <= 0) return 0;
+    const double ms =
+        std::min({kGatherShare * (bytes - 1) * 1000.0 / d.seen_bytes_per_second, tick_ms(),
+                  static_cast<double>(kGatherMaxMs), static_cast<double>(timeout_ms < 0 ? kGatherMaxMs : timeout_ms)});
+    if (ms < 1) return 0;
+    pollfd keys{key_fd(), POLLIN, 0};
+    ::poll(&keys, keys.fd >= 0 ? 1 : 0, static_cast<int>(ms));
+    return static_cast<int>(ms);
+}
+
+// What a peek or a wait reads: nothing once a read has emptied the endpoint
+// and no wait has seen it readable since.
+void fill_when_readable() {
+    if (!d.rx_drained) fill();
+}
+
+// What com_avail reports of the ring as it stands.
+int ring_avail() {
+    if (d.bios_mode) return d.count > 0 ? 1 : 0;
+    return d.count;
 }
 
 // Bytes that cannot go out are dropped, as the UART driver dropped a byte
@@ -107,7 +197,9 @@ int attach(const std::string& where, int rate_bps, uint16_t port_value, const st
     d.port = port_value;
     d.head = d.tail = d.count = 0;
     d.tx_len = 0;
-    d.rx_down = d.tx_down = false;
+    d.rx_down = d.tx_down = d.rx_drained = false;
+    d.emptied_at.reset();
+    d.seen_bytes_per_second = rate_bps / 10.0;  // until the line is measured: 10 bits a byte
     d.rate_bps = rate_bps;
     d.description = d.ep->describe();
     d.open_error.clear();
@@ -192,8 +284,7 @@ int com_avail() {
     if (!d.ep) return 0;
     if (d.tx_len) flush_tx();
     if (d.count == 0) fill();
-    if (d.bios_mode) return d.count > 0 ? 1 : 0;
-    return d.count;
+    return ring_avail();
 }
 
 // An empty ring gives -1 in both modes rather than a stale byte.
@@ -210,18 +301,42 @@ int com_getc() {
     return byte;
 }
 
-int com_wait(int timeout_ms) {
+std::span<const uint8_t> com_peek() {
+    if (!d.ep) return {};
+    if (d.tx_len) flush_tx();
+    if (d.count == 0) fill_when_readable();
+    const int to_end = kRingSize - d.tail;
+    return {&d.ring[static_cast<size_t>(d.tail)], static_cast<size_t>(std::min(d.count, to_end))};
+}
+
+void com_consume(size_t bytes) {
+    const int n = static_cast<int>(std::min(bytes, static_cast<size_t>(d.count)));
+    d.tail = (d.tail + n) & (kRingSize - 1);
+    d.count -= n;
+}
+
+int com_wait(int timeout_ms, int gather_bytes) {
     flush_tx();
-    fill();
-    if (d.count > 0) return com_avail();
+    fill_when_readable();
+    // Bytes in the ring end the wait at once; the line is still looked at
+    // for more when the last read emptied it.
+    if (d.count > 0 && !d.rx_drained) return ring_avail();
+    if (d.count == 0 && d.ep && !d.rx_down) {
+        const int slept = gather(gather_bytes, timeout_ms);
+        if (timeout_ms > 0) timeout_ms = std::max(0, timeout_ms - slept);
+    }
     pollfd fds[2];
     nfds_t n = 0;
     // Once the line has ended, the endpoint would report readable for ever;
     // the wait then only watches the keyboard.
-    if (d.ep && !d.rx_down) fds[n++] = pollfd{d.ep->fd(), POLLIN, 0};
-    if (KeySource* keys = key_source(); keys && keys->fd() >= 0) fds[n++] = pollfd{keys->fd(), POLLIN, 0};
-    ::poll(fds, n, timeout_ms);
-    return com_avail();
+    const bool watch_line = d.ep && !d.rx_down;
+    if (watch_line) fds[n++] = pollfd{d.ep->fd(), POLLIN, 0};
+    if (const int keys = key_fd(); keys >= 0) fds[n++] = pollfd{keys, POLLIN, 0};
+    if (::poll(fds, n, d.count > 0 ? 0 : timeout_ms) > 0 && watch_line && fds[0].revents != 0) {
+        d.rx_drained = false;
+        fill();
+    }
+    return ring_avail();
 }
 
 void com_flush() { flush_tx(); }
@@ -230,7 +345,7 @@ bool com_is_open() { return d.ep != nullptr; }
 
 bool com_line_ended() {
     if (!d.ep) return true;
-    if (d.count == 0) fill();
+    if (d.count == 0) fill_when_readable();
     return d.rx_down && d.count == 0;
 }
 

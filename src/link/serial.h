@@ -3,7 +3,9 @@
 // joined to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace korvan {
@@ -24,21 +26,37 @@ void com_close();
 // Direct mode: 0 when written, -1 when the transmitter stayed busy (the line
 // is gone). BIOS mode: the status word.
 int com_putc(uint8_t byte);
-// Direct mode: bytes in the ring; BIOS mode: 1 when data is ready.
+// Direct mode: bytes in the ring; BIOS mode: 1 when data is ready. An
+// empty ring is filled from the line first, so `while (com_avail())
+// com_getc();` discards everything that has arrived.
 int com_avail();
 // The next byte; call com_avail first. BIOS mode: -1 on a receive error.
 int com_getc();
+// Beyond the PC's driver, in both modes: the bytes the ring holds from the
+// next one up to its wrap (what follows the wrap comes once these are
+// consumed). An empty ring is filled from the line unless the last read
+// emptied it and no wait has seen it readable since: a reader that peeks
+// and waits reads the line once a wake. Valid until the next other call.
+std::span<const uint8_t> com_peek();
+// Takes `bytes` of those com_peek showed as com_getc would, one by one.
+void com_consume(size_t bytes);
 
 // Beyond the PC's driver: puts every byte written so far on the line, then
-// blocks in poll() until a byte is received, a key may be waiting, a signal
-// arrives or `timeout_ms` passes (-1: no limit). Returns com_avail().
-int com_wait(int timeout_ms);
+// blocks in poll() until a byte is received, the line ends, a key may be
+// waiting, a signal arrives or `timeout_ms` passes (-1: no limit). Returns
+// what com_avail would, without another read. `gather_bytes`: the caller
+// can act on nothing before that many more bytes have come (the rest of a
+// frame's data), so on a line that keeps to its rate the wait first sleeps
+// while most of them arrive, one wake for many bytes instead of one for
+// every few; a key still wakes it.
+int com_wait(int timeout_ms, int gather_bytes = 0);
 // Puts every byte written so far on the line.
 void com_flush();
 // True while a port is open.
 bool com_is_open();
 // True when no port is open or the far end has closed the line and every
-// byte it sent has been read: nothing more will arrive.
+// byte it sent has been read: nothing more will arrive. An end that comes
+// after the last read is seen once a wait has woken for it.
 bool com_line_ended();
 // The line rate the open port was opened at, in bit/s; 0 when closed.
 int com_rate_bps();

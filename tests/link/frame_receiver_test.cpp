@@ -547,5 +547,51 @@ TEST(FrameReceiver, FeedTakesBytesUpToTheEvent) {
     EXPECT_EQ(rx.deadline(), 40u + kCharTicks);
 }
 
+// What a wait may let gather inside a frame: at every byte of a frame, the
+// receiver's count of bytes still needed is never more than the bytes that
+// actually come before its event, and on a plain frame it is exact for the
+// last 255 data bytes (the length byte tells no more than that).
+TEST(FrameReceiver, BytesBeforeAnEventNeverOverstateWhatTheFrameStillNeeds) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        int maximum;
+        bool exact_at_end;
+    };
+    const Bytes plain(700, 'p');
+    const Case cases[] = {
+        {"empty data", encodeFrame('0', 'A', {}), 4096, true},
+        {"short", encodeFrame('0', 'A', bytesOf("hello")), 4096, true},
+        {"longer than the length byte counts", encodeFrame('0', 'D', plain), 4096, true},
+        {"escaped bytes", encodeFrame('0', 'D', ramp(600)), 4096, false},
+        {"more than the buffer holds", encodeFrame('0', 'D', plain), 300, false},
+        {"full buffer", encodeFrame('0', 'D', Bytes(300, 'q')), 300, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buf(static_cast<size_t>(c.maximum) + 1);
+        FrameReceiver rx;
+        rx.receive_block(buf.data(), c.maximum, kLast, 10, 0);
+        std::vector<int> needed;
+        size_t event_at = 0;
+        for (size_t i = 0; i < c.frame.size() && event_at == 0; ++i) {
+            needed.push_back(rx.bytes_before_event());
+            if (rx.add(c.frame[i], 0) != Event::None) event_at = i + 1;
+        }
+        ASSERT_GT(event_at, 0u) << c.what;
+        bool some_gathering = false;
+        for (size_t i = 0; i < needed.size(); ++i) {
+            EXPECT_LE(needed[i], static_cast<int>(event_at - i)) << c.what << " at byte " << i;
+            if (c.exact_at_end && event_at - i <= 257 && needed[i] > 0) {
+                EXPECT_EQ(needed[i], static_cast<int>(event_at - i)) << c.what << " at byte " << i;
+            }
+            some_gathering = some_gathering || needed[i] >= 16;
+        }
+        EXPECT_EQ(needed.front(), 0) << c.what << ": no frame has begun";
+        if (c.frame.size() > 64) {
+            EXPECT_TRUE(some_gathering) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvan::test

@@ -11,6 +11,7 @@
 
 #include "link/errors.h"
 #include "link/msg.h"
+#include "link/serial.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "support/link_fixture.h"
@@ -227,6 +228,46 @@ TEST_F(MsgTest, RejectedFramesDrawNakAndCountTheFailedCheck) {
         EXPECT_EQ(theLink.blockStats.naks_sent, 1);
         theLink.recv_seq = 0x37;
     }
+}
+
+// Frames that arrive in one piece larger than the receive ring, the first
+// starting part way into it: they are read across the ring's wrap, a
+// frame's data split between two runs, and what follows each event stays
+// for the next receive.
+TEST_F(MsgTest, BlocksAcrossTheRingsWrapArriveWholeAndInOrder) {
+    wire.send(encodeFrame('0', 'A', bytesOf("start")));
+    char small[16];
+    ASSERT_EQ(msgrecv(small, sizeof small, 1), 'A');
+
+    auto block = [](unsigned seed) {
+        Bytes data(4096);  // every byte value, the escaped ones among them
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * seed + i / 256);
+        return data;
+    };
+    const Bytes b = block(13);
+    const Bytes c = block(7);
+    unsigned sum = '2' + 1 + 'C';
+    for (uint8_t x : c) sum += x;
+    Bytes burst = encodeFrame('1', 'B', b);
+    const Bytes bad = encodeFrameRaw('2', 1, 'C', c, static_cast<uint8_t>(~sum));
+    const Bytes good = encodeFrame('2', 'C', c);
+    const Bytes last = encodeFrame('3', 'D', bytesOf("end"));
+    for (const Bytes* part : {&bad, &good, &last}) burst.insert(burst.end(), part->begin(), part->end());
+    ASSERT_GT(burst.size(), static_cast<size_t>(kRingSize));
+    wire.send(burst);
+
+    std::vector<uint8_t> buf(b.size() + 1);
+    int length = static_cast<int>(b.size());
+    ASSERT_EQ(blkrecv(buf.data(), length, 1), 'B');
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + length), b);
+    length = static_cast<int>(c.size());
+    ASSERT_EQ(blkrecv(buf.data(), length, 1), 'C');
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + length), c);
+    ASSERT_EQ(msgrecv(small, sizeof small, 1), 'D');
+    EXPECT_STREQ(small, "end");
+    for (int answer : {ACK, ACK, NAK, ACK, ACK}) EXPECT_EQ(wire.recvByte(kWaitMs), answer);
+    EXPECT_EQ(theLink.blockStats.bcc_errors, 1);
+    EXPECT_EQ(theLink.blockStats.naks_sent, 1);
 }
 
 TEST_F(MsgTest, LongBlockWithBadCheckIsNotALengthError) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,6 +112,131 @@ TEST_F(SerialTest, RingHoldsKRingSizeAndLeavesTheRestInTheSystem) {
     EXPECT_EQ(com_getc(), -1);
 }
 
+// Bytes still waiting in the system for the driver's descriptor, seen
+// through a second descriptor of the same socket: what the driver has not
+// read yet.
+int unread(int spy) {
+    int n = -1;
+    return ::ioctl(spy, FIONREAD, &n) == 0 ? n : -1;
+}
+
+class SerialSpyTest : public SerialTest {
+protected:
+    // Opens COM1 on a socket pair and keeps a second descriptor of the
+    // driver's end, through which unread() sees what the driver left.
+    void SetUp() override {
+        SerialTest::SetUp();
+        pairs_.emplace_back(std::make_unique<SocketPair>());
+        const int near = pairs_.back()->take_a();
+        spy = ::dup(near);
+        ASSERT_GE(spy, 0);
+        set_com_fd(1, near);
+        far = pairs_.back()->b;
+        ASSERT_EQ(com_open(1, 8), 0) << com_open_error();
+    }
+    void TearDown() override {
+        if (spy >= 0) ::close(spy);
+        SerialTest::TearDown();
+    }
+    static Bytes pattern(size_t n) {
+        Bytes b(n);
+        for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 5 + i / 256);
+        return b;
+    }
+    int spy = -1;
+};
+
+// A reader that peeks and waits touches the line once a wake: after a read
+// that emptied it, peeking does not read again until a wait has seen it
+// readable.
+TEST_F(SerialSpyTest, APeekReadsTheLineOnlyWhenAWaitHasSeenItReadable) {
+    EXPECT_TRUE(com_peek().empty());  // this read finds nothing
+    write_bytes(far, {'a', 'b', 'c'});
+    EXPECT_TRUE(com_peek().empty());
+    EXPECT_FALSE(com_line_ended());
+    EXPECT_EQ(unread(spy), 3);
+    ASSERT_EQ(com_wait(2000), 3);
+    EXPECT_EQ(unread(spy), 0);
+
+    write_bytes(far, {'d', 'e'});
+    ASSERT_EQ(com_peek().size(), 3u);
+    EXPECT_EQ(com_peek()[0], 'a');
+    com_consume(3);
+    EXPECT_TRUE(com_peek().empty());
+    EXPECT_EQ(unread(spy), 2);
+    ASSERT_EQ(com_wait(2000), 2);
+    EXPECT_EQ(com_peek()[0], 'd');
+    com_consume(2);
+
+    // One wake takes all that is there, up to the ring's room; a peek shows
+    // the run up to the ring's wrap, the rest once that is consumed; a read
+    // that filled the ring may have left more, read as soon as there is room.
+    const Bytes run = pattern(kRingSize + 1);
+    write_bytes(far, run);
+    ASSERT_EQ(com_wait(2000), kRingSize);
+    EXPECT_EQ(unread(spy), 1);
+    Bytes got;
+    while (!com_peek().empty()) {
+        const std::span<const uint8_t> part = com_peek();
+        EXPECT_LE(part.size(), static_cast<size_t>(kRingSize));
+        got.insert(got.end(), part.begin(), part.end());
+        com_consume(part.size());
+    }
+    EXPECT_EQ(got, run);
+    com_consume(100);  // no more than the ring holds is taken
+    EXPECT_EQ(com_avail(), 0);
+    EXPECT_EQ(unread(spy), 0);
+}
+
+// The PC's calls look at the line whenever the ring is empty, so a loop
+// that discards what has arrived empties the system's buffer too, over many
+// rings' worth, even after a peek has emptied the line.
+TEST_F(SerialSpyTest, ADrainLoopDiscardsEverythingThatHasArrived) {
+    EXPECT_TRUE(com_peek().empty());
+    const Bytes noise = pattern(3 * kRingSize + 17);
+    write_bytes(far, noise);
+    ASSERT_EQ(unread(spy), static_cast<int>(noise.size()));
+    size_t discarded = 0;
+    while (com_avail()) {
+        ASSERT_GE(com_getc(), 0);
+        ++discarded;
+    }
+    EXPECT_EQ(discarded, noise.size());
+    EXPECT_EQ(unread(spy), 0);
+    write_bytes(far, {'x'});
+    EXPECT_EQ(com_getc(), 'x') << "a byte after a drain is there for the next call";
+}
+
+// A wait told that nothing can be done before many more bytes have come
+// sleeps while they gather, reckoned at the rate bytes are seen to come; a
+// line that has brought a burst faster than its rate is not made to wait,
+// and the sleep is part of the wait's time, not added to it.
+TEST_F(SerialTest, AWaitLetsAFramesBytesGatherOnlyOnALineThatKeepsToItsRate) {
+    ASSERT_EQ(open_on_pair(1, 5), 0) << com_open_error();  // 9600 bit/s: 200 bytes take 208 ms
+    EXPECT_TRUE(com_peek().empty());
+    write_bytes(far, {'a'});
+    double t0 = now_ms();
+    ASSERT_EQ(com_wait(2000, 200), 1);
+    const double gathered = now_ms() - t0;
+    EXPECT_GE(gathered, 45) << "a wait of 200 bytes sleeps for a tick or 50 ms at most, not less";
+    EXPECT_LT(gathered, 1000);
+    com_consume(1);
+
+    t0 = now_ms();
+    EXPECT_EQ(com_wait(20, 200), 0);
+    EXPECT_LT(now_ms() - t0, 45) << "the sleep counts against the wait's own time";
+
+    // A burst far beyond 9600 bit/s: the line is faster than its port says.
+    write_bytes(far, Bytes(4000, 'b'));
+    ASSERT_EQ(com_wait(2000), 4000);
+    com_consume(4000);
+    EXPECT_TRUE(com_peek().empty());
+    write_bytes(far, {'c'});
+    t0 = now_ms();
+    ASSERT_EQ(com_wait(2000, 200), 1);
+    EXPECT_LT(now_ms() - t0, 40) << "no sleep on a line that outpaces its rate";
+}
+
 TEST_F(SerialTest, WritesGoOutBeforeTheDriverLooksForInput) {
     ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
     const Bytes frame = {0x02, 0x30, 0x41, 0x42, 0x03};
@@ -141,6 +267,7 @@ TEST_F(SerialTest, BiosModeResults) {
     EXPECT_EQ(com_getc(), '2');
     EXPECT_EQ(com_getc(), '3');
     EXPECT_EQ(com_getc(), -1);
+    EXPECT_TRUE(com_line_ended());
     EXPECT_EQ(com_putc('b'), 0x8000) << "the line is gone";
 }
 
@@ -158,6 +285,9 @@ TEST_F(SerialTest, EndOfLineIsNoticedAndWaitsStillBlock) {
     pairs_.back()->b = -1;
     EXPECT_EQ(com_wait(2000), 1);
     EXPECT_EQ(com_getc(), 'z');
+    // The wait that brought 'z' saw the end behind it; from then on every
+    // wait blocks for its whole time.
+    EXPECT_TRUE(com_line_ended());
     const double wall0 = now_ms();
     const double cpu0 = cpu_ms();
     EXPECT_EQ(com_wait(300), 0);

@@ -77,10 +77,14 @@ std::optional<Layout> read_layout(uint64_t file_size, const ReadAt& read) {
     if (count > kMaxAppleDoubleEntries) return std::nullopt;
     auto table = read(kAppleDoubleHeaderBytes, size_t(count) * kEntryDescriptorBytes);
     if (!table) return std::nullopt;
+    // An entry over the header or the table would have its bytes changed by
+    // any update of the table, and a patch of it would break the table.
+    const uint64_t table_end = kAppleDoubleHeaderBytes + uint64_t(count) * kEntryDescriptorBytes;
     for (size_t i = 0; i < count; ++i) {
         const size_t at = i * kEntryDescriptorBytes;
         EntryDescriptor e{get32(*table, at), get32(*table, at + 4), get32(*table, at + 8)};
         if (uint64_t(e.offset) + e.length > file_size) return std::nullopt;
+        if (e.length > 0 && e.offset < table_end) return std::nullopt;
         if (e.id == kFinderInfoEntry && e.length >= 8 && !layout.finder_info) layout.finder_info = i;
         layout.entries.push_back(e);
     }
@@ -105,6 +109,82 @@ FinderCodes codes_from(std::string_view first8) {
 }
 
 std::string code_bytes(const FinderCodes& codes) { return to_string(codes.type) + to_string(codes.creator); }
+
+// A Finder Info entry's bytes with the codes at their start: `old` keeps
+// whatever it held after them, and is padded to the full 32 bytes.
+std::string finder_info_with(const FinderCodes& codes, std::string_view old) {
+    std::string info(old);
+    if (info.size() < kFinderInfoBytes) info.resize(kFinderInfoBytes, '\0');
+    info.replace(0, 8, code_bytes(codes));
+    return info;
+}
+
+struct Entry {
+    uint32_t id;
+    std::string bytes;
+};
+
+// A whole file with the entries' bytes one after the other, in table order.
+std::string lay_out(uint32_t version, std::string_view filler, const std::vector<Entry>& entries) {
+    std::string out;
+    put32(out, kAppleDoubleMagic);
+    put32(out, version);
+    out += filler;
+    put16(out, static_cast<uint16_t>(entries.size()));
+    auto offset = static_cast<uint32_t>(kAppleDoubleHeaderBytes + entries.size() * kEntryDescriptorBytes);
+    for (const Entry& e : entries) {
+        put32(out, e.id);
+        put32(out, offset);
+        put32(out, static_cast<uint32_t>(e.bytes.size()));
+        offset += static_cast<uint32_t>(e.bytes.size());
+    }
+    for (const Entry& e : entries) out += e.bytes;
+    return out;
+}
+
+// Whether the resource fork, if there is one, is the last entry both in the
+// table and in the file. macOS and netatalk both expect it there (they grow
+// it at the end of the file); with the Finder Info behind it, macOS treats
+// the file as read-only and netatalk reads the Finder Info as part of the fork.
+bool fork_is_last(const Layout& layout) {
+    const auto fork = std::find_if(layout.entries.begin(), layout.entries.end(),
+                                   [](const EntryDescriptor& e) { return e.id == kResourceForkEntry; });
+    if (fork == layout.entries.end()) return true;
+    if (fork + 1 != layout.entries.end()) return false;
+    return std::none_of(layout.entries.begin(), fork,
+                        [&](const EntryDescriptor& e) { return e.length > 0 && e.offset > fork->offset; });
+}
+
+// `file` (whose layout is `layout`) with the codes. A Finder Info entry that
+// holds them is patched in place while the fork is last. Otherwise the file
+// is laid out anew: every entry keeps its bytes and its place in the table, a
+// Finder Info entry too short for the codes grows where it stands, a missing
+// one is added, and the resource fork goes last. Nothing when a new entry
+// would pass the most a sound file may have.
+std::optional<std::string> with_codes(std::string_view file, const Layout& layout, const FinderCodes& codes) {
+    if (layout.finder_info && fork_is_last(layout)) {
+        std::string out(file);
+        out.replace(layout.entries[*layout.finder_info].offset, 8, code_bytes(codes));
+        return out;
+    }
+    std::vector<Entry> entries;
+    std::vector<Entry> forks;
+    bool has_info = false;
+    for (const EntryDescriptor& e : layout.entries) {
+        Entry entry{e.id, std::string(file.substr(e.offset, e.length))};
+        if (e.id == kFinderInfoEntry && !has_info) {
+            entry.bytes = finder_info_with(codes, entry.bytes);
+            has_info = true;
+        }
+        (e.id == kResourceForkEntry ? forks : entries).push_back(std::move(entry));
+    }
+    if (!has_info) {
+        if (layout.entries.size() >= kMaxAppleDoubleEntries) return std::nullopt;
+        entries.push_back({kFinderInfoEntry, finder_info_with(codes, {})});
+    }
+    for (Entry& f : forks) entries.push_back(std::move(f));
+    return lay_out(layout.version, layout.filler, entries);
+}
 
 ReadAt fd_reader(int fd) {
     return [fd](uint64_t offset, size_t length) -> std::optional<std::string> {
@@ -152,50 +232,15 @@ std::optional<FinderCodes> parse_appledouble(std::string_view file) {
 }
 
 std::string make_appledouble(const FinderCodes& codes) {
-    std::string out;
-    put32(out, kAppleDoubleMagic);
-    put32(out, kAppleDoubleVersion2);
-    out.append(16, '\0');
-    put16(out, 1);
-    put32(out, kFinderInfoEntry);
-    put32(out, kAppleDoubleHeaderBytes + kEntryDescriptorBytes);
-    put32(out, kFinderInfoBytes);
-    std::string info = code_bytes(codes);
-    info.resize(kFinderInfoBytes, '\0');
-    return out + info;
+    // netatalk takes the fork entry for granted; macOS writes one too.
+    return lay_out(kAppleDoubleVersion2, std::string(16, '\0'),
+                   {{kFinderInfoEntry, finder_info_with(codes, {})}, {kResourceForkEntry, {}}});
 }
 
 std::optional<std::string> replace_codes(std::string_view existing, const FinderCodes& codes) {
     auto layout = read_layout(existing.size(), buffer_reader(existing));
     if (!layout) return std::nullopt;
-    if (layout->finder_info) {
-        std::string out(existing);
-        out.replace(layout->entries[*layout->finder_info].offset, 8, code_bytes(codes));
-        return out;
-    }
-    // Lay the file out anew with one more descriptor; every entry keeps its
-    // bytes, the Finder Info entry goes last.
-    const auto count = static_cast<uint16_t>(layout->entries.size() + 1);
-    std::string out;
-    put32(out, kAppleDoubleMagic);
-    put32(out, layout->version);
-    out += layout->filler;
-    put16(out, count);
-    uint32_t offset = static_cast<uint32_t>(kAppleDoubleHeaderBytes + count * kEntryDescriptorBytes);
-    std::string data;
-    for (const EntryDescriptor& e : layout->entries) {
-        put32(out, e.id);
-        put32(out, offset);
-        put32(out, e.length);
-        data.append(existing.substr(e.offset, e.length));
-        offset += e.length;
-    }
-    put32(out, kFinderInfoEntry);
-    put32(out, offset);
-    put32(out, kFinderInfoBytes);
-    std::string info = code_bytes(codes);
-    info.resize(kFinderInfoBytes, '\0');
-    return out + data + info;
+    return with_codes(existing, *layout, codes);
 }
 
 std::string appledouble_name(std::string_view host_name) { return "._" + std::string(host_name); }
@@ -219,22 +264,30 @@ bool write_appledouble_file(const std::string& path, const FinderCodes& codes) {
     if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         const auto size = static_cast<uint64_t>(st.st_size);
         auto layout = read_layout(size, fd_reader(fd.get()));
-        if (layout && layout->finder_info) {
+        // A file too large to lay out anew still has its codes patched where
+        // they are.
+        if (layout && layout->finder_info && (fork_is_last(*layout) || size > kMaxRewriteBytes)) {
             const std::string bytes = code_bytes(codes);
             const off_t at = layout->entries[*layout->finder_info].offset;
             return ::pwrite(fd.get(), bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
         }
         if (layout) {
-            // A sound file without codes: lay it out anew with them, or, when
-            // it is too large for that, keep it rather than lose its entries.
+            // A sound file without room for the codes, or with its fork out of
+            // place: lay it out anew, or, when it is too large for that, keep
+            // it rather than lose its entries.
             if (size > kMaxRewriteBytes) {
                 errno = EFBIG;
                 return false;
             }
             auto whole = fd_reader(fd.get())(0, static_cast<size_t>(size));
-            auto updated = whole ? replace_codes(*whole, codes) : std::nullopt;
+            auto now = whole ? read_layout(whole->size(), buffer_reader(*whole)) : std::nullopt;
+            if (!now) {
+                errno = EIO;  // changed or cut short while it was read
+                return false;
+            }
+            auto updated = with_codes(*whole, *now, codes);
             if (!updated) {
-                errno = EIO;
+                errno = EOVERFLOW;
                 return false;
             }
             return replace_file(path, *updated);

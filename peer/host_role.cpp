@@ -15,6 +15,7 @@
 #include "link/errors.h"
 #include "link/msg.h"
 #include "link/serial.h"
+#include "listing_size.h"
 #include "peer_errors.h"
 #include "peer_line.h"
 #include "platform/file_io.h"
@@ -33,7 +34,6 @@ constexpr size_t kCommandBytes = 512;
 constexpr int kMaxBlockBytes = 8192;
 constexpr int kMaxTextNumber = 9999;  // folder ids in the text encodings
 constexpr int kMaxTextVolume = 99;    // entry numbers in the text encodings
-constexpr uint32_t kMaxTextSize = 99999999;
 
 // The exchange is over (an "E" went out or came in); back to the command loop.
 struct ExchangeOver {};
@@ -302,9 +302,14 @@ void HostRole::listing(char block_type, bool path) {
         fe.kind = static_cast<uint16_t>(me.kind);
         fe.number = me.volume;
         fe.id = me.id;
-        // Sizes past the eight digits of version 512 show as the largest
-        // value they hold; the other encodings carry every 32-bit size.
-        fe.size = thePeer.protoVersion == kProto512 ? std::min(me.size, kMaxTextSize) : me.size;
+        // Sizes saturate at what the field holds, under 1024 only once they
+        // are kilobytes. The entry's size is bytes in 32 bits, too few for
+        // the kilobytes of large free space, so under 1024 the encoder gets
+        // no size and the field's eight digits (after kind, number and id)
+        // are written here.
+        const uint32_t size = size_field(me.size, thePeer.protoVersion);
+        const bool kilobytes = thePeer.protoVersion == kProto1024;
+        fe.size = kilobytes ? 0 : size;
         if (me.kind == EntryKind::File) {
             fe.type = me.codes.type;
             fe.creator = me.codes.creator;
@@ -312,6 +317,10 @@ void HostRole::listing(char block_type, bool path) {
         fe.setName(me.name);
         encoded.emplace_back();
         encodeEntry(encoded.back(), fe);
+        if (kilobytes) {
+            const std::string digits = strprintf("%08lu", static_cast<unsigned long>(size));
+            std::copy(digits.begin(), digits.end(), encoded.back().begin() + 7);
+        }
     }
     std::string block;
     for (const auto& e : encoded) {

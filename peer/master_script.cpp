@@ -111,9 +111,13 @@ std::vector<ScriptCommand> parse_script(std::string_view text) {
         ++line;
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         if (raw.size() > kMaxLineChars) fail(line, strprintf("longer than %zu characters", kMaxLineChars));
-        if (raw.find('\0') != std::string_view::npos) fail(line, "holds a NUL character");
-        std::vector<std::string> w = words(raw, line);
-        if (w.empty() || w[0][0] == '#') {
+        // A comment is free text: it is never split into words, so quotes
+        // and backslashes in it mean nothing.
+        const size_t first = raw.find_first_not_of(" \t");
+        const bool comment = first != std::string_view::npos && raw[first] == '#';
+        if (!comment && raw.find('\0') != std::string_view::npos) fail(line, "holds a NUL character");
+        std::vector<std::string> w = comment ? std::vector<std::string>{} : words(raw, line);
+        if (w.empty()) {
             if (end == text.size()) break;
             continue;
         }

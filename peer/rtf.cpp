@@ -313,7 +313,10 @@ std::string write_rtf(std::u32string_view text, Side side) {
         case U'}': out += "\\}"; continue;
         case U'\t': out += "\\tab "; continue;
         case U'\n':
-            out += "\\par";
+            // The space ends the word: a reader that takes the CR for text
+            // would otherwise read "\par" and the next line's first word as
+            // one word.
+            out += "\\par ";
             out += line_end;
             continue;
         default: break;

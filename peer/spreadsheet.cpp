@@ -62,14 +62,15 @@ std::vector<std::u32string> sylk_fields(std::u32string_view record) {
     return fields;
 }
 
-// A SYLK K value: a quoted string loses its quotes, anything else (numbers,
-// TRUE, FALSE, error values) is kept as written.
-std::u32string sylk_value(std::u32string_view v) {
-    if (!v.empty() && v.front() == U'"') {
+// A SYLK K value: a quoted string is text and loses its quotes, anything
+// else (numbers, TRUE, FALSE, error values) is kept as written.
+SheetCell sylk_value(std::u32string_view v) {
+    const bool text = !v.empty() && v.front() == U'"';
+    if (text) {
         v.remove_prefix(1);
         if (!v.empty() && v.back() == U'"') v.remove_suffix(1);
     }
-    return std::u32string(v);
+    return {std::u32string(v), text};
 }
 
 // A DIF string line: quoted, with "" for a quote inside, or bare.
@@ -109,18 +110,64 @@ std::optional<DifPair> dif_pair(std::u32string_view line) {
     return DifPair{negative ? -t : t, std::u32string(trim(line.substr(comma + 1)))};
 }
 
-bool needs_quotes(std::u32string_view field, char32_t separator) {
-    for (char32_t c : field)
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// Whether a spreadsheet reading the field would take it for a number: the
+// spaces around it do not count; then a sign, digits (plain, or grouped in
+// threes by commas) with at most one decimal point and at least one digit,
+// an exponent (e or E, a sign, digits) and a percent sign, each but the
+// digits optional: "007", "-3", " 12", "1.", ".5", "1e5", "1,000", "50%".
+// Dates, times and currency amounts are left out: what reads as one depends
+// on the reader's country settings.
+bool looks_like_number(std::u32string_view s) {
+    s = trim(s);
+    size_t i = 0;
+    if (i < s.size() && (s[i] == U'+' || s[i] == U'-')) ++i;
+    size_t digits = 0;
+    size_t run = 0;  // digits since the last group comma
+    bool grouped = false;
+    for (; i < s.size(); ++i) {
+        if (is_digit(s[i])) {
+            ++digits;
+            ++run;
+        } else if (s[i] == U',' && run > 0 && run <= 3 && (!grouped || run == 3) && i + 1 < s.size() &&
+                   is_digit(s[i + 1])) {
+            grouped = true;
+            run = 0;
+        } else {
+            break;
+        }
+    }
+    if (grouped && run != 3) return false;
+    if (i < s.size() && s[i] == U'.') {
+        for (++i; i < s.size() && is_digit(s[i]); ++i) ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == U'e' || s[i] == U'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == U'+' || s[i] == U'-')) ++i;
+        const size_t start = i;
+        while (i < s.size() && is_digit(s[i])) ++i;
+        if (i == start) return false;
+    }
+    if (i < s.size() && s[i] == U'%') ++i;
+    return i == s.size();
+}
+
+// A text cell that looks like a number is quoted as well, so that a reader
+// which takes quoted fields for text keeps it as written ("007" stays "007").
+bool needs_quotes(const SheetCell& cell, char32_t separator) {
+    for (char32_t c : cell.value)
         if (c == separator || c == U'"' || c == U'\n' || c == U'\r') return true;
-    return false;
+    return cell.text && looks_like_number(cell.value);
 }
 
 }  // namespace
 
-void Sheet::set(uint32_t row, uint32_t column, std::u32string value) {
+void Sheet::set(uint32_t row, uint32_t column, SheetCell cell) {
     rows = std::max(rows, row);
     columns = std::max(columns, column);
-    cells[{row, column}] = std::move(value);
+    cells[{row, column}] = std::move(cell);
 }
 
 Sheet read_sylk(std::u32string_view text) {
@@ -141,7 +188,7 @@ Sheet read_sylk(std::u32string_view text) {
         // Only cells (C) and formats (F) place anything; a format's X and Y
         // move the current cell, its formatting is of no use in text.
         if (type != U"C" && type != U"F") continue;
-        std::optional<std::u32string> value;
+        std::optional<SheetCell> value;
         for (size_t i = 1; i < fields.size(); ++i) {
             const std::u32string_view f = fields[i];
             if (f.empty()) continue;
@@ -203,24 +250,24 @@ Sheet read_dif(std::u32string_view text) {
         if (row == 0) row = 1;  // values before the first BOT: taken as the first row
         if (++column > kMaxSheetColumns)
             throw TranslateError(TranslateError::Reason::TooLarge, "DIF: too many columns");
-        std::u32string value;
+        SheetCell cell;
         if (pair->type == 1) {
-            value = dif_string(second);
+            cell = {dif_string(second), true};
         } else {
             const std::u32string_view indicator = trim(second);
-            if (indicator == U"V") value = pair->value;
-            else if (indicator == U"NA") value = U"#N/A";
-            else if (indicator == U"ERROR") value = U"#ERROR";
-            else value = std::u32string(indicator);  // TRUE, FALSE
+            if (indicator == U"V") cell.value = pair->value;
+            else if (indicator == U"NA") cell.value = U"#N/A";
+            else if (indicator == U"ERROR") cell.value = U"#ERROR";
+            else cell.value = std::u32string(indicator);  // TRUE, FALSE
         }
-        sheet.set(row, column, std::move(value));
+        sheet.set(row, column, std::move(cell));
     }
     return sheet;
 }
 
 std::u32string write_table(const Sheet& sheet, TableStyle style) {
     uint64_t size = uint64_t(sheet.rows) * (uint64_t(sheet.columns) + 1);
-    for (const auto& [at, value] : sheet.cells) size += value.size() + 2;
+    for (const auto& [at, cell] : sheet.cells) size += cell.value.size() + 2;
     if (size > kMaxTableChars)
         throw TranslateError(TranslateError::Reason::TooLarge,
                              strprintf("the table of %u rows and %u columns is too large", unsigned(sheet.rows),
@@ -233,11 +280,12 @@ std::u32string write_table(const Sheet& sheet, TableStyle style) {
         for (uint32_t c = 1; c <= sheet.columns; ++c) {
             if (c > 1) out.push_back(separator);
             if (cell == sheet.cells.end() || cell->first != std::make_pair(r, c)) continue;
-            const std::u32string& v = cell->second;
+            const SheetCell& at = cell->second;
+            const std::u32string& v = at.value;
             ++cell;
             if (style == TableStyle::TabText) {
                 for (char32_t ch : v) out.push_back(ch == U'\t' || ch == U'\n' || ch == U'\r' ? U' ' : ch);
-            } else if (needs_quotes(v, separator)) {
+            } else if (needs_quotes(at, separator)) {
                 out.push_back(U'"');
                 for (char32_t ch : v) {
                     if (ch == U'"') out.push_back(U'"');

@@ -130,12 +130,19 @@ constexpr uint32_t kMaxSheetRows = 1048576;
 // The bound on a delimited table's characters, separators included.
 constexpr uint64_t kMaxTableChars = 16u << 20;
 
-// A spreadsheet's cell values, by row and column (both from 1).
+// A cell's value as written; `text` when it is a string, not a number, a
+// logical or an error value.
+struct SheetCell {
+    std::u32string value;
+    bool text = false;
+};
+
+// A spreadsheet's cells, by row and column (both from 1).
 struct Sheet {
     uint32_t rows = 0;
     uint32_t columns = 0;
-    std::map<std::pair<uint32_t, uint32_t>, std::u32string> cells;
-    void set(uint32_t row, uint32_t column, std::u32string value);
+    std::map<std::pair<uint32_t, uint32_t>, SheetCell> cells;
+    void set(uint32_t row, uint32_t column, SheetCell cell);
 };
 
 // Readers of the two spreadsheet interchange formats, from text as
@@ -144,8 +151,10 @@ Sheet read_sylk(std::u32string_view text);
 Sheet read_dif(std::u32string_view text);
 
 enum class TableStyle {
-    Csv,        // commas; fields with a comma, quote or line end quoted
-    TabValues,  // tabs; fields with a tab, quote or line end quoted
+    // commas; fields with a comma, quote or line end quoted, and text that a
+    // spreadsheet would read as a number
+    Csv,
+    TabValues,  // tabs; quoted as Csv, with tabs in place of commas
     TabText,    // tabs; no quoting, tabs and line ends inside a field become spaces
 };
 // The sheet as lines of delimited fields, every row padded to the widest.

@@ -63,7 +63,7 @@ std::optional<MacEntry> entry_of(const struct stat& st, const std::string& host_
         e.kind = EntryKind::Folder;
     } else if (S_ISREG(st.st_mode)) {
         e.kind = EntryKind::File;
-        e.size = saturate32(static_cast<uint64_t>(st.st_size));
+        e.size = static_cast<uint64_t>(st.st_size);
         const auto slash = host_path.rfind('/');
         const std::string name = host_path.substr(slash + 1);
         e.codes = read_appledouble_file(host_path.substr(0, slash + 1) + appledouble_name(name))
@@ -190,7 +190,7 @@ MacEntry VolumeSet::volume_entry(uint16_t number) const {
     e.kind = EntryKind::Volume;
     e.volume = number;
     e.id = v.root_id;
-    e.size = saturate32(free_bytes(number));
+    e.size = free_bytes(number);
     e.name = v.name;
     return e;
 }

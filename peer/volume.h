@@ -29,9 +29,9 @@ struct MacEntry {
     // Volumes: the id of the root folder; folders: their own id; files: the
     // id of the folder that holds them.
     uint32_t id = 0;
-    // Files: bytes in the data fork; volumes: free bytes; folders: 0. Values
-    // above 32 bits saturate.
-    uint32_t size = 0;
+    // Files: bytes in the data fork; volumes: free bytes; folders: 0. Whole:
+    // each listing encoding saturates it at what its field holds.
+    uint64_t size = 0;
     FinderCodes codes;  // files only; four zero bytes each for the others
     std::string name;   // the Macintosh name, in Mac Roman
 };
@@ -59,9 +59,6 @@ bool is_valid_mac_name(std::string_view mac_name);
 // it is not listed (not representable in Mac Roman, too long, with ":", or an
 // AppleDouble file).
 std::optional<std::string> listed_mac_name(std::string_view host_name);
-
-// Saturates a host size at the largest 32-bit value.
-constexpr uint32_t saturate32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
 // The volumes of one peer. Folder ids are given on first sight and kept for
 // the life of the set, so a folder keeps its id however often it is listed.

@@ -3,6 +3,7 @@
 // transfers, refusals, a stop by "N", and each fault on demand.
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "appledouble.h"
+#include "listing_size.h"
 #include "peer_fixture.h"
 #include "platform/format.h"
 #include "support/link_fixture.h"
@@ -144,6 +146,16 @@ TEST_F(PeerHostTest, ListingsInEveryEncoding) {
         if (version == 512) {
             EXPECT_LE(drive->front().size, 99999999u) << "free space fits eight digits";
         }
+        if (version == 1024) {
+            // Kilobytes of the free space as it is, also past the 4 GiB that 32
+            // bits of bytes hold (as on most disks this runs on); the slack
+            // allows for other writers on the disk.
+            struct statvfs vfs {};
+            ASSERT_EQ(::statvfs(volumeA.c_str(), &vfs), 0);
+            const uint64_t now = std::min<uint64_t>(uint64_t(vfs.f_bavail) * vfs.f_frsize / 1024, 99999999);
+            const uint64_t listed = std::stoull(path[0].substr(7, 8));
+            EXPECT_LT(std::max(listed, now) - std::min(listed, now), uint64_t{1} << 20) << listed << " " << now;
+        }
 
         const auto contents = m.listing('3');
         ASSERT_EQ(contents.size(), 1u);
@@ -154,6 +166,31 @@ TEST_F(PeerHostTest, ListingsInEveryEncoding) {
         EXPECT_TRUE(m.send('8'));
         EXPECT_EQ(waitChild(child), endCode(HostEnd::SessionsDone));
     }
+}
+
+// The size field of each encoding: saturated at what the field holds, and
+// under 1024 only once the bytes are kilobytes.
+TEST(PeerListingSize, SaturatesAfterTheDivisionIntoKilobytes) {
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    struct Case {
+        uint64_t bytes;
+        int version;
+        uint32_t field;
+    };
+    const Case cases[] = {
+        {3000, 1024, 2},
+        {3000, 512, 3000},
+        {3000, 1280, 3000},
+        {4 * kGiB, 1024, 4194304},  // one byte past 32 bits
+        {50 * kGiB, 1024, 52428800},
+        {uint64_t{99999999} * 1024 + 1023, 1024, 99999999},
+        {uint64_t{100000000} * 1024, 1024, 99999999},
+        {50 * kGiB, 512, 99999999},
+        {50 * kGiB, 1280, 0xFFFFFFFF},
+        {50 * kGiB, 257, 0xFFFFFFFF},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(peer::size_field(k.bytes, k.version), k.field) << k.bytes << " under " << k.version;
 }
 
 TEST_F(PeerHostTest, LongListingsGoInSeveralBlocks) {

@@ -2,6 +2,8 @@
 // SYLK and DIF tables, damaged inputs, refusals and progress.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "translate.h"
 
 using namespace korvan::peer;
@@ -102,18 +104,41 @@ TEST(Translate, CopyKeepsEveryByte) {
     EXPECT_EQ(translate(request(fid::kText, fid::kText, Side::Pc, Side::Pc, kPcKindText), "a\r\nb\x82"), "a\r\nb\x82");
 }
 
-TEST(Translate, TextToRtf) {
-    const std::string rtf =
-        translate(request(fid::kText, fid::kRtf, Side::Pc, Side::Mac), "Caf\x82 {x}\\\r\n\tEnd \xC9\r\n");
-    EXPECT_EQ(rtf,
-              "{\\rtf1\\mac\\deff0{\\fonttbl{\\f0\\fmodern Courier;}}\r\\f0\\fs24 "
-              "Caf\\'8e \\{x\\}\\\\\\par\r\\tab End +\\par\r}\r");
-    // And back on the PC: the text again, the box corner as its substitute.
-    EXPECT_EQ(translate(request(fid::kRtf, fid::kText, Side::Mac, Side::Pc), rtf), "Caf\x82 {x}\\\r\n\tEnd +\r\n");
+namespace {
 
-    const std::string pc = translate(request(fid::kText, fid::kRtf, Side::Mac, Side::Pc), "\x8E");
-    EXPECT_EQ(pc.substr(0, 10), "{\\rtf1\\pc\\");
-    EXPECT_NE(pc.find("\\'82"), std::string::npos);
+// Whether a control word runs straight into a line end: a reader that takes
+// CR or LF for text would glue the next line's first word to it.
+bool word_meets_line_end(const std::string& rtf) {
+    static const std::regex glued(R"((^|[^\\])(\\\\)*\\[A-Za-z]+-?[0-9]*[\r\n])");
+    return std::regex_search(rtf, glued);
+}
+
+}  // namespace
+
+TEST(Translate, TextToRtf) {
+    const std::string mac_head = "{\\rtf1\\mac\\deff0{\\fonttbl{\\f0\\fmodern Courier;}}\r\\f0\\fs24 ";
+    const std::string pc_head = "{\\rtf1\\pc\\deff0{\\fonttbl{\\f0\\fmodern Courier;}}\r\n\\f0\\fs24 ";
+    struct Case {
+        Side from, to;
+        std::string text, rtf;
+    };
+    const Case cases[] = {
+        {Side::Pc, Side::Mac, "Caf\x82 {x}\\\r\n\tEnd \xC9\r\n",
+         mac_head + "Caf\\'8e \\{x\\}\\\\\\par \r\\tab End +\\par \r}\r"},
+        {Side::Mac, Side::Pc, "one\rtwo", pc_head + "one\\par \r\ntwo}\r\n"},
+        {Side::Pc, Side::Mac, "\r\n\r\n", mac_head + "\\par \r\\par \r}\r"},
+        {Side::Mac, Side::Pc, "\x8E", pc_head + "\\'82}\r\n"},
+    };
+    for (const Case& k : cases) {
+        const std::string rtf = translate(request(fid::kText, fid::kRtf, k.from, k.to), k.text);
+        EXPECT_EQ(rtf, k.rtf) << k.text;
+        EXPECT_FALSE(word_meets_line_end(rtf)) << rtf;
+    }
+    EXPECT_TRUE(word_meets_line_end("{\\rtf1 a\\par\rb}"));  // the check itself sees the fault
+    EXPECT_FALSE(word_meets_line_end("{\\rtf1 a\\\\par\rb}"));
+    // And back on the PC: the text again, the box corner as its substitute.
+    EXPECT_EQ(translate(request(fid::kRtf, fid::kText, Side::Mac, Side::Pc), cases[0].rtf),
+              "Caf\x82 {x}\\\r\n\tEnd +\r\n");
 }
 
 TEST(Rtf, ReadsTheText) {
@@ -203,6 +228,21 @@ const std::string kDif =
     "-1,0\r\nBOT\r\n1,0\r\nsemi;colon\r\n0,1\r\nTRUE\r\n"
     "-1,0\r\nEOD\r\n";
 
+// Text cells that a spreadsheet would read as numbers, beside numbers and
+// text that only starts like one.
+const std::string kSylkNumbers =
+    "ID;P\r"
+    "C;Y1;X1;K\"007\"\rC;X2;K007\rC;X3;K\"1e5\"\rC;X4;K\"-3\"\rC;X5;K\" 12\"\rC;X6;K\"1,000\"\rC;X7;K\"50%\"\r"
+    "C;X8;K\"12abc\"\rC;X9;K\"1.2.3\"\r"
+    "C;Y2;X1;K1e5\rC;X2;K-3\rC;X3;K\"e5\"\rC;X4;K\"-\"\rC;X5;K\".5\"\rC;X6;K\"1,2345\"\rC;X7;K\"+1.5E-3\"\r"
+    "C;X8;K\"1.\"\r"
+    "E\r";
+
+const std::string kDifNumbers =
+    "TABLE\r\n0,1\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"
+    "-1,0\r\nBOT\r\n1,0\r\n\"007\"\r\n0,007\r\nV\r\n1,0\r\n -3 \r\n1,0\r\n\"x1\"\r\n0,1\r\nTRUE\r\n"
+    "-1,0\r\nEOD\r\n";
+
 }  // namespace
 
 TEST(Spreadsheet, TablesFromSylkAndDif) {
@@ -224,6 +264,18 @@ TEST(Spreadsheet, TablesFromSylkAndDif) {
          "Item,\"Amount, total\"\r\nCaf\x82,12.5\r\n#N/A,\"say \"\"hi\"\"\"\r\nsemi;colon,TRUE\r\n"},
         {fid::kDif, Side::Pc, kDif, fid::kTabText,
          "Item\tAmount, total\r\nCaf\x82\t12.5\r\n#N/A\tsay \"hi\"\r\nsemi;colon\tTRUE\r\n"},
+        // Text that looks like a number is quoted where quotes can keep it
+        // text; numbers are not.
+        {fid::kSylk, Side::Mac, kSylkNumbers, fid::kCsv,
+         "\"007\",007,\"1e5\",\"-3\",\" 12\",\"1,000\",\"50%\",12abc,1.2.3\r\n"
+         "1e5,-3,e5,-,\".5\",\"1,2345\",\"+1.5E-3\",\"1.\",\r\n"},
+        {fid::kSylk, Side::Mac, kSylkNumbers, fid::kTabValues,
+         "\"007\"\t007\t\"1e5\"\t\"-3\"\t\" 12\"\t\"1,000\"\t\"50%\"\t12abc\t1.2.3\r\n"
+         "1e5\t-3\te5\t-\t\".5\"\t1,2345\t\"+1.5E-3\"\t\"1.\"\t\r\n"},
+        {fid::kSylk, Side::Mac, kSylkNumbers, fid::kTabText,
+         "007\t007\t1e5\t-3\t 12\t1,000\t50%\t12abc\t1.2.3\r\n"
+         "1e5\t-3\te5\t-\t.5\t1,2345\t+1.5E-3\t1.\t\r\n"},
+        {fid::kDif, Side::Pc, kDifNumbers, fid::kCsv, "\"007\",007,\"-3\",x1,TRUE\r\n"},
     };
     for (const Case& k : cases)
         EXPECT_EQ(translate(request(k.from, k.to, k.side, Side::Pc), k.in), k.out) << k.from << " -> " << k.to;

@@ -1,7 +1,11 @@
 // korvan-peer: the companion machine's side of a KORVAN link, as a program.
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -67,13 +71,30 @@ int run_master_role(const PeerOptions& o, PeerLog& log) {
     return rc;
 }
 
+// The sample volume: the installed copy when the program runs from an
+// installation (PREFIX/bin/korvan-peer beside PREFIX/share/korvan), else the
+// one the build wrote; empty when there is neither.
+std::string sample_volume_dir() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        const std::filesystem::path installed =
+            std::filesystem::path(std::string(self, static_cast<size_t>(n))).parent_path().parent_path() /
+            "share/korvan/sample-volume";
+        std::error_code ec;
+        if (std::filesystem::is_directory(installed, ec)) return installed.string();
+    }
+    return KORVAN_SAMPLE_VOLUME;
+}
+
 int run_host_role(const PeerOptions& o, PeerLog& log) {
     VolumeSet volumes;
     try {
         for (const auto& [name, dir] : o.volumes) volumes.add(name, dir);
         if (o.sample_volume) {
-            if (!*KORVAN_SAMPLE_VOLUME) return usage_error("this build knows of no sample volume");
-            volumes.add("Sample", KORVAN_SAMPLE_VOLUME);
+            const std::string sample = sample_volume_dir();
+            if (sample.empty()) return usage_error("this build knows of no sample volume");
+            volumes.add("Sample", sample);
         }
     } catch (const VolumeError& e) {
         return usage_error(e.what());
@@ -98,10 +119,10 @@ int main(int argc, char** argv) {
     PeerOptions options;
     const std::string error = parse_peer_options(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.empty()) return usage_error(error);
-    if (options.help) {
-        std::cout << peer_usage();
-        return 0;
-    }
+    // A text that did not reach standard output (a closed pipe, a full
+    // disk) must not pass for printed.
+    if (options.help) return (std::cout << peer_usage() << std::flush) ? 0 : kExitFailure;
+    if (options.show_version) return (std::cout << peer_version_line() << '\n' << std::flush) ? 0 : kExitFailure;
     PeerLog log;
     if (!options.log.empty() && !log.open(options.log)) return usage_error("cannot write the log " + options.log);
     watch_line_end();

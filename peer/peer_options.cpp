@@ -10,6 +10,10 @@
 #include "peer_line.h"
 #include "platform/format.h"
 
+#ifndef KORVAN_VERSION
+#error "KORVAN_VERSION is the project's version, defined by the top-level CMakeLists.txt"
+#endif
+
 namespace korvan::peer {
 
 namespace {
@@ -46,7 +50,7 @@ Host role:
   --sample            serve the sample volume of the build as "Sample"
   --password TEXT     the password the master must identify with (default: the
                       installation's, KXPASSWORD or KORVAN's built-in setting)
-  --version N         protocol version announced: 257, 512, 1024 or 1280
+  --protocol N        protocol version announced: 257, 512, 1024 or 1280
                       (default 1280); another number is announced as given and
                       listings then use the encoding of 1280
   --block-size N      largest file data block, 1-8192 bytes (default 4096)
@@ -75,12 +79,21 @@ Both:
   --log FILE          write what the peer does to FILE
   --speed BPS         line rate of a serial device (default 115200)
   --help              this text
+  --version           the program's name and version
+
+Environment:
+  KXPASSWORD          the installation's password, the default of --password
+  KXTICKMS            milliseconds a clock tick of the link's waits (for tests;
+                      normally 1/18.2 s)
+  KXLOCKDIR           where the locks of serial devices go (default /var/lock)
 
 A listening line (listen:...) is opened again for the next caller after each
 caller hangs up, unless --once is given. Exit status: 0 done, 1 a failure on
 the line or an unexpected answer, 2 a faulty command line or script.
 )";
 }
+
+std::string peer_version_line() { return std::string("korvan-peer ") + KORVAN_VERSION; }
 
 std::string parse_peer_options(const std::vector<std::string>& args, PeerOptions& out) {
     out.host.password = installation_password();
@@ -110,6 +123,8 @@ std::string parse_peer_options(const std::vector<std::string>& args, PeerOptions
         std::string error;
         if (a == "--help" || a == "-h") {
             out.help = true;
+        } else if (a == "--version") {
+            out.show_version = true;
         } else if (a == "--volume") {
             std::string v;
             error = value(v);
@@ -121,7 +136,7 @@ std::string parse_peer_options(const std::vector<std::string>& args, PeerOptions
             out.sample_volume = true;
         } else if (a == "--password") {
             error = value(out.host.password);
-        } else if (a == "--version") {
+        } else if (a == "--protocol") {
             error = integer(0, 9999, out.host.version);
         } else if (a == "--block-size") {
             error = integer(1, 8192, out.host.block_bytes);
@@ -163,7 +178,7 @@ std::string parse_peer_options(const std::vector<std::string>& args, PeerOptions
         if (!error.empty()) return error;
     }
     if (!line_given) out.line = kDefaultLine;
-    if (out.help) return {};
+    if (out.help || out.show_version) return {};
     if (!out.master_script.empty()) {
         if (!out.volumes.empty() || out.sample_volume) return "volumes are served in the host role, not with --master";
         if (!out.faults.empty()) return "the faults on demand are for the host role, not --master";

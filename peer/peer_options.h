@@ -12,7 +12,8 @@ namespace korvan::peer {
 
 struct PeerOptions {
     bool help = false;
-    std::string line;                                          // KXCOMn syntax; fd:0 unless given
+    bool show_version = false;  // --version: the program's, not the protocol's (--protocol)
+    std::string line;           // KXCOMn syntax; fd:0 unless given
     std::vector<std::pair<std::string, std::string>> volumes;  // NAME, DIR
     bool sample_volume = false;
     HostConfig host;
@@ -29,5 +30,7 @@ struct PeerOptions {
 std::string parse_peer_options(const std::vector<std::string>& args, PeerOptions& out);
 
 std::string peer_usage();
+// "korvan-peer 6.0": the program's name and the project's version.
+std::string peer_version_line();
 
 }  // namespace korvan::peer

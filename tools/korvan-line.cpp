@@ -14,6 +14,10 @@
 #include "line/line.h"
 #include "platform/endpoint.h"
 
+#ifndef KORVAN_VERSION
+#error "KORVAN_VERSION is the project's version, defined by the top-level CMakeLists.txt"
+#endif
+
 namespace {
 
 using korvan::line::DirectionStats;
@@ -47,7 +51,24 @@ constexpr const char* kUsage =
     "                     random bytes\n"
     "  --burst-bytes N    length of a burst (default 8)\n"
     "  --stats            print what the line carried and did, on exit\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "  --version          the program's name and version\n"
+    "\n"
+    "environment:\n"
+    "  KXLOCKDIR          where the locks of serial devices go (default /var/lock)\n"
+    "\n"
+    "Exit status: 0 when the line has ended, 1 when an endpoint cannot be opened,\n"
+    "2 for a faulty command line.\n";
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// A text that did not reach standard output (a closed pipe, a full disk)
+// must not pass for printed.
+int print(const char* text) {
+    const bool written = std::fputs(text, stdout) != EOF;
+    return std::fflush(stdout) == 0 && written ? 0 : kExitFailure;
+}
 
 Line* running_line = nullptr;
 
@@ -81,10 +102,8 @@ int main(int argc, char** argv) {
     int end_count = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+        if (arg == "--help" || arg == "-h") return print(kUsage);
+        if (arg == "--version") return print("korvan-line " KORVAN_VERSION "\n");
         if (arg == "--stats") {
             stats = true;
             continue;
@@ -106,7 +125,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc || !parse_number(argv[i + 1], option->low, option->high, value)) {
                 std::fprintf(stderr, "korvan-line: %s needs a number from %g to %g\n", option->name, option->low,
                              option->high);
-                return 2;
+                return kExitUsage;
             }
             ++i;
             if (arg == "--rate") options.rate_bps = static_cast<long>(value);
@@ -121,17 +140,17 @@ int main(int argc, char** argv) {
         }
         if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "korvan-line: unknown option %s (see --help)\n", arg.c_str());
-            return 2;
+            return kExitUsage;
         }
         if (end_count == 2) {
             std::fprintf(stderr, "korvan-line: more than two endpoints (see --help)\n");
-            return 2;
+            return kExitUsage;
         }
         ends[end_count++] = arg;
     }
     if (end_count != 2) {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kExitUsage;
     }
 
     ::signal(SIGPIPE, SIG_IGN);
@@ -142,7 +161,7 @@ int main(int argc, char** argv) {
         endpoints[i] = korvan::open_endpoint(ends[i], device_rate, error);
         if (!endpoints[i]) {
             std::fprintf(stderr, "korvan-line: %s\n", error.c_str());
-            return 1;
+            return kExitFailure;
         }
         std::fprintf(stderr, "korvan-line: %s is %s\n", i == 0 ? "A" : "B", endpoints[i]->describe().c_str());
     }

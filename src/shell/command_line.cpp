@@ -11,6 +11,10 @@
 #include "resources/strings.h"
 #include "shell/appl_state.h"
 
+#ifndef KORVAN_VERSION
+#error "KORVAN_VERSION is the project's version, defined by the top-level CMakeLists.txt"
+#endif
+
 namespace korvan {
 
 namespace {
@@ -77,5 +81,53 @@ std::optional<std::string> read_command_line(StartSwitches& s, const std::vector
     if (message) *message = cut(*message, kCommandLineMessageMax);
     return message;
 }
+
+InfoRequest info_request(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--help") return InfoRequest::Help;
+        if (arg == "--version") return InfoRequest::Version;
+    }
+    return InfoRequest::None;
+}
+
+std::string help_text() {
+    return R"(usage: korvan [options] [settings]
+
+The PC side of a KORVAN link, in a terminal: as master it moves files between
+this PC and a Macintosh, as host it serves this PC's disks to the Macintosh.
+settings names a settings file (".SET" is added to a name without a dot, 11
+characters at most); without it korvan reads KORVAN.DEF in the current folder.
+
+Options begin with "-" or "/"; the letter may be given in either case.
+  -A            start in host mode
+  -C            start in master mode
+  -L            local mode: the right pane shows a second PC folder
+  -T            write a trace file (Trace, Trace.1, ... in the current folder)
+  -VB           dark text on a light background for this run
+  -VW           light text on a dark background for this run
+  -V            the standard colours (cancels an earlier -VB or -VW)
+  -Otext        a note written to the trace (at most 31 characters)
+  ?             show the usage in a message box and end
+  --help        this text
+  --version     the program's name and version
+
+Environment:
+  KXCOM1..KXCOM4  the line behind each serial port: a device, tcp:HOST:PORT,
+                  listen:[HOST:]PORT, pty, exec:COMMAND or fd:N
+                  (default /dev/ttyS0../dev/ttyS3)
+  KXDRIVES        the drive letters, LETTER=/folder;... (default C=/)
+  KXPASSWORD      the link password a new settings record starts with
+  KXTRACE=ON      write a trace file, as -T
+  KXLOCAL=ON      local mode, as -L
+  KXOPTIONS       the trace note, as -O
+  KXLOCKDIR       where the locks of serial devices go (default /var/lock)
+  KXTICKMS        milliseconds a clock tick (for tests; normally 1/18.2 s)
+
+Exit status: 0 when korvan ran and was quit, 1 when it declined to start (a
+wrong option, a second settings name, "?", a settings file it cannot read).
+)";
+}
+
+std::string version_line() { return std::string("korvan ") + KORVAN_VERSION; }
 
 }  // namespace korvan

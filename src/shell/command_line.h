@@ -38,4 +38,15 @@ void read_environment(StartSwitches& switches, const EnvLookup& env);
 // error; returns the message of the last error, or nothing.
 std::optional<std::string> read_command_line(StartSwitches& switches, const std::vector<std::string>& args);
 
+// --help and --version, asked for the way every Unix program is: they print
+// to standard output and end the program before the toolkit takes the
+// terminal, so they work in a pipe and write no file.
+enum class InfoRequest { None, Help, Version };
+// The first --help or --version among the arguments.
+InfoRequest info_request(const std::vector<std::string>& args);
+// The options one a line and the environment variables the program reads.
+std::string help_text();
+// "korvan 6.0": the program's name and the project's version.
+std::string version_line();
+
 }  // namespace korvan

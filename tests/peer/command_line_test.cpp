@@ -31,6 +31,16 @@ TEST(PeerScript, ReadsCommandsAndExpectations) {
     EXPECT_EQ(script[5].op, ScriptOp::Quit);
 }
 
+// A comment is free text: quotes, escapes and NULs in it are not words.
+TEST(PeerScript, CommentsHoldAnyCharacter) {
+    using namespace std::string_literals;
+    const std::string text = "# say \"hello\n#\"\n  \t# it's \\q and \\x4\n#a\"b\" c\"\n# nul \0 here\nsend \"a b\"\n"s;
+    const auto script = peer::parse_script(text);
+    ASSERT_EQ(script.size(), 1u);
+    EXPECT_EQ(script[0].line, 6);
+    EXPECT_EQ(script[0].args, std::vector<std::string>{"a b"});
+}
+
 TEST(PeerScript, RefusesFaultyLinesByNumber) {
     struct Case {
         const char* text;
@@ -61,7 +71,7 @@ TEST(PeerScript, RefusesFaultyLinesByNumber) {
     }
 }
 
-peer::PeerOptions parsed(std::vector<std::string> args, std::string& error) {
+peer::PeerOptions parsed(const std::vector<std::string>& args, std::string& error) {
     peer::PeerOptions o;
     error = peer::parse_peer_options(args, o);
     return o;
@@ -69,7 +79,7 @@ peer::PeerOptions parsed(std::vector<std::string> args, std::string& error) {
 
 TEST(PeerOptions, AcceptsTheHostAndMasterForms) {
     std::string error;
-    auto o = parsed({"--volume", "Disk=/tmp", "--version", "512", "--block-size", "128", "--params", "VB", "--options",
+    auto o = parsed({"--volume", "Disk=/tmp", "--protocol", "512", "--block-size", "128", "--params", "VB", "--options",
                      "", "--password", "pw", "--fail-at", "3:104", "--hangup-at", "9", "tcp:h:1"},
                     error);
     EXPECT_EQ(error, "");
@@ -96,7 +106,7 @@ TEST(PeerOptions, RefusesWithAReason) {
     const Case cases[] = {
         {{}, "no volume to serve"},
         {{"--volume", "NoDir"}, "--volume takes NAME=DIR"},
-        {{"--sample", "--version", "70000"}, "--version takes a number 0-9999"},
+        {{"--sample", "--protocol", "70000"}, "--protocol takes a number 0-9999"},
         {{"--sample", "--block-size", "0"}, "--block-size takes a number 1-8192"},
         {{"--sample", "--params", "MVX"}, "\"X\" is not a parameter"},
         {{"--sample", "--params", "MVM"}, "the parameter M is listed twice"},
@@ -130,9 +140,10 @@ std::string run(const std::string& command) {
 
 TEST(PeerProgram, HelpNamesEveryOption) {
     const std::string help = run(bin_dir() + "/korvan-peer --help");
-    for (const char* option : {"--volume", "--sample", "--password", "--version", "--block-size", "--model",
-                               "--options", "--params", "--once", "--progress-step", "--fail-at", "--enq-at",
-                               "--mute-at", "--hangup-at", "--master", "--output", "--log", "--speed", "--help"})
+    for (const char* option :
+         {"--volume", "--sample", "--password",      "--protocol", "--block-size", "--model",   "--options",
+          "--params", "--once",   "--progress-step", "--fail-at",  "--enq-at",     "--mute-at", "--hangup-at",
+          "--master", "--output", "--log",           "--speed",    "--help",       "--version"})
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
     EXPECT_NE(help.find("status 0"), std::string::npos);
     EXPECT_NE(run(bin_dir() + "/korvan-peer --volume 2>&1").find("status 2"), std::string::npos);

@@ -1,0 +1,30 @@
+// main() of korvan: answers --help and --version before the toolkit takes
+// the terminal, then hands the shell's entry points to the toolkit.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/ui/toolkit.h"
+#include "shell/command_line.h"
+
+namespace {
+
+// 0 when the whole text reached standard output, 1 when it did not (a
+// closed pipe, a full disk): a script must not take a lost text for one.
+int print(const std::string& text) {
+    const bool written = std::fputs(text.c_str(), stdout) != EOF;
+    return std::fflush(stdout) == 0 && written ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    switch (korvan::info_request(args)) {
+    case korvan::InfoRequest::Help: return print(korvan::help_text());
+    case korvan::InfoRequest::Version: return print(korvan::version_line() + "\n");
+    case korvan::InfoRequest::None: break;
+    }
+    korvan::set_application({korvan::appl_startup, korvan::appl_event, korvan::appl_cleanup});
+    return korvan::run_toolkit(argc, argv);
+}

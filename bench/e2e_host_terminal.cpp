@@ -8,11 +8,14 @@
 // MiB, from the kernel's own accounting of its threads.
 //
 //   build/release/bin/bench_e2e_host_terminal [--bytes N] [--rate BPS] [--latency MS]
-//                                             [--unthrottled-bytes N]
+//                                             [--unthrottled-bytes N] [--tcp]
 //
-// With --latency 0 (the default) it measures the line without latency and
-// then with 50 ms; a --latency given measures that one only.
+// Without --latency it measures the line without latency and then with
+// 50 ms; a --latency given measures that one only. --tcp puts COM1 on a
+// loopback TCP port (listen:PORT, a socket) instead of a pseudo-terminal.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -100,11 +103,14 @@ double processCpuSeconds(pid_t pid) {
 // KORVAN in host mode in a tmux terminal of its own.
 class HostInTerminal {
 public:
-    HostInTerminal(const std::string& root, const std::string& pc)
-        : socket_("korvan-bench-" + std::to_string(::getpid())) {
+    // `tcp_port` 0: COM1 on a pseudo-terminal; otherwise COM1 listens on
+    // that loopback port for each call.
+    HostInTerminal(const std::string& root, const std::string& pc, int tcp_port)
+        : socket_("korvan-bench-" + std::to_string(::getpid())), tcp_port_(tcp_port) {
         const std::string korvan = std::string(KORVAN_BIN_DIR) + "/korvan";
-        const std::string command = "cd " + quoted(root) + " && exec env KXCOM1=pty KXDRIVES=C=" + quoted(pc) + " " +
-                                    quoted(korvan) + " -A 2>" + quoted(root + "/err");
+        const std::string com = tcp_port ? "listen:" + std::to_string(tcp_port) : std::string("pty");
+        const std::string command = "cd " + quoted(root) + " && exec env KXCOM1=" + com + " KXDRIVES=C=" + quoted(pc) +
+                                    " " + quoted(korvan) + " -A 2>" + quoted(root + "/err");
         tmux("new-session -d -s bench -x 100 -y 32 " + quoted(command));
         pid_ = static_cast<pid_t>(std::atol(tmux("display-message -p -t bench '#{pane_pid}'").c_str()));
         err_ = root + "/err";
@@ -127,8 +133,10 @@ public:
         }
         return false;
     }
-    // The pseudo-terminal that COM1 was given, as KORVAN announced it.
+    // Where a caller reaches COM1: the pseudo-terminal KORVAN announced, or
+    // its loopback port.
     std::string line() const {
+        if (tcp_port_) return "tcp:127.0.0.1:" + std::to_string(tcp_port_);
         std::smatch m;
         const std::string err = readFile(err_);
         return std::regex_search(err, m, std::regex("/dev/pts/[0-9]+")) ? m.str() : std::string();
@@ -137,8 +145,24 @@ public:
 private:
     std::string socket_;
     std::string err_;
+    int tcp_port_ = 0;
     pid_t pid_ = 0;
 };
+
+// A loopback port that was free a moment ago.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
 
 struct Mark {
     Clock::time_point at;
@@ -224,16 +248,16 @@ int measure(const HostInTerminal& host, const std::string& root, const std::vect
             int sv[2];
             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
             std::string error;
-            auto pty = open_endpoint(host.line(), static_cast<int>(rate), error);
+            auto com1 = open_endpoint(host.line(), static_cast<int>(rate), error);
             auto near = open_endpoint("fd:" + std::to_string(sv[0]), static_cast<int>(rate), error);
-            if (!pty || !near) {
+            if (!com1 || !near) {
                 std::fprintf(stderr, "cannot open the line: %s\n", error.c_str());
                 return 1;
             }
             line::LineOptions opt;
             opt.rate_bps = rate;
             opt.latency_ms = latency_ms;
-            line::Line cable(std::move(pty), std::move(near), opt);
+            line::Line cable(std::move(com1), std::move(near), opt);
             cable.start();
             m = call(host, script, t.command, "fd:4", sv[1]);
             ::close(sv[1]);
@@ -274,14 +298,16 @@ int main(int argc, char** argv) {
     size_t bytes = 256 * 1024, unthrottled_bytes = 8 * 1024 * 1024;
     long rate = 115200;
     std::optional<int> latency;
+    bool tcp = false;
     for (int i = 1; i < argc; ++i) {
         const auto number = [&] { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0L; };
         if (!std::strcmp(argv[i], "--bytes")) bytes = static_cast<size_t>(number());
         else if (!std::strcmp(argv[i], "--unthrottled-bytes")) unthrottled_bytes = static_cast<size_t>(number());
         else if (!std::strcmp(argv[i], "--rate")) rate = number();
         else if (!std::strcmp(argv[i], "--latency")) latency = static_cast<int>(number());
+        else if (!std::strcmp(argv[i], "--tcp")) tcp = true;
         else {
-            std::fprintf(stderr, "usage: %s [--bytes N] [--rate BPS] [--latency MS] [--unthrottled-bytes N]\n",
+            std::fprintf(stderr, "usage: %s [--bytes N] [--rate BPS] [--latency MS] [--unthrottled-bytes N] [--tcp]\n",
                          argv[0]);
             return 1;
         }
@@ -304,7 +330,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        HostInTerminal host(root, pc);
+        HostInTerminal host(root, pc, tcp ? freePort() : 0);
         if (!host.shows("KORVAN")) {
             std::fprintf(stderr, "KORVAN did not start:\n%s\n%s\n", host.screen().c_str(),
                          readFile(root + "/err").c_str());

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "diag/trace.h"
 #include "platform/ui/toolkit.h"
@@ -111,12 +113,18 @@ void unscrambleStored(size_t length) {
     theSettings.password[sizeof theSettings.password - 1] = '\0';
 }
 
-SettingsStatus fail(int message, int code) {
+// `reason`, when given, is the system's word for why the file could not be
+// written (a full disk), shown after the message.
+SettingsStatus fail(int message, int code, int reason = 0) {
     select_colors(kColorsError);
     sound_beep();
     std::string text = message == kSettingsOpenFailed
                            ? format_resource(get_string(message), {std::string_view(settingsPath)})
                            : format_resource(get_string(message), {std::string_view(settingsPath), long{code}});
+    if (reason != 0) {
+        text += ": ";
+        text += std::strerror(reason);
+    }
     trace_note(text);
     show_error(text);
     return {message, code};
@@ -247,53 +255,75 @@ SettingsStatus settings_load(std::string_view name) {
     return readSettings(f.get());
 }
 
-SettingsStatus settings_save() {
-    if (settingsPath[0] == '\0') setPath(kDefaultSettingsFile);
-    // The file holds the password: it is readable by its owner only after
-    // every save, also when it existed with another mode, and a link in its
-    // place is not followed. It is emptied only once its mode is right, so
-    // that a file that cannot be made private is left as it was.
-    int fd = ::open(settingsPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return fail(kSettingsOpenFailed, 0);
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return fail(kSettingsOpenFailed, 0);
-    }
-    File f(::fdopen(fd, "w+b"));
-    if (!f) {
-        ::close(fd);
-        return fail(kSettingsOpenFailed, 0);
-    }
-    // A write that fails (a full disk) must not pass for a saved file.
-    bool written = true;
-    auto write = [&](const void* data, size_t n) { written = std::fwrite(data, 1, n, f.get()) == n && written; };
-    uint8_t head[4];
-    auto writeHead = [&](uint16_t type, uint16_t length) {
-        putWord(head, type);
-        putWord(head + 2, length);
-        write(head, sizeof head);
-    };
+namespace {
 
+// The settings file's bytes: header, record and dial string, each behind
+// its type and length words.
+struct SettingsImage {
+    std::array<uint8_t, 3 * 4 + kHeaderBytes + kSettingsBytes + sizeof dial_string> bytes{};
+    size_t size = 0;
+
+    void add(uint16_t type, std::span<const uint8_t> data) {
+        putWord(&bytes[size], type);
+        putWord(&bytes[size + 2], static_cast<uint16_t>(data.size()));
+        std::memcpy(&bytes[size + 4], data.data(), data.size());
+        size += 4 + data.size();
+    }
+};
+
+SettingsImage settingsImage() {
     std::array<uint8_t, kHeaderBytes> header{};
     putWord(&header[0], kSignature1);
     putWord(&header[2], kSignature2);
     putWord(&header[4], kFormatVersion);
     std::memcpy(&header[8], kVersionText, std::strlen(kVersionText));
-    writeHead(kHeaderRecord, kHeaderBytes);
-    write(header.data(), header.size());
 
-    writeHead(kSettingsRecord, kSettingsBytes);
     password_scramble();
-    std::array<uint8_t, kSettingsBytes> bytes = settings_to_bytes(theSettings);
+    const std::array<uint8_t, kSettingsBytes> record = settings_to_bytes(theSettings);
     password_scramble();
-    write(bytes.data(), bytes.size());
 
-    size_t n = strnlen(dial_string, sizeof dial_string - 1) + 1;
-    writeHead(kDialRecord, static_cast<uint16_t>(n));
-    write(dial_string, n);
-    // The last buffered bytes reach the disk only here.
-    written = std::fclose(f.release()) == 0 && written;
-    if (!written) return fail(kSettingsOpenFailed, 0);
+    const size_t dial_bytes = strnlen(dial_string, sizeof dial_string - 1) + 1;
+    SettingsImage image;
+    image.add(kHeaderRecord, header);
+    image.add(kSettingsRecord, record);
+    image.add(kDialRecord, std::span(reinterpret_cast<const uint8_t*>(dial_string), dial_bytes));
+    return image;
+}
+
+// Writes `image` whole to `fd` and puts it on the disk; the errno of the
+// first failure, or 0.
+int writeToDisk(int fd, const SettingsImage& image) {
+    size_t done = 0;
+    while (done < image.size) {
+        const ssize_t n = ::write(fd, image.bytes.data() + done, image.size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+SettingsStatus settings_save() {
+    if (settingsPath[0] == '\0') setPath(kDefaultSettingsFile);
+    // A link in the settings' place is refused, not followed nor replaced.
+    struct stat st {};
+    if (::lstat(settingsPath, &st) == 0 && !S_ISREG(st.st_mode)) return fail(kSettingsOpenFailed, 0);
+    // The new file is written beside the old one and put in its place only
+    // once it is whole and on the disk, so that a full disk or a crash leaves
+    // the previous settings as they were. It is created for its owner alone
+    // (it holds the password), whatever mode the old file had.
+    std::string temp = std::string(settingsPath) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(kSettingsOpenFailed, 0, errno);
+    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? writeToDisk(fd, settingsImage()) : errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), settingsPath) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return fail(kSettingsOpenFailed, 0, error);
+    }
     return {};
 }
 

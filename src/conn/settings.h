@@ -102,8 +102,10 @@ constexpr int kSettingsDamaged = 509;
 // "."), or KORVAN.DEF when the name is empty; a missing KORVAN.DEF keeps the
 // defaults silently.
 SettingsStatus settings_load(std::string_view name = {});
-// Writes header, record and dial string to the settings path, creating the
-// file with owner-only permissions.
+// Writes header, record and dial string to the settings path: a new file
+// with owner-only permissions, renamed over the old one once it is on the
+// disk. On a failure the old file is left as it was and the error shown
+// (508 with the path and the system's reason).
 SettingsStatus settings_save();
 // The path the last load used (or would have used); saving writes there.
 const char* settings_path();

@@ -1,15 +1,19 @@
 // The settings file: byte-exact round trip with the scrambled password,
 // settings names, and every way a file can be refused.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "conn/settings.h"
+#include "platform/ui/headless.h"
 #include "support/testenv.h"
 
 namespace korvan {
@@ -111,6 +115,44 @@ TEST_F(SettingsFile, EmptyDialStringAndOwnerOnlyPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat(tmp_.file("KORVAN.DEF").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A save that cannot be written whole (a full disk, here a file-size limit)
+// leaves the previous file exactly as it was and nothing beside it, and says
+// why; a save that can write replaces the file in one step.
+TEST_F(SettingsFile, ASaveThatCannotBeWrittenLeavesThePreviousFileAndSaysWhy) {
+    ASSERT_TRUE(settings_load().ok());
+    std::strcpy(theSettings.password, "first");
+    ASSERT_TRUE(settings_save().ok());
+    const std::string before = test::read_file(tmp_.file("KORVAN.DEF"));
+    ASSERT_FALSE(before.empty());
+
+    std::strcpy(theSettings.password, "second");
+    std::strcpy(dial_string, "a longer dial string than before");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;  // less than a settings file
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    headless::reset();
+    const SettingsStatus failed = settings_save();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(failed.message, kSettingsOpenFailed);
+    EXPECT_EQ(test::read_file(tmp_.file("KORVAN.DEF")), before);
+    ASSERT_EQ(headless::errors().size(), 1u);
+    EXPECT_NE(headless::errors()[0].find("KORVAN.DEF"), std::string::npos) << headless::errors()[0];
+    EXPECT_NE(headless::errors()[0].find(std::strerror(EFBIG)), std::string::npos) << headless::errors()[0];
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp_.path())) ++files;
+    EXPECT_EQ(files, 1u) << "no half-written file is left beside the settings";
+
+    ASSERT_TRUE(settings_save().ok());
+    ASSERT_TRUE(settings_load().ok());
+    EXPECT_STREQ(theSettings.password, "second");
+    EXPECT_STREQ(dial_string, "a longer dial string than before");
 }
 
 TEST_F(SettingsFile, SetIsAppendedOnlyToNamesWithoutAnyDot) {

@@ -322,9 +322,8 @@ int main(int argc, char** argv) {
     stdfs::create_directories(pc);
     const size_t largest = std::max(bytes, unthrottled_bytes);
     const std::string text = makeText(largest), random = makeRandom(largest);
-    writeFile(pc + "/TEXT.TXT", text);
-    writeFile(pc + "/RANDOM.BIN", random);
     // The fetches read the PC's files whole: one of each size.
+    writeFile(pc + "/RANDOM.BIN", random.substr(0, unthrottled_bytes));
     writeFile(pc + "/TEXTS.TXT", text.substr(0, bytes));
     writeFile(pc + "/RANDOMS.BIN", random.substr(0, bytes));
 

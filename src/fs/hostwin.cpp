@@ -58,6 +58,9 @@ int hostWindowHandler(Window dialog, int code, long info) {
         window = dialog;
         SET_Controlling_Window(kHostModeWindowId, savedControl);
         controlTaken = true;
+        // The stop poll reads the keyboard while host mode runs: Ctrl+X is
+        // the key it answers.
+        set_window_keys(dialog, {{"Ctrl+X", "Stop"}});
         theStopRequest.general_Status = kNoStop;
         return 1;
     case kShowLineBase + kFirstLineControl:

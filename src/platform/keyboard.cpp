@@ -1,9 +1,15 @@
-// The keyboard poll, the break flag and the critical-error flag. SIGINT
-// stands in for Ctrl-Break: its handler only sets a flag, and it is installed
-// without SA_RESTART so that a wait blocked in poll() returns at once.
+// The keyboard poll, the break and quit flags and the critical-error flag.
+// SIGINT stands in for Ctrl-Break, SIGTERM and SIGHUP for the Quit command:
+// their handlers only set a flag (and the quit signals write a byte to a
+// pipe), and they are installed without SA_RESTART so that a wait blocked in
+// poll() returns at once.
 #include "platform/keyboard.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace korvan {
 
@@ -12,14 +18,61 @@ namespace {
 constexpr int kCtrlX = 0x18;
 
 volatile sig_atomic_t break_flag = 0;
+volatile sig_atomic_t quit_flag = 0;
 int crit_error_flag = 0;
 KeySource* current_source = nullptr;
 
+// Made once and kept for the life of the process: a wait may still hold the
+// read end when the handlers are restored.
+int quit_pipe[2] = {-1, -1};
+
 bool handlers_installed = false;
 struct sigaction saved_sigint {};
+struct sigaction saved_sigterm {};
+struct sigaction saved_sighup {};
 struct sigaction saved_sigpipe {};
 
 extern "C" void on_sigint(int) { break_flag = 1; }
+
+// Safe in a signal handler: a flag, a write, errno kept.
+void raise_quit_flag() {
+    const int saved = errno;
+    quit_flag = 1;
+    const char b = 1;
+    if (::write(quit_pipe[1], &b, 1) < 0) {
+        // The pipe is full (it is readable already), or was never made.
+    }
+    errno = saved;
+}
+
+extern "C" void on_quit_signal(int) { raise_quit_flag(); }
+
+void make_quit_pipe() {
+    if (quit_pipe[0] >= 0) return;
+    if (::pipe2(quit_pipe, O_NONBLOCK | O_CLOEXEC) != 0) quit_pipe[0] = quit_pipe[1] = -1;
+}
+
+void drain_quit_pipe() {
+    if (quit_pipe[0] < 0) return;
+    char buf[64];
+    while (::read(quit_pipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void take(int signal, void (*handler)(int), struct sigaction& saved) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(signal, &action, &saved);
+}
+
+// A quit signal the program was started deaf to (under nohup, say) stays
+// ignored.
+void take_quit_signal(int signal, struct sigaction& saved) {
+    ::sigaction(signal, nullptr, &saved);
+    if (saved.sa_handler != SIG_IGN) take(signal, on_quit_signal, saved);
+}
 
 }  // namespace
 
@@ -28,6 +81,7 @@ void set_key_source(KeySource* source) { current_source = source; }
 KeySource* key_source() { return current_source; }
 
 int kbd_cancel() {
+    if (quit_flag) return 1;
     if (break_flag) {
         break_flag = 0;
         return 1;
@@ -40,17 +94,22 @@ int kbd_cancel() {
 
 void signal_break() { break_flag = 1; }
 
-bool break_pending() { return break_flag != 0; }
+bool break_pending() { return break_flag != 0 || quit_flag != 0; }
+
+bool quit_signalled() { return quit_flag != 0; }
+
+void signal_quit() { raise_quit_flag(); }
+
+int quit_signal_fd() { return quit_pipe[0]; }
 
 // SIGPIPE is ignored as well: a peer that closes its end of a socket must
 // show up as a failed write, not end the program.
 void install_break_handlers() {
     if (handlers_installed) return;
-    struct sigaction action {};
-    action.sa_handler = on_sigint;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, &saved_sigint);
+    make_quit_pipe();
+    take(SIGINT, on_sigint, saved_sigint);
+    take_quit_signal(SIGTERM, saved_sigterm);
+    take_quit_signal(SIGHUP, saved_sighup);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -62,8 +121,12 @@ void install_break_handlers() {
 void restore_break_handlers() {
     if (!handlers_installed) return;
     ::sigaction(SIGINT, &saved_sigint, nullptr);
+    ::sigaction(SIGTERM, &saved_sigterm, nullptr);
+    ::sigaction(SIGHUP, &saved_sighup, nullptr);
     ::sigaction(SIGPIPE, &saved_sigpipe, nullptr);
     handlers_installed = false;
+    quit_flag = 0;
+    drain_quit_pipe();
 }
 
 int crit_error_taken() {

@@ -1,6 +1,7 @@
 // What stands in for the PC's keyboard poll, Ctrl-Break and critical-error
-// handlers: the cancel key (Ctrl-X), the break flag (SIGINT) and the
-// critical-error flag (disk errors that DOS would have raised as critical).
+// handlers: the cancel key (Ctrl-X), the break flag (SIGINT), the quit
+// signals (SIGTERM, SIGHUP) and the critical-error flag (disk errors that DOS
+// would have raised as critical).
 #pragma once
 
 #include <cstdint>
@@ -22,16 +23,34 @@ public:
 void set_key_source(KeySource* source);  // nullptr: no keyboard
 KeySource* key_source();
 
-// Nonzero when the break flag was set since the last call (it is cleared) or
-// when the next key typed is Ctrl-X (0x18); any other key is consumed.
+// Nonzero when a quit signal has arrived (it stays), when the break flag was
+// set since the last call (it is cleared) or when the next key typed is
+// Ctrl-X (0x18); any other key is consumed.
 int kbd_cancel();
 
 // The break flag; SIGINT sets it, and the toolkit sets it for Ctrl-C and
 // Ctrl-Break typed in raw mode.
 void signal_break();
-// True while the break flag is set; leaves it set for kbd_cancel.
+// True while the break flag is set or a quit signal has arrived; leaves the
+// flag set for kbd_cancel.
 bool break_pending();
 
+// SIGTERM and SIGHUP ask the program to end as the Quit command ends it.
+// Their handler only sets the quit flag and makes quit_signal_fd() readable;
+// every wait then gives up as it does for the cancel key, and the event loop
+// quits. The flag stays set until the handlers are restored.
+bool quit_signalled();
+// Sets the quit flag as the signals do; the toolkit calls it when the
+// terminal has gone.
+void signal_quit();
+// Readable from the first quit signal on; -1 until install_break_handlers has
+// made it. A wait that blocks without a time-out watches it, so that a
+// signal landing just before the wait begins is not missed.
+int quit_signal_fd();
+
+// Take SIGINT, SIGTERM and SIGHUP (without SA_RESTART, so that a blocked
+// poll() returns at once; a quit signal ignored at start stays ignored) and
+// ignore SIGPIPE; restore puts the old actions back and clears the quit flag.
 void install_break_handlers();
 void restore_break_handlers();
 

@@ -12,6 +12,7 @@
 #include "diag/trace.h"
 #include "fs/hostwin.h"
 #include "link/msg.h"
+#include "platform/bios.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
 #include "resources/helpers.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr int kDialogId = kControllingWindowId;
 constexpr size_t kBannerWidth = 23;
 constexpr size_t kNameBuffer = 80;
+constexpr size_t kSummaryWidth = 58;  // the summary's text controls
 
 // Value lists of the settings the summary names, and their name bases.
 constexpr int kPeerKinds[] = {kRemoteMacintosh, 0};
@@ -107,6 +109,7 @@ int handler(Window dialog, int code, long info) {
     case DLG_INIT:
         handle = dialog;
         SET_Controlling_Window(kDialogId, savedControl);
+        set_window_keys(dialog, {{"F1", "Help"}, {"Alt+Q", "Quit"}, {"Tab", "Next"}, {"Enter", "Start"}});
         fill_banner();
         // The Mode list puts a role given on the command line into the
         // settings, which the summary's last line reflects: it goes first.
@@ -194,6 +197,15 @@ std::string summary_line(int n) {
         std::string speed = setting_name(kSpeedNames, kSpeeds, s.speed);
         std::string line = format_resource(get_string(kSummaryPort), {port, speed});
         trim_spaces(line);
+        // Where the port leads, so that a KXCOMn setting shows at once; a
+        // long one keeps its end, which tells one device from another.
+        std::string lead = com_endpoint_spec(kPorts[value_index(kPorts, s.port)]);
+        const size_t room = kSummaryWidth > line.size() + 2 ? kSummaryWidth - line.size() - 2 : 0;
+        if (lead.size() > room && room > 3) lead.replace(0, lead.size() - (room - 3), "...");
+        if (!lead.empty() && lead.size() <= room) {
+            line += ": ";
+            line += lead;
+        }
         return line;
     }
     case 4: return dial_summary(s);

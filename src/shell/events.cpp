@@ -7,6 +7,7 @@
 #include "conn/settings.h"
 #include "diag/trace_dialog.h"
 #include "link/msg.h"
+#include "platform/keyboard.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
 #include "resources/helpers.h"
@@ -27,9 +28,9 @@ void quit() {
     terminate_app();
 }
 
-void save_settings() {
-    if (!settings_save().ok()) terminate_app();
-}
+// A save that fails has said why and left the file as it was; the program
+// goes on with the settings it has.
+void save_settings() { settings_save(); }
 
 }  // namespace
 
@@ -95,8 +96,11 @@ void appl_event(Window /*w*/, const Event& e) {
     case E_COMMAND: appl_command(e.command); break;
     case E_QUIT:
         // A query only asks whether quitting is possible; the answer is yes
-        // and nothing else happens.
-        if (!e.query) terminate_app();
+        // and nothing else happens. A quit signal (SIGTERM, SIGHUP, the
+        // terminal gone) ends the run as the Quit command does.
+        if (e.query) break;
+        if (quit_signalled()) quit();
+        else terminate_app();
         break;
     default: break;
     }

@@ -4,9 +4,11 @@
 // dialog.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "diag/trace_dialog.h"
+#include "platform/bios.h"
 #include "resources/strings.h"
 #include "shell/control_window.h"
 #include "shell/descriptor.h"
@@ -107,9 +109,21 @@ TEST_F(Shell, SummaryLinesFollowTheSettings) {
 
     theSettings.port = 2;
     theSettings.speed = 5;
-    EXPECT_EQ(summary_line(3), format_resource(get_string(553), {get_string(642), get_string(654)}));
+    const std::string com2 = format_resource(get_string(553), {get_string(642), get_string(654)});
+    EXPECT_EQ(summary_line(3), com2 + ": " + com_endpoint_spec(2)) << "where the port leads";
     theSettings.port = 9;  // not in the list: the first name
-    EXPECT_EQ(summary_line(3), format_resource(get_string(553), {get_string(641), get_string(654)}));
+    EXPECT_EQ(summary_line(3),
+              format_resource(get_string(553), {get_string(641), get_string(654)}) + ": " + com_endpoint_spec(1));
+    theSettings.port = 2;
+    ::setenv("KXCOM2", "tcp:localhost:5000", 1);
+    EXPECT_EQ(summary_line(3), com2 + ": tcp:localhost:5000");
+    // A long one keeps its end, within the summary's width.
+    ::setenv("KXCOM2", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0", 1);
+    const std::string line = summary_line(3);
+    EXPECT_EQ(line.size(), 58u) << line;
+    EXPECT_EQ(line.rfind(com2 + ": ...", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 11), "-if00-port0") << line;
+    ::unsetenv("KXCOM2");
     EXPECT_EQ(summary_line(1), format_resource(get_string(551), {get_string(621)}));
     theSettings.via = 3;
     EXPECT_EQ(summary_line(2), format_resource(get_string(552), {get_string(633)}));

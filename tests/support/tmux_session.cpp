@@ -42,6 +42,14 @@ bool TmuxSession::launch(const std::string& dir, const std::string& script) {
 
 std::string TmuxSession::pane() const { return run_command(tmux_ + "capture-pane -p -t k 2>/dev/null"); }
 
+std::string TmuxSession::pane_with_attributes() const {
+    return run_command(tmux_ + "capture-pane -p -e -t k 2>/dev/null");
+}
+
+void TmuxSession::resize(int cols, int rows) const {
+    run_command(tmux_ + "resize-window -t k -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
 void TmuxSession::keys(const std::string& k) const { run_command(tmux_ + "send-keys -t k " + k); }
 
 void TmuxSession::click(int col, int row) const {

@@ -19,6 +19,11 @@ public:
     // Runs the shell command line `script` in a 100x30 pane in `dir`.
     bool launch(const std::string& dir, const std::string& script);
     std::string pane() const;
+    // The pane with its attributes as escape sequences; the terminal's
+    // line-drawing characters stand between SO (0x0E) and SI (0x0F).
+    std::string pane_with_attributes() const;
+    // Gives the pane a new size, as a user resizing the terminal would.
+    void resize(int cols, int rows) const;
     void keys(const std::string& k) const;
     // A left click on screen cell (col, row), 0-based, as an SGR mouse report.
     void click(int col, int row) const;

@@ -34,6 +34,9 @@ TEST(KeyDecoder, SequencesGiveToolkitKeys) {
         {"\x1b[1;5D", K_LEFT, false, true},
         {"\x1b[3~", K_DEL, false, false},
         {"\x1b[5~", K_PGUP, false, false},
+        {"\x1b[[A", K_F1, false, false},  // the Linux console's F1-F5
+        {"\x1b[[C", key_f(3), false, false},
+        {"\x1b[[E", key_f(5), false, false},
         {"\x1bx", K_ALT_X, false, false},
         {"\x1b"
          "A",
@@ -70,6 +73,34 @@ TEST(KeyDecoder, LoneEscWaitsForTheRestOfASequence) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].key, K_ESC);
     EXPECT_EQ(d.wait_ms(200), -1);
+}
+
+TEST(KeyDecoder, ConsoleFunctionKeysArriveInPiecesOrNotAtAll) {
+    // Split across two reads inside the Esc wait: still one key.
+    KeyDecoder split;
+    EXPECT_TRUE(feed(split, "\x1b[[", 100).empty());
+    EXPECT_GE(split.wait_ms(100), 0) << "the sequence waits for its letter";
+    auto f2 = feed(split, "B", 100 + KeyDecoder::kEscWaitMs - 1);
+    ASSERT_EQ(f2.size(), 1u);
+    EXPECT_EQ(f2[0].key, key_f(2));
+
+    // A letter past E is no key, and the decoder is back on plain input.
+    KeyDecoder past;
+    EXPECT_TRUE(feed(past, "\x1b[[F").empty());
+    auto plain = feed(past, "F");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].key, 'F');
+
+    // Cut off before its letter: given up, and the late letter is a plain key.
+    KeyDecoder cut;
+    feed(cut, "\x1b[[", 0);
+    std::vector<InputEvent> none;
+    cut.expire(KeyDecoder::kEscWaitMs, none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(cut.wait_ms(KeyDecoder::kEscWaitMs), -1);
+    auto late = feed(cut, "A", KeyDecoder::kEscWaitMs);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].key, 'A');
 }
 
 TEST(KeyDecoder, MouseReportsGiveClicksAndDoubleClicks) {

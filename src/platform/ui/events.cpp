@@ -2,6 +2,7 @@
 // flush_events; where each input event goes; the end of the run.
 #include <cstdio>
 
+#include "platform/keyboard.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/frames.h"
@@ -87,16 +88,30 @@ void handle_click(const InputEvent& e) {
         backend().beep();
         return;
     }
-    if (w != topmost_window()) bring_window_to_top(w);
     WindowRec* rec = find_window(w);
+    // A window that cannot take input stays where it is: raised, it would
+    // hide the window that can.
+    if (!rec->enabled) {
+        backend().beep();
+        return;
+    }
+    if (w != topmost_window()) bring_window_to_top(w);
     if (rec->kind == WindowKind::Dialog) {
-        if (!rec->enabled) {
-            backend().beep();
-            return;
-        }
         deliver_notices();
         if (find_window(w)) dialog_click(w, e.col, e.row, e.double_click);
     }
+}
+
+// A quit signal (SIGTERM, SIGHUP, the terminal gone) at the main loop: the
+// application is asked to quit as a user's quit would, and the run ends even
+// if it declines. flush_events leaves the signal alone, so that whatever runs
+// inside a wait (host mode, a transfer) unwinds first and closes as a user's
+// stop closes it.
+void quit_on_signal() {
+    Event ev;
+    ev.type = E_QUIT;
+    send_app_event(0, ev);
+    terminate_app();
 }
 
 }  // namespace
@@ -115,6 +130,9 @@ void dispatch(const InputEvent& e) {
         break;
     }
     case InputEvent::Kind::Quit: {
+        // With a quit signal pending the main loop quits anyway, once
+        // whatever runs inside a wait has unwound.
+        if (quit_signalled()) break;
         Event ev;
         ev.type = E_QUIT;
         if (ui().app.event) send_app_event(0, ev);
@@ -129,6 +147,13 @@ void run_modal(Window w) {
     while (find_window(w) && !ui().terminated) {
         deliver_notices();
         if (!find_window(w)) break;
+        if (quit_signalled()) {
+            // No one is there to answer: the dialog is cancelled, and closed
+            // if its handler keeps it.
+            call_handler(w, DLG_CANCEL, 0);
+            if (find_window(w)) destroy_window(w);
+            break;
+        }
         refresh_screen();
         auto e = backend().wait_input(-1);
         if (e) {
@@ -173,6 +198,10 @@ void run_event_loop() {
     ++s.loops;
     while (!s.terminated) {
         deliver_notices();
+        if (quit_signalled()) {
+            quit_on_signal();
+            break;
+        }
         refresh_screen();
         auto e = backend().wait_input(-1);
         if (e) {

@@ -35,6 +35,9 @@ namespace {
 
 constexpr int kTextWidth = 60;
 constexpr int kTextRows = 14;
+constexpr int kFirstRow = 10;    // the text's rows are controls 10, 11, ...
+constexpr int kPosition = 6;     // where in the text the window is
+constexpr size_t kMaxTerm = 16;  // longer, and two spaces are within a sentence
 
 ControlDef control(ControlKind kind, int id, int col, int row, int width, int height, std::string text) {
     ControlDef c;
@@ -48,33 +51,169 @@ ControlDef control(ControlKind kind, int id, int col, int row, int width, int he
     return c;
 }
 
-void show_topic(const HelpTopic& topic) {
+struct Block {
+    enum class Kind { Paragraph, Item, Row } kind = Kind::Paragraph;
+    std::string term, text;
+    bool after_blank = false;
+};
+
+std::string trimmed(std::string_view s) {
+    size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
+}
+
+// Running text: the words with one space between them.
+void append_words(std::string& to, std::string_view more) {
+    const std::string words = trimmed(more);
+    if (words.empty()) return;
+    if (!to.empty()) to += ' ';
+    for (char c : words)
+        if (c != ' ' || to.back() != ' ') to += c;
+}
+
+std::vector<Block> help_blocks(const std::vector<std::string>& lines) {
+    std::vector<Block> blocks;
+    bool open = false, blank = false;
+    for (const std::string& line : lines) {
+        if (line.find_first_not_of(' ') == std::string::npos) {
+            open = false;
+            blank = !blocks.empty();
+            continue;
+        }
+        if (open && line[0] == ' ') {
+            append_words(blocks.back().text, line);
+            continue;
+        }
+        const size_t gap = line.find("  ");
+        Block b;
+        b.after_blank = blank;
+        if (line.rfind("- ", 0) == 0) {
+            b.kind = Block::Kind::Item;
+            append_words(b.text, std::string_view(line).substr(2));
+        } else if (gap != std::string::npos && gap > 0 && gap <= kMaxTerm) {
+            b.kind = Block::Kind::Row;
+            b.term = line.substr(0, gap);
+            append_words(b.text, std::string_view(line).substr(gap));
+        } else if (open && blocks.back().kind == Block::Kind::Paragraph) {
+            append_words(blocks.back().text, line);
+            continue;
+        } else {
+            append_words(b.text, line);
+        }
+        blocks.push_back(std::move(b));
+        open = true;
+        blank = false;
+    }
+    return blocks;
+}
+
+// `text` wrapped into what is left of the width after `indent`, the first
+// line behind `lead` and the others behind as many spaces.
+void emit_hanging(std::vector<std::string>& out, const std::string& lead, const std::string& text, int width) {
+    const int indent = static_cast<int>(lead.size());
+    const std::vector<std::string> wrapped = wrap_text(text, std::max(1, width - indent));
+    for (size_t i = 0; i < wrapped.size(); ++i)
+        out.push_back((i == 0 ? lead : std::string(static_cast<size_t>(indent), ' ')) + wrapped[i]);
+}
+
+}  // namespace
+
+std::vector<std::string> help_layout(const std::vector<std::string>& lines, int width) {
+    width = std::max(8, width);
+    const std::vector<Block> blocks = help_blocks(lines);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Block& b = blocks[i];
+        if (b.after_blank) out.emplace_back();
+        switch (b.kind) {
+        case Block::Kind::Paragraph:
+            for (std::string& l : wrap_text(b.text, width)) out.push_back(std::move(l));
+            break;
+        case Block::Kind::Item: emit_hanging(out, "- ", b.text, width); break;
+        case Block::Kind::Row: {
+            // The rows that follow each other share the term column.
+            size_t term = 0;
+            for (size_t k = i;
+                 k < blocks.size() && blocks[k].kind == Block::Kind::Row && (k == i || !blocks[k].after_blank); ++k)
+                term = std::max(term, blocks[k].term.size());
+            const size_t column = std::min(term + 2, static_cast<size_t>(width / 3));
+            if (b.term.size() + 2 > column) {
+                out.push_back(b.term);
+                emit_hanging(out, std::string(column, ' '), b.text, width);
+            } else {
+                emit_hanging(out, b.term + std::string(column - b.term.size(), ' '), b.text, width);
+            }
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+void show_help_topic(const HelpTopic& topic) {
     headless_record_help(topic.title);
-    std::vector<std::string> lines;
-    for (const auto& l : topic.lines)
-        for (auto& w : wrap_text(l, kTextWidth - 2)) lines.push_back(w);
+    const int text_width = kTextWidth - 2;
+    const std::vector<std::string> lines = help_layout(topic.lines, text_width);
+    const int count = static_cast<int>(lines.size());
+    const int last_top = std::max(0, count - kTextRows);
     DialogLayout d;
     d.title = topic.title;
     d.width = kTextWidth + 4;
     d.height = kTextRows + 5;
-    d.controls.push_back(control(ControlKind::List, 5, 1, 1, kTextWidth, kTextRows, ""));
+    for (int r = 0; r < kTextRows; ++r)
+        d.controls.push_back(control(ControlKind::Text, kFirstRow + r, 2, 1 + r, text_width, 1, ""));
     auto back = control(ControlKind::Button, 1, (kTextWidth - 8) / 2, kTextRows + 2, 10, 1, "&Back");
     back.is_default = true;
     d.controls.push_back(back);
+    d.controls.push_back(control(ControlKind::Text, kPosition, kTextWidth - 19, kTextRows + 2, 20, 1, ""));
+    int top = 0;
+    auto fill = [&](Window w) {
+        for (int r = 0; r < kTextRows; ++r)
+            set_item_text(w, kFirstRow + r, top + r < count ? lines[static_cast<size_t>(top + r)] : "");
+        if (count <= kTextRows) return;
+        std::string at = "Lines ";
+        at += std::to_string(top + 1);
+        at += '-';
+        at += std::to_string(std::min(count, top + kTextRows));
+        at += " of ";
+        at += std::to_string(count);
+        set_item_text(w, kPosition,
+                      std::string(static_cast<size_t>(std::max(0, 20 - static_cast<int>(at.size()))), ' ') + at);
+    };
     open_dialog(
         d, kModal, 0,
-        [&lines](Window w, int code, long) {
-            if (code == DLG_INIT) {
-                for (const auto& l : lines) lbox_add(w, 5, -1, l);
-                set_focus(w, 5);
+        [&](Window w, int code, long info) {
+            switch (code) {
+            case DLG_INIT:
+                if (count > kTextRows)
+                    set_window_keys(w, {{"\x18\x19", "Scroll"}, {"PgUp PgDn", "Page"}, {"Esc", "Back"}});
+                else set_window_keys(w, {{"Enter", "Back"}, {"Esc", "Back"}});
+                fill(w);
+                return 1;
+            case DLG_CHAR: {
+                int to = top;
+                switch (static_cast<int>(info & 0xFFFF)) {
+                case K_UP: --to; break;
+                case K_DOWN: ++to; break;
+                case K_PGUP: to -= kTextRows; break;
+                case K_PGDN: to += kTextRows; break;
+                case K_HOME: to = 0; break;
+                case K_END: to = last_top; break;
+                default: return 1;
+                }
+                to = std::clamp(to, 0, last_top);
+                if (to != top) {
+                    top = to;
+                    fill(w);
+                }
                 return 1;
             }
-            return code == DLG_OK || code == DLG_CANCEL || code == DLG_CLOSE ? 0 : 1;
+            default: return code == DLG_OK || code == DLG_CANCEL || code == DLG_CLOSE ? 0 : 1;
+            }
         },
         0);
 }
-
-}  // namespace
 
 }  // namespace korvan::ui
 
@@ -105,6 +244,7 @@ void help_show_topics() {
         [&topics](Window w, int code, long info) {
             switch (code) {
             case DLG_INIT:
+                set_window_keys(w, {{"\x18\x19", "Choose"}, {"Enter", "Show"}, {"Esc", "Close"}});
                 for (const auto& t : topics) lbox_add(w, 5, -1, t.title);
                 lbox_set_sel(w, 5, 0, true);
                 set_focus(w, 5);
@@ -113,7 +253,7 @@ void help_show_topics() {
             case 5: {
                 if (code == 5 && !(info & kInfoDoubleClick)) return 1;
                 int i = lbox_get_first_sel(w, 5);
-                if (i >= 0) show_topic(topics[static_cast<size_t>(i)]);
+                if (i >= 0) show_help_topic(topics[static_cast<size_t>(i)]);
                 return 1;
             }
             case DLG_CANCEL:

@@ -31,6 +31,10 @@ constexpr FinalKey kFinalKeys[] = {
     {'P', key_f(1)}, {'Q', key_f(2)}, {'R', key_f(3)}, {'S', key_f(4)}, {'Z', K_BTAB},
 };
 
+// ESC [ [ x : the Linux console's F1-F5, x from 'A'.
+constexpr uint8_t kConsoleFirst = 'A';
+constexpr int kConsoleKeys = 5;
+
 std::vector<int> numbers(const std::string& s) {
     std::vector<int> out;
     size_t i = 0;
@@ -155,8 +159,17 @@ void KeyDecoder::add(uint8_t b, long now_ms, std::vector<InputEvent>& out) {
         for (auto [final, k] : kFinalKeys)
             if (final == b) key(k, false, false, out);
         return;
+    case State::Console:
+        state_ = State::Ground;
+        if (b >= kConsoleFirst && b < kConsoleFirst + kConsoleKeys)
+            key(key_f(b - kConsoleFirst + 1), false, false, out);
+        return;
     case State::Csi:
-        if (b >= 0x40 && b <= 0x7E) {
+        // '[' is a final byte in form, but as the first byte it opens the
+        // console's function keys.
+        if (b == '[' && params_.empty()) {
+            state_ = State::Console;
+        } else if (b >= 0x40 && b <= 0x7E) {
             state_ = State::Ground;
             finish_csi(b, now_ms, out);
         } else if (params_.size() < kMaxParams) {
@@ -220,7 +233,7 @@ void KeyDecoder::expire(long now_ms, std::vector<InputEvent>& out) {
 }
 
 long KeyDecoder::wait_ms(long now_ms) const {
-    if (state_ != State::Esc && state_ != State::Csi && state_ != State::CsiSkip && state_ != State::Ss3) return -1;
+    if (state_ == State::Ground || state_ == State::Utf8) return -1;
     long left = kEscWaitMs - (now_ms - since_ms_);
     return left > 0 ? left : 0;
 }

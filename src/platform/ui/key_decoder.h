@@ -1,6 +1,6 @@
 // The terminal input decoder: a byte-fed machine that turns what a terminal
 // sends (characters, UTF-8, escape sequences for cursor and function keys,
-// modified keys in the CSI u and modifyOtherKeys forms, SGR mouse reports)
+// the Linux console's own F1-F5, modified keys in the CSI u and modifyOtherKeys forms, SGR mouse reports)
 // into toolkit input events. Time is passed in, for the lone-Esc wait and
 // for double clicks.
 #pragma once
@@ -33,7 +33,8 @@ public:
 
 private:
     // CsiSkip: a CSI sequence longer than kMaxParams, read to its end unseen.
-    enum class State { Ground, Esc, Csi, CsiSkip, Ss3, Utf8 };
+    // Console: after ESC [ [, the Linux console's F1-F5 letter.
+    enum class State { Ground, Esc, Csi, CsiSkip, Ss3, Console, Utf8 };
     void ground(uint8_t b, std::vector<InputEvent>& out);
     void finish_csi(uint8_t final, long now_ms, std::vector<InputEvent>& out);
     void key(int code, bool shift, bool control, std::vector<InputEvent>& out);

@@ -7,6 +7,8 @@
 namespace korvan::ui {
 
 bool menu_bar_installed();
+// True when the bar has an entry that can be chosen.
+bool menu_bar_usable();
 // True while the bar (or one of its pull-downs) has the keyboard.
 bool menu_active();
 // Opens the bar on entry `index` (F10: the first enabled entry).

@@ -100,6 +100,10 @@ void choose_current() {
 
 bool menu_bar_installed() { return ms().installed && !ms().bar.empty(); }
 bool menu_active() { return ms().active; }
+bool menu_bar_usable() {
+    return menu_bar_installed() &&
+           std::any_of(ms().bar.begin(), ms().bar.end(), [](const MenuItem& e) { return e.enabled; });
+}
 
 void menu_open(int index) {
     if (!menu_bar_installed()) return;

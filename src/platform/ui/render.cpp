@@ -159,6 +159,57 @@ void draw_window(Screen& s, const WindowRec& w, bool active) {
         }
 }
 
+// What a dialog that declared no keys of its own takes, as every dialog
+// does; and the keys of the open menu bar.
+const std::vector<KeyHint>& dialog_keys() {
+    static const std::vector<KeyHint> keys{{"Tab", "Next"}, {"Enter", "OK"}, {"Esc", "Cancel"}};
+    return keys;
+}
+const std::vector<KeyHint>& menu_keys() {
+    static const std::vector<KeyHint> keys{{"\x1B\x1A", "Menus"},
+                                           {"\x18\x19", "Items"},
+                                           {"Enter", "Choose"},
+                                           {"Esc", "Close"}};
+    return keys;
+}
+
+bool is_low_function_key(const std::string& key) {
+    return key.size() == 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9';
+}
+
+// The keys that work now: those of the window in control, with F10 among
+// its function keys when the menu bar can be opened from it and offers
+// something.
+std::vector<KeyHint> keys_in_control() {
+    if (menu_active()) return menu_keys();
+    Window top = topmost_window();
+    const WindowRec* rec = top ? ui().windows.at(top).get() : nullptr;
+    std::vector<KeyHint> keys;
+    if (rec && rec->keys_declared) keys = rec->keys;
+    else if (rec && rec->kind == WindowKind::Dialog) keys = dialog_keys();
+    if (menu_bar_usable() && !topmost_modal()) {
+        auto at = std::find_if(keys.begin(), keys.end(), [](const KeyHint& k) { return !is_low_function_key(k.key); });
+        keys.insert(at, KeyHint{"F10", "Menu"});
+    }
+    return keys;
+}
+
+// Key names stand out from what they do; a hint that does not fit whole is
+// left off, never cut.
+void compose_key_line(Screen& s) {
+    const MenuColors& mc = ui().menu_colors;
+    s.key_line.fill(Cell{' ', mc.normal});
+    int col = 1;
+    for (const KeyHint& k : keys_in_control()) {
+        const int width = static_cast<int>(k.key.size() + 1 + k.action.size());
+        if (col + width > kScreenCols) break;
+        for (char c : k.key) s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(c), mc.hot};
+        ++col;
+        for (char c : k.action) s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(c), mc.normal};
+        col += 2;
+    }
+}
+
 // What the back end last showed and when the screen was last composed:
 // a frame is written only when its picture differs from the one shown.
 struct FrameState {
@@ -198,6 +249,7 @@ void compose(Screen& s) {
         s.cursor_col = -1;
         draw_menu_popup(s);
     }
+    compose_key_line(s);
 }
 
 void show_frame() {
@@ -256,3 +308,12 @@ int64_t frame_clock_ms() {
 const Screen& composed_screen() { return screen(); }
 
 }  // namespace korvan::ui
+
+namespace korvan {
+
+std::string key_line_text() {
+    ui::refresh_screen();
+    return ui::composed_screen().key_line_text();
+}
+
+}  // namespace korvan

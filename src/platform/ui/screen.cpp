@@ -94,4 +94,10 @@ std::string Screen::row_text(int row) const {
     return out;
 }
 
+std::string Screen::key_line_text() const {
+    std::string out;
+    for (const Cell& c : key_line) out += static_cast<char>(c.ch);
+    return out;
+}
+
 }  // namespace korvan::ui

@@ -38,6 +38,11 @@ public:
     std::string row_text(int row) const;
     // Where the terminal cursor should stand; col -1 hides it.
     int cursor_col = -1, cursor_row = 0;
+    // The key line: the keys that work in the window in control. It is not
+    // part of the 80x25 cells: the back end puts it on the terminal's bottom
+    // row, below the screen when there is room, over its last row otherwise.
+    std::array<Cell, kScreenCols> key_line{};
+    std::string key_line_text() const;
     bool operator==(const Screen&) const = default;
 
 private:

@@ -53,6 +53,9 @@ struct WindowRec {
     // Plain windows: what the program drew, and whether it needs a repaint.
     std::vector<Cell> backing;
     bool invalid = true;
+    // What the key line shows while this window is in control.
+    std::vector<KeyHint> keys;
+    bool keys_declared = false;
 
     int client_col() const { return col + 1; }
     int client_row() const { return row + 1; }

@@ -1,10 +1,11 @@
 // The ncursesw back end. ncurses draws the screen; the input bytes are read
 // from the terminal directly and decoded by KeyDecoder, so that modified
 // keys (Shift+Ctrl+T) and mouse reports arrive intact. Waits block in poll()
-// on the terminal and a resize pipe.
+// on the terminal, a resize pipe and the quit signals' pipe.
 #include "platform/ui/terminal_backend.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,12 +15,15 @@
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #endif
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 
 #ifndef _XOPEN_SOURCE_EXTENDED
@@ -34,6 +38,7 @@
 #include "platform/ui/frames.h"
 #include "platform/ui/key_decoder.h"
 #include "platform/ui/state.h"
+#include "platform/ui/terminal_layout.h"
 
 namespace korvan::ui {
 
@@ -79,6 +84,7 @@ class TerminalBackend final : public Backend, public KeySource {
 public:
     TerminalBackend() {
         std::setlocale(LC_ALL, "");
+        find_glyphs();
         if (!std::getenv("ESCDELAY")) set_escdelay(25);
         initscr();
         raw();
@@ -99,6 +105,7 @@ public:
             sigaction(SIGWINCH, &sa, &old_winch_);
         }
         stdin_flags_ = set_nonblocking(STDIN_FILENO);
+        layout_ = layout_terminal(COLS, LINES);
         open_wake();
         set_key_source(this);
     }
@@ -142,14 +149,16 @@ public:
             long wait = deadline < 0 ? -1 : std::max(0L, deadline - now);
             long esc = decoder_.wait_ms(now);
             if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
-            pollfd fds[2] = {{eof_ ? -1 : STDIN_FILENO, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
-            int r = poll(fds, 2, static_cast<int>(wait));
+            // A quit signal ends the wait without an event; the loops look for it.
+            if (quit_signalled()) return std::nullopt;
+            pollfd fds[3] = {{eof_ ? -1 : STDIN_FILENO, POLLIN, 0},
+                             {resize_pipe[0], POLLIN, 0},
+                             {quit_signal_fd(), POLLIN, 0}};
+            int r = poll(fds, 3, static_cast<int>(wait));
             if (r < 0 && errno != EINTR && !eof_) {
                 // The terminal cannot be waited on any more: treat it as gone.
                 eof_ = true;
-                InputEvent q;
-                q.kind = InputEvent::Kind::Quit;
-                queue_.push_back(q);
+                signal_quit();
                 continue;
             }
             if (r > 0 && (fds[1].revents & POLLIN)) resized();
@@ -165,26 +174,46 @@ public:
     // Only the cells that differ from the last frame go to curses: a busy
     // status line changes a few dozen of the 2000.
     void present(const Screen& s) override {
-        int off_col = std::max(0, (COLS - kScreenCols) / 2), off_row = std::max(0, (LINES - kScreenRows) / 2);
-        if (off_col != off_col_ || off_row != off_row_) shown_valid_ = false;
-        off_col_ = off_col;
-        off_row_ = off_row;
-        for (int r = 0; r < kScreenRows && off_row + r < LINES; ++r)
-            for (int c = 0; c < kScreenCols && off_col + c < COLS; ++c) {
+        const TerminalLayout l = layout_terminal(COLS, LINES);
+        if (!l.fits) {
+            show_size_message();
+            return;
+        }
+        if (too_small_ || l.col != layout_.col || l.body_row != layout_.body_row || l.key_row != layout_.key_row) {
+            // What stood on the terminal is in other places now.
+            erase();
+            shown_valid_ = false;
+        }
+        too_small_ = false;
+        layout_ = l;
+        for (int r = 0; r < kScreenRows; ++r) {
+            if (l.row_of(r) == l.key_row) continue;  // under the key line
+            for (int c = 0; c < kScreenCols; ++c) {
                 const Cell& cell = s.at(c, r);
                 if (shown_valid_ && cell == shown_.at(c, r)) continue;
-                wchar_t w[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
-                cchar_t cc;
-                attr_t attrs = A_NORMAL;
-                int pair = pair_for(cell.attr, attrs);
-                setcchar(&cc, w, attrs, 0, &pair);
-                mvadd_wch(off_row + r, off_col + c, &cc);
+                put_cell(l.row_of(r), l.col + c, cell);
             }
+        }
+        // The menu bar and the key line run across the whole terminal, in
+        // the colours of their last cell.
+        const Cell bar_end = s.at(kScreenCols - 1, 0), key_end = s.key_line.back();
+        const bool edges =
+            !shown_valid_ || !(bar_end == shown_.at(kScreenCols - 1, 0)) || !(key_end == shown_.key_line.back());
+        for (int c = 0; c < COLS; ++c) {
+            const int k = c - l.col;
+            if (k >= 0 && k < kScreenCols) {
+                const Cell& cell = s.key_line[static_cast<size_t>(k)];
+                if (!shown_valid_ || !(cell == shown_.key_line[static_cast<size_t>(k)])) put_cell(l.key_row, c, cell);
+            } else if (edges) {
+                put_cell(0, c, Cell{' ', bar_end.attr});
+                put_cell(l.key_row, c, Cell{' ', key_end.attr});
+            }
+        }
         shown_ = s;
         shown_valid_ = true;
-        if (s.cursor_col >= 0) {
+        if (s.cursor_col >= 0 && l.row_of(s.cursor_row) != l.key_row) {
             curs_set(1);
-            move(off_row + s.cursor_row, off_col + s.cursor_col);
+            move(l.row_of(s.cursor_row), l.col + s.cursor_col);
         } else {
             curs_set(0);
         }
@@ -236,6 +265,89 @@ public:
     }
 
 private:
+    // Under a locale other than UTF-8 a glyph is shown as the locale encodes
+    // it, else by the terminal's line-drawing set, else in ASCII.
+    void find_glyphs() {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8_ = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+        for (int b = 0; b < 256; ++b) {
+            const char32_t u = cp437_to_unicode(static_cast<uint8_t>(b));
+            char out[MB_LEN_MAX];
+            std::mbstate_t state{};
+            encodable_[static_cast<size_t>(b)] =
+                u < 0x7F || std::wcrtomb(out, static_cast<wchar_t>(u), &state) != static_cast<size_t>(-1);
+        }
+    }
+
+    // The line-drawing character, when the terminal has one: without it
+    // curses gives an ASCII stand-in of its own, and ours reads better.
+    static chtype line_char(LineGlyph g) {
+        chtype c = 0;
+        switch (g) {
+        case LineGlyph::None: return 0;
+        case LineGlyph::ULCorner: c = ACS_ULCORNER; break;
+        case LineGlyph::URCorner: c = ACS_URCORNER; break;
+        case LineGlyph::LLCorner: c = ACS_LLCORNER; break;
+        case LineGlyph::LRCorner: c = ACS_LRCORNER; break;
+        case LineGlyph::HLine: c = ACS_HLINE; break;
+        case LineGlyph::VLine: c = ACS_VLINE; break;
+        case LineGlyph::LTee: c = ACS_LTEE; break;
+        case LineGlyph::RTee: c = ACS_RTEE; break;
+        case LineGlyph::TTee: c = ACS_TTEE; break;
+        case LineGlyph::BTee: c = ACS_BTEE; break;
+        case LineGlyph::Plus: c = ACS_PLUS; break;
+        case LineGlyph::Board: c = ACS_CKBOARD; break;
+        case LineGlyph::Block: c = ACS_BLOCK; break;
+        case LineGlyph::Bullet: c = ACS_BULLET; break;
+        case LineGlyph::Diamond: c = ACS_DIAMOND; break;
+        case LineGlyph::LArrow: c = ACS_LARROW; break;
+        case LineGlyph::RArrow: c = ACS_RARROW; break;
+        case LineGlyph::UArrow: c = ACS_UARROW; break;
+        case LineGlyph::DArrow: c = ACS_DARROW; break;
+        case LineGlyph::Degree: c = ACS_DEGREE; break;
+        case LineGlyph::PlusMinus: c = ACS_PLMINUS; break;
+        case LineGlyph::LessEqual: c = ACS_LEQUAL; break;
+        case LineGlyph::GreaterEqual: c = ACS_GEQUAL; break;
+        case LineGlyph::Pi: c = ACS_PI; break;
+        case LineGlyph::Sterling: c = ACS_STERLING; break;
+        }
+        return (c & A_ALTCHARSET) ? c : 0;
+    }
+
+    void put_cell(int row, int col, const Cell& cell) {
+        attr_t attrs = A_NORMAL;
+        int pair = pair_for(cell.attr, attrs);
+        if (!utf8_) {
+            const NarrowGlyph g = narrow_glyph(cell.ch);
+            if (const chtype line = line_char(g.line)) {
+                mvaddch(row, col, line | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+                return;
+            }
+            if (!encodable_[cell.ch]) {
+                mvaddch(row, col,
+                        static_cast<chtype>(static_cast<unsigned char>(g.ascii)) | attrs |
+                            static_cast<chtype>(COLOR_PAIR(pair)));
+                return;
+            }
+        }
+        wchar_t w[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
+        cchar_t cc;
+        setcchar(&cc, w, attrs, 0, &pair);
+        mvadd_wch(row, col, &cc);
+    }
+
+    // Instead of a clipped screen whose buttons cannot be reached: one line
+    // naming the size needed, until the terminal grows.
+    void show_size_message() {
+        erase();
+        const std::string text = size_message(COLS, LINES);
+        mvaddstr(std::max(0, LINES / 2), std::max(0, (COLS - static_cast<int>(text.size())) / 2), text.c_str());
+        curs_set(0);
+        refresh();
+        too_small_ = true;
+        shown_valid_ = false;
+    }
+
     static void write_modes(const char* s) {
         if (write(STDOUT_FILENO, s, std::strlen(s)) < 0) {
             // A terminal that is gone needs no modes.
@@ -325,11 +437,10 @@ private:
                 continue;
             }
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                // The terminal has gone: the program is asked to quit.
+                // The terminal has gone: the program quits as on SIGHUP,
+                // which may come later or not at all.
                 eof_ = true;
-                InputEvent q;
-                q.kind = InputEvent::Kind::Quit;
-                queue_.push_back(q);
+                signal_quit();
             }
             return;
         }
@@ -343,9 +454,10 @@ private:
                 continue;
             }
             if (e.kind == InputEvent::Kind::Click) {
-                e.col -= off_col_;
-                e.row -= off_row_;
-                if (e.col < 0 || e.row < 0 || e.col >= kScreenCols || e.row >= kScreenRows) continue;
+                int col = 0, row = 0;
+                if (!layout_.screen_cell(e.col, e.row, col, row)) continue;
+                e.col = col;
+                e.row = row;
             }
             queue_.push_back(e);
         }
@@ -361,6 +473,7 @@ private:
             resizeterm(ws.ws_row, ws.ws_col);
         clear();
         shown_valid_ = false;
+        layout_ = layout_terminal(COLS, LINES);
         forget_presented();
         InputEvent e;
         e.kind = InputEvent::Kind::Resize;
@@ -381,7 +494,11 @@ private:
     static constexpr int64_t kRereadUs = 1000;
     int64_t last_read_us_ = -kRereadUs;
     bool color_ = false, many_colors_ = false, eof_ = false;
-    int off_col_ = 0, off_row_ = 0;
+    TerminalLayout layout_;
+    bool too_small_ = false;
+    // Without a UTF-8 locale: which glyphs the locale can still encode.
+    bool utf8_ = true;
+    std::array<bool, 256> encodable_{};
     int stdin_flags_ = -1;
     struct sigaction old_winch_ {};
 };

@@ -157,6 +157,19 @@ bool window_exists(Window w);
 // The topmost window, which has the keyboard.
 Window top_window();
 
+// A key the key line names and what it does there: {"F1", "Help"}.
+struct KeyHint {
+    std::string key;
+    std::string action;
+    bool operator==(const KeyHint&) const = default;
+};
+// The keys that work in `w`: the key line shows them while `w` is the
+// window in control, with "F10 Menu" added wherever the menu bar can be
+// opened. A dialog that declared none shows the keys every dialog takes.
+bool set_window_keys(Window w, std::vector<KeyHint> keys);
+// The key line as the screen shows it now (CP437 text, 80 cells).
+std::string key_line_text();
+
 // ---------------------------------------------------------------- events
 
 // What appl_event receives.

@@ -1,6 +1,7 @@
 // Plain windows: created with a client rectangle in toolkit units, painted
 // by the program on E_UPDATE into the window's own cells.
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/state.h"
 
@@ -118,5 +119,16 @@ void update_window(Window w) {
 bool window_exists(Window w) { return find_window(w) != nullptr; }
 
 Window top_window() { return topmost_window(); }
+
+bool set_window_keys(Window w, std::vector<KeyHint> keys) {
+    WindowRec* rec = find_window(w);
+    if (!rec) {
+        xvterrno = 3;
+        return false;
+    }
+    rec->keys = std::move(keys);
+    rec->keys_declared = true;
+    return true;
+}
 
 }  // namespace korvan

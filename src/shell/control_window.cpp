@@ -38,7 +38,7 @@ constexpr int kSpeeds[] = {8, 7, 6, 5, 4, 3, 2, 1, 0};
 constexpr int kDialMethods[] = {kDialTone, kDialPulse, kDialPlain, kDialManual, kDialScript, 0};
 constexpr int kPeerNames = 620, kMediumNames = 630, kPortNames = 640, kSpeedNames = 650, kDialNames = 660;
 constexpr int kSummaryPeer = 551, kSummaryMedium = 552, kSummaryPort = 553, kSummaryDial = 554, kSummaryScript = 555;
-constexpr int kHostAnswers = 667;
+constexpr int kHostAnswers = 667, kHostOnCable = 668;
 constexpr int kVersionLabel = 516, kVersion2Label = 517;
 
 // The Mode list: entry 0 host, entry 1 master.
@@ -165,7 +165,9 @@ std::string dial_summary(const Settings& s) {
     int format = kSummaryDial;
     std::string first, second;
     if (s.link_role == kLinkHost) {
-        first = get_indexed_string(kHostAnswers, 0, kNameBuffer).value_or("");
+        // "Answering calls" is a modem's; on a cable the Macintosh simply
+        // starts the session.
+        first = get_indexed_string(s.via == kViaCable ? kHostOnCable : kHostAnswers, 0, kNameBuffer).value_or("");
     } else if (s.via != kViaCable) {
         switch (s.dial) {
         case kDialTone:

@@ -24,7 +24,8 @@ struct Descriptor {
 };
 
 constexpr Descriptor kDescriptor = {
-    "KORVAN",      "Varnex/PC",  "for DOS",
+    // No subtitle: this edition is not for DOS (the notice names it).
+    "KORVAN",      "Varnex/PC",  "",
     "KORVAN 6.00", "",           "Linux terminal edition",
     "KORVAN.DEF",  "KORVAN.LOG", {kLinkMaster, kRemoteMacintosh, 7, kSchemeStandard},
 };

@@ -65,7 +65,7 @@ TEST(HostModeInTmux, PeerFetchesAndSendsAndStopEndsHostMode) {
     ASSERT_GE(row, 0) << t.pane();
     t.click(col + 1, row);
     ASSERT_TRUE(t.shows("Host mode", false)) << t.pane();
-    EXPECT_TRUE(t.shows("Answering calls")) << "back in the controlling window\n" << t.pane();
+    EXPECT_TRUE(t.shows("Waiting for the Macintosh on the cable")) << "back in the controlling window\n" << t.pane();
 
     t.keys("M-q");
     ASSERT_TRUE(t.shows("exit=0")) << t.pane();

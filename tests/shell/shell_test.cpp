@@ -53,7 +53,7 @@ TEST_F(Shell, StartsIntoTheControllingWindow) {
     EXPECT_EQ(Controlling_Window, 261);
     EXPECT_EQ(get_item_text(cw, kCwDisplayName), "       Varnex/PC");
     EXPECT_EQ(get_item_text(cw, kCwVersion), "      KORVAN 6.00");
-    EXPECT_EQ(get_item_text(cw, kCwSubtitle), "        for DOS");
+    EXPECT_EQ(get_item_text(cw, kCwSubtitle), "") << "no \"for DOS\" beside the Linux edition";
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(get_item_text(cw, kCwSummary1 + n - 1), summary_line(n));
     EXPECT_NE(headless::find_row("Varnex/PC"), -1);
     EXPECT_NE(headless::find_row("KORVAN 6.00"), -1);
@@ -70,7 +70,7 @@ TEST_F(Shell, ModeListFollowsOverrideAndChoice) {
     Window cw = controlling_window();
     EXPECT_EQ(theSettings.link_role, kLinkHost);
     EXPECT_EQ(lbox_get_sel_index(cw, kCwMode), std::vector<int>{0});
-    EXPECT_EQ(get_item_text(cw, kCwSummary1 + 3), format_resource(get_string(554), {get_string(667), ""}));
+    EXPECT_EQ(get_item_text(cw, kCwSummary1 + 3), format_resource(get_string(554), {get_string(668), ""}));
     EXPECT_FALSE(menuEnabled(kMenuFormats));
 
     // The user adds master to the selection: the remembered host entry
@@ -106,6 +106,7 @@ TEST_F(Shell, SummaryLinesFollowTheSettings) {
               format_resource(get_string(555), {std::string_view("ATDT1;WAIT CONNECT"), ""}));
     EXPECT_EQ(line4("555", 2, 9, 1), f554("", ""));
     EXPECT_EQ(line4("555", 2, 1, 4), f554(get_string(667), ""));
+    EXPECT_EQ(line4("555", 1, 1, 4), f554(get_string(668), "")) << "no calls are answered on a cable";
 
     theSettings.port = 2;
     theSettings.speed = 5;

@@ -58,9 +58,9 @@ int hostWindowHandler(Window dialog, int code, long info) {
         window = dialog;
         SET_Controlling_Window(kHostModeWindowId, savedControl);
         controlTaken = true;
-        // The stop poll reads the keyboard while host mode runs: Ctrl+X is
-        // the key it answers.
-        set_window_keys(dialog, {{"Ctrl+X", "Stop"}});
+        // The stop poll takes Ctrl+X; other keys reach the window, whose
+        // Stop button is its cancel.
+        set_window_keys(dialog, {{"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}, {"Enter", "Press"}});
         theStopRequest.general_Status = kNoStop;
         return 1;
     case kShowLineBase + kFirstLineControl:

@@ -80,6 +80,11 @@ void set_key_source(KeySource* source) { current_source = source; }
 
 KeySource* key_source() { return current_source; }
 
+bool KeySource::take_key(int key) {
+    const std::optional<int> typed = read_key();
+    return typed && *typed == key;
+}
+
 int kbd_cancel() {
     if (quit_flag) return 1;
     if (break_flag) {
@@ -87,9 +92,9 @@ int kbd_cancel() {
         return 1;
     }
     if (!current_source) return 0;
-    const std::optional<int> key = current_source->read_key();
-    if (key && *key == kCtrlX) return kCtrlX;
-    return 0;
+    // Other keys stay typed: a window that runs while the line is watched
+    // (host mode's) takes them as input.
+    return current_source->take_key(kCtrlX) ? kCtrlX : 0;
 }
 
 void signal_break() { break_flag = 1; }

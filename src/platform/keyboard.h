@@ -18,6 +18,10 @@ public:
     virtual ~KeySource() = default;
     virtual int fd() const = 0;  // readable when a key may be waiting; -1 if none
     virtual std::optional<int> read_key() = 0;
+    // Takes `key` if it has been typed, leaving every other key for whoever
+    // reads input next (the toolkit's dialogs). A source that cannot keep
+    // keys aside takes the next key, whatever it is.
+    virtual bool take_key(int key);
 };
 
 void set_key_source(KeySource* source);  // nullptr: no keyboard

@@ -248,13 +248,7 @@ public:
     }
 
     std::optional<int> read_key() override {
-        pump();
-        // A wait that does not process events woke for the frame: show it
-        // here, where every such wait looks for the cancel key.
-        if (frame_fell_due_) {
-            frame_fell_due_ = false;
-            if (frame_owed()) refresh_screen_paced();
-        }
+        take_input();
         for (auto it = queue_.begin(); it != queue_.end(); ++it)
             if (it->kind == InputEvent::Kind::Key) {
                 int k = it->key;
@@ -264,7 +258,30 @@ public:
         return std::nullopt;
     }
 
+    // The cancel key is taken out of the typed keys; Tab, Enter and the rest
+    // stay queued for the window in front (host mode's Stop button).
+    bool take_key(int key) override {
+        take_input();
+        for (auto it = queue_.begin(); it != queue_.end(); ++it)
+            if (it->kind == InputEvent::Kind::Key && it->key == key) {
+                queue_.erase(it);
+                return true;
+            }
+        return false;
+    }
+
 private:
+    // What a look for keys from inside a wait does first: reads the terminal
+    // and, when the wait woke for a held-back frame, shows it (such waits do
+    // not process events, but every one looks for the cancel key).
+    void take_input() {
+        pump();
+        if (frame_fell_due_) {
+            frame_fell_due_ = false;
+            if (frame_owed()) refresh_screen_paced();
+        }
+    }
+
     // Under a locale other than UTF-8 a glyph is shown as the locale encodes
     // it, else by the terminal's line-drawing set, else in ASCII.
     void find_glyphs() {

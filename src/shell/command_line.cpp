@@ -25,6 +25,23 @@ bool equalsOn(const char* value) {
     return ascii_upper(v) == "ON";
 }
 
+// The one-letter options, as the usage box and --help list them.
+struct OptionLine {
+    std::string_view option, text;
+};
+// Each fits a line of the usage box (50 columns).
+constexpr OptionLine kOptionLines[] = {
+    {"-A", "start in host mode"},
+    {"-C", "start in master mode"},
+    {"-L", "local mode: the right pane on a PC folder"},
+    {"-T", "write a trace file (Trace, Trace.1, ...)"},
+    {"-VB", "dark text on a light background"},
+    {"-VW", "light text on a dark background"},
+    {"-V", "the standard colours"},
+    {"-Otext", "a note for the trace (31 characters)"},
+    {"?", "show this usage and end"},
+};
+
 std::string cut(std::string text, size_t max) {
     if (text.size() > max) text.resize(max);
     return text;
@@ -60,26 +77,46 @@ void read_environment(StartSwitches& s, const EnvLookup& env) {
 
 std::optional<std::string> read_command_line(StartSwitches& s, const std::vector<std::string>& args) {
     std::optional<std::string> message;
+    bool usage = false;  // the message is the usage box, which is not cut
     bool named = false;
     for (const std::string& arg : args) {
         if (arg.empty()) continue;
         if (arg[0] == '-' || arg[0] == '/') {
-            if (!takeOption(s, arg)) message = format_resource(get_string(kUnknownOption), {std::string_view(arg)});
+            if (!takeOption(s, arg)) {
+                message = format_resource(get_string(kUnknownOption), {std::string_view(arg)});
+                usage = false;
+            }
         } else if (arg[0] == '?') {
-            message = get_string(kUsageText);
+            message = usage_text();
+            usage = true;
         } else if (named) {
             message = format_resource(get_string(kSecondName), {std::string_view(arg)});
+            usage = false;
         } else if (arg.size() > kSettingsNameMax) {
             // The name field holds 11 characters; a longer name would open
             // some other file.
             message = format_resource(get_string(kNameTooLong), {std::string_view(arg)});
+            usage = false;
         } else {
             s.settings_name = arg;
             named = true;
         }
     }
-    if (message) *message = cut(*message, kCommandLineMessageMax);
+    // An error names an argument, which may be of any length; the usage is
+    // ours and is shown whole.
+    if (message && !usage) *message = cut(*message, kCommandLineMessageMax);
     return message;
+}
+
+std::string usage_text() {
+    std::string text = get_string(kUsageText);
+    for (const OptionLine& line : kOptionLines) {
+        text += '\n';
+        text += line.option;
+        text += "  ";
+        text += line.text;
+    }
+    return text;
 }
 
 InfoRequest info_request(const std::vector<std::string>& args) {
@@ -90,8 +127,25 @@ InfoRequest info_request(const std::vector<std::string>& args) {
     return InfoRequest::None;
 }
 
+namespace {
+
+// The options of --help, one a line in two columns.
+std::string optionList() {
+    std::string list;
+    for (const OptionLine& line : kOptionLines) {
+        list += "  ";
+        list += line.option;
+        list.append(14 - line.option.size(), ' ');
+        list += line.text;
+        list += '\n';
+    }
+    return list;
+}
+
+}  // namespace
+
 std::string help_text() {
-    return R"(usage: korvan [options] [settings]
+    std::string text = R"(usage: korvan [options] [settings]
 
 The PC side of a KORVAN link, in a terminal: as master it moves files between
 this PC and a Macintosh, as host it serves this PC's disks to the Macintosh.
@@ -99,16 +153,9 @@ settings names a settings file (".SET" is added to a name without a dot, 11
 characters at most); without it korvan reads KORVAN.DEF in the current folder.
 
 Options begin with "-" or "/"; the letter may be given in either case.
-  -A            start in host mode
-  -C            start in master mode
-  -L            local mode: the right pane shows a second PC folder
-  -T            write a trace file (Trace, Trace.1, ... in the current folder)
-  -VB           dark text on a light background for this run
-  -VW           light text on a dark background for this run
-  -V            the standard colours (cancels an earlier -VB or -VW)
-  -Otext        a note written to the trace (at most 31 characters)
-  ?             show the usage in a message box and end
-  --help        this text
+)";
+    text += optionList();
+    text += R"(  --help        this text
   --version     the program's name and version
 
 Environment:
@@ -126,6 +173,7 @@ Environment:
 Exit status: 0 when korvan ran and was quit, 1 when it declined to start (a
 wrong option, a second settings name, "?", a settings file it cannot read).
 )";
+    return text;
 }
 
 std::string version_line() { return std::string("korvan ") + KORVAN_VERSION; }

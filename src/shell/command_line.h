@@ -37,6 +37,8 @@ void read_environment(StartSwitches& switches, const EnvLookup& env);
 // Examines every argument (the program path not among them), also after an
 // error; returns the message of the last error, or nothing.
 std::optional<std::string> read_command_line(StartSwitches& switches, const std::vector<std::string>& args);
+// What "?" shows: the usage line, then the options one a line.
+std::string usage_text();
 
 // --help and --version, asked for the way every Unix program is: they print
 // to standard output and end the program before the toolkit takes the

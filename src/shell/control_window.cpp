@@ -121,20 +121,19 @@ int handler(Window dialog, int code, long info) {
         if (theSettings.link_role == kLinkHost) {
             host_mode_open(dialog);  // runs host mode until it ends
         } else {
-            // FIXME: the file panes start here once they exist; until then
-            // the master's start only beeps.
-            sound_beep();
+            // FIXME: the file panes start here once they exist.
+            say_not_available(kPanesNotYet);
         }
         return 1;
     case DLG_CANCEL: sound_beep(); return 1;
     case kCwConnection:
         // FIXME: the connection settings dialog opens here once it exists.
-        sound_beep();
+        say_not_available(kConnectionNotYet);
         fill_summary();
         return 1;
     case kCwFormats:
         // FIXME: the format lists open here once they exist.
-        sound_beep();
+        say_not_available(kFormatsNotYet);
         return 1;
     case kCwMode:
         take_mode();
@@ -188,6 +187,11 @@ std::string dial_summary(const Settings& s) {
 }
 
 }  // namespace
+
+void say_not_available(int text) {
+    sound_beep();
+    show_status_note(get_string(text));
+}
 
 std::string summary_line(int n) {
     const Settings& s = theSettings;

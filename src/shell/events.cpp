@@ -59,18 +59,20 @@ void appl_command(int id) {
     case kCmdColors: {
         int before = theSettings.color_scheme;
         // FIXME: the colour dialog (285) opens here once it exists.
-        sound_beep();
+        say_not_available(kOptionsNotYet);
         scheme_change_after(before);
         break;
     }
     case kMenuFormats:
+        // FIXME: the format lists open here once they exist.
+        say_not_available(kFormatsNotYet);
+        break;
     case kCmdListOptions:
     case kCmdTransferOptions:
     case kCmdPortOptions:
     case kCmdOpenOptions:
-        // FIXME: the format lists and the option dialogs open here once
-        // they exist.
-        sound_beep();
+        // FIXME: the option dialogs open here once they exist.
+        say_not_available(kOptionsNotYet);
         break;
     default:
         // kCmdSelectAll, kCmdRebuild, kCmdRightOnPeer and kCmdRightOnPc go

@@ -54,7 +54,7 @@ TEST(CommandLine, OptionsInEitherCaseAndEitherIntroducer) {
 }
 
 TEST(CommandLine, ErrorsNameTheArgumentAndTheLastOneWins) {
-    const std::string usage = get_string(kUsageText);
+    const std::string usage = usage_text();
     auto with = [](int id, std::string_view arg) { return format_resource(get_string(id), {arg}); };
     struct Case {
         std::vector<std::string> args;
@@ -76,13 +76,32 @@ TEST(CommandLine, ErrorsNameTheArgumentAndTheLastOneWins) {
         StartSwitches s;
         auto error = read_command_line(s, c.args);
         ASSERT_TRUE(error) << ::testing::PrintToString(c.args);
-        EXPECT_EQ(*error, c.message.substr(0, kCommandLineMessageMax)) << ::testing::PrintToString(c.args);
+        // Errors are cut to their buffer; the usage box is shown whole.
+        EXPECT_EQ(*error, c.message == usage ? usage : c.message.substr(0, kCommandLineMessageMax))
+            << ::testing::PrintToString(c.args);
     }
     // Every argument is examined, also after an error.
     StartSwitches s;
     EXPECT_TRUE(read_command_line(s, {"-X", "-T", "name"}));
     EXPECT_EQ(s.trace_wanted, 1);
     EXPECT_EQ(s.settings_name, "name");
+}
+
+TEST(CommandLine, TheUsageBoxListsTheOptionsOneALine) {
+    const std::string usage = usage_text();
+    EXPECT_EQ(usage.rfind(get_string(kUsageText), 0), 0u) << usage;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= usage.size();) {
+        const size_t nl = std::min(usage.find('\n', at), usage.size());
+        lines.push_back(usage.substr(at, nl - at));
+        at = nl + 1;
+    }
+    const char* options[] = {"-A", "-C", "-L", "-T", "-VB", "-VW", "-V", "-Otext", "?"};
+    ASSERT_EQ(lines.size(), 1 + std::size(options)) << usage;
+    for (size_t i = 0; i < std::size(options); ++i) {
+        EXPECT_EQ(lines[i + 1].rfind(std::string(options[i]) + "  ", 0), 0u) << lines[i + 1];
+        EXPECT_LE(lines[i + 1].size(), 50u) << "fits a line of the box: " << lines[i + 1];
+    }
 }
 
 TEST(CommandLine, MessageIsCutToItsBuffer) {
@@ -134,7 +153,7 @@ TEST_F(Startup, ErrorEndsStartBeforeTheTraceOpens) {
 TEST_F(Startup, UsageAfterValidOptions) {
     EXPECT_EQ(start({"-A", "?"}), 0);
     ASSERT_EQ(headless::errors().size(), 1u);
-    EXPECT_EQ(headless::errors()[0], get_string(kUsageText));
+    EXPECT_EQ(headless::errors()[0], usage_text());
 }
 
 TEST_F(Startup, EnvironmentOptionsAreReplacedByTheCommandLineInTheTrace) {

@@ -118,6 +118,7 @@ void quit_on_signal() {
 
 void dispatch(const InputEvent& e) {
     screen_may_change();
+    if (e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::Click) ui().status_note.clear();
     switch (e.kind) {
     case InputEvent::Kind::Key: handle_key(e); break;
     case InputEvent::Kind::Click: handle_click(e); break;

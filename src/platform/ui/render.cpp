@@ -200,6 +200,11 @@ void compose_key_line(Screen& s) {
     const MenuColors& mc = ui().menu_colors;
     s.key_line.fill(Cell{' ', mc.normal});
     int col = 1;
+    if (const std::string& note = ui().status_note; !note.empty()) {
+        for (size_t i = 0; i < note.size() && col < kScreenCols; ++i)
+            s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(note[i]), mc.normal};
+        return;
+    }
     for (const KeyHint& k : keys_in_control()) {
         const int width = static_cast<int>(k.key.size() + 1 + k.action.size());
         if (col + width > kScreenCols) break;
@@ -310,6 +315,11 @@ const Screen& composed_screen() { return screen(); }
 }  // namespace korvan::ui
 
 namespace korvan {
+
+void show_status_note(std::string_view text) {
+    ui::ui().status_note = std::string(text);
+    ui::screen_may_change();
+}
 
 std::string key_line_text() {
     ui::refresh_screen();

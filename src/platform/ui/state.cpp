@@ -38,6 +38,7 @@ void reset_state() {
     s.menu_colors = MenuColors{};
     s.mono = false;
     s.loops = 0;
+    s.status_note.clear();
     xvterrno = 0;
 }
 

@@ -83,7 +83,8 @@ struct UiState {
     ColorSet next_colors;
     MenuColors menu_colors;
     bool mono = false;
-    int loops = 0;  // event loops running (main and modal)
+    int loops = 0;            // event loops running (main and modal)
+    std::string status_note;  // shown on the key line until the next key or click
 };
 
 UiState& ui();

@@ -169,6 +169,9 @@ struct KeyHint {
 bool set_window_keys(Window w, std::vector<KeyHint> keys);
 // The key line as the screen shows it now (CP437 text, 80 cells).
 std::string key_line_text();
+// Shows `text` on the key line in place of the keys until the next key or
+// click: a word on what just happened (a command that is not there yet).
+void show_status_note(std::string_view text);
 
 // ---------------------------------------------------------------- events
 

@@ -219,11 +219,19 @@ bool menu_accelerator(int key) {
 }
 
 namespace {
+// The selected entry's colours; where they differ from the others only in
+// brightness (light on dark, the selected one brighter), the entry is shown
+// in reverse, so that the selection cannot be missed.
+uint8_t selected_colors(const MenuColors& mc) {
+    if ((mc.selected & 0x77) != (mc.normal & 0x77)) return mc.selected;
+    return static_cast<uint8_t>(((mc.normal & 0x07) << 4) | ((mc.normal >> 4) & 0x07));
+}
+
 void draw_entry_text(Screen& s, int col, int row, const MenuItem& i, bool selected) {
     const MenuColors& mc = ui().menu_colors;
     auto [shown, hot] = split_hot_letter(i.text);
     bool parens = mc.parentheses && !i.enabled;
-    uint8_t attr = !i.enabled ? mc.disabled : selected ? mc.selected : mc.normal;
+    uint8_t attr = !i.enabled ? mc.disabled : selected ? selected_colors(mc) : mc.normal;
     uint8_t hot_attr = selected ? mc.selected_hot : mc.hot;
     std::string text = parens ? "(" + shown + ")" : shown;
     s.put_text(col, row, text, attr);
@@ -244,7 +252,7 @@ void draw_menu_bar(Screen& s) {
         bool sel = ms().active && static_cast<int>(k) == ms().entry;
         if (sel)
             s.fill(cols[k], 0, static_cast<int>(split_hot_letter(ms().bar[k].text).first.size()) + 2, 1, ' ',
-                   mc.selected);
+                   selected_colors(mc));
         draw_entry_text(s, cols[k] + 1, 0, ms().bar[k], sel);
     }
 }
@@ -268,8 +276,8 @@ void draw_menu_popup(Screen& s) {
             continue;
         }
         bool sel = static_cast<int>(k) == ms().item;
-        if (sel) s.fill(left + 1, row, width - 2, 1, ' ', mc.selected);
-        if (i.checked) s.put(left + 1, row, 0xFB, sel ? mc.selected : mc.normal);  // check mark
+        if (sel) s.fill(left + 1, row, width - 2, 1, ' ', selected_colors(mc));
+        if (i.checked) s.put(left + 1, row, 0xFB, sel ? selected_colors(mc) : mc.normal);  // check mark
         draw_entry_text(s, left + 3, row, i, sel);
     }
 }

@@ -37,6 +37,7 @@
 #include "platform/ui/cp437.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/key_decoder.h"
+#include "platform/ui/readable.h"
 #include "platform/ui/state.h"
 #include "platform/ui/terminal_layout.h"
 
@@ -386,6 +387,7 @@ private:
             attrs = (attr & 0x70) >= 0x40 ? A_REVERSE : A_NORMAL;
             return 0;
         }
+        attr = readable_attribute(attr);
         int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
         if (many_colors_) return 1 + bg * 16 + fg;
         if (fg >= 8) attrs |= A_BOLD;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace korvan {
 
@@ -21,6 +22,7 @@ volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t quit_flag = 0;
 int crit_error_flag = 0;
 KeySource* current_source = nullptr;
+int deferred_cancel = 0;  // given back by kbd_cancel_defer
 
 // Made once and kept for the life of the process: a wait may still hold the
 // read end when the handlers are restored.
@@ -76,7 +78,11 @@ void take_quit_signal(int signal, struct sigaction& saved) {
 
 }  // namespace
 
-void set_key_source(KeySource* source) { current_source = source; }
+// A key given back belongs to the source it was read from.
+void set_key_source(KeySource* source) {
+    current_source = source;
+    deferred_cancel = 0;
+}
 
 KeySource* key_source() { return current_source; }
 
@@ -86,6 +92,7 @@ bool KeySource::take_key(int key) {
 }
 
 int kbd_cancel() {
+    if (deferred_cancel != 0) return std::exchange(deferred_cancel, 0);
     if (quit_flag) return 1;
     if (break_flag) {
         break_flag = 0;
@@ -96,6 +103,8 @@ int kbd_cancel() {
     // (host mode's) takes them as input.
     return current_source->take_key(kCtrlX) ? kCtrlX : 0;
 }
+
+void kbd_cancel_defer(int cancel) { deferred_cancel = cancel; }
 
 void signal_break() { break_flag = 1; }
 

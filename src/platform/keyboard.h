@@ -31,6 +31,9 @@ KeySource* key_source();
 // set since the last call (it is cleared) or when the next key typed is
 // Ctrl-X (0x18); any other key is consumed.
 int kbd_cancel();
+// Gives back what kbd_cancel just reported, for its next call to report
+// again (a wait that finds bytes still to read takes them first).
+void kbd_cancel_defer(int cancel);
 
 // The break flag; SIGINT sets it, and the toolkit sets it for Ctrl-C and
 // Ctrl-Break typed in raw mode.

@@ -364,6 +364,25 @@ TEST_F(MsgTest, CancelKeyDuringACharacterWait) {
     set_key_source(nullptr);
 }
 
+// A block whose bytes came before the cancel key was typed is received
+// first, even though no wait has seen them yet; the key ends the wait after
+// it, once the line has nothing more to give.
+TEST_F(MsgTest, BytesThatCameBeforeTheCancelKeyAreTakenFirst) {
+    char buf[32];
+    wire.send(encodeFrame('0', 'A', bytesOf("first")));
+    ASSERT_EQ(msgrecv(buf, sizeof buf, 1), 'A');  // its read emptied the line
+    EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
+    wire.send(encodeFrame('1', 'B', bytesOf("before the key")));
+    ScriptedKeys keys({0x18});
+    set_key_source(&keys);
+    ASSERT_EQ(msgrecv(buf, sizeof buf, 1), 'B');
+    EXPECT_STREQ(buf, "before the key");
+    EXPECT_EQ(wire.recvByte(kWaitMs), ACK);
+    EXPECT_EQ(unwindCode([&] { msgrecv(buf, sizeof buf, 1); }), kLinkDead);
+    EXPECT_EQ(theError.errorNo, 105);
+    set_key_source(nullptr);
+}
+
 TEST_F(MsgTest, MasterSyncSendsEnqUntilAcknowledged) {
     theLink.send_seq = '5';
     theLink.recv_seq = '2';

@@ -1,9 +1,11 @@
 // The phase and progress reports of a file request: the status lines of the
-// transfer, the block and byte counts, the peer's progress texts, and the
-// user's stop request taken at each of them.
+// transfer, the block and byte counts, the progress bar of the current file,
+// the peer's progress texts, and the user's stop request taken at each of
+// them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fs/fsutil.h"
@@ -22,5 +24,14 @@ int xfer_progress_translating(std::string_view text);
 
 // These four as the reports a transfer request carries.
 const TransferReports& xfer_reports();
+
+// The file about to move: its size (from its source entry) for the progress
+// bar, and the batch's bytes before it and in all for the file counter.
+void xfer_progress_file(uint32_t size, uint64_t batchDone, uint64_t batchTotal);
+
+// The progress bar of a file of `size` bytes of which `bytes` have moved in
+// `elapsedMs`: the bar, the percentage and, once a rate can be told, the
+// rate in bytes a second and the time left. At most 53 characters.
+std::string progress_bar_text(uint64_t bytes, uint64_t size, int64_t elapsedMs);
 
 }  // namespace korvan

@@ -1,0 +1,184 @@
+// Whole batches through the transfer engine: KORVAN as master (this
+// process, on the headless toolkit) sends a single 1 MiB file of random
+// bytes, one of text, and a batch of 200 files of 1 KiB to korvan-peer (a
+// separate process) through korvan-line at 115200 bit/s. Prints the single
+// file's share of the line rate and the small batch's overhead a file, in
+// milliseconds and in byte times of the line.
+//
+//   build/release/bin/bench_e2e_batch [--files N] [--bytes N] [--rate BPS]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "conn/settings.h"
+#include "fs/localfs.h"
+#include "fs/remotefs.h"
+#include "line/line.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "platform/dos.h"
+#include "platform/ui/headless.h"
+#include "xfer/transfer.h"
+#include "xfer/transfer_dialogs.h"
+
+using namespace korvan;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "bench";
+constexpr FormatId kBinaryFormat = 112;  // the same on both sides: a byte-for-byte copy
+constexpr double kBitsPerByte = 10.0;    // start, 8 data bits, stop
+
+std::string makeText(size_t n) {
+    static const char* words[] = {"the ", "file ", "transfer ",  "link ",       "between ",       "a ",
+                                  "PC ",  "and ",  "Macintosh ", "translates ", "documents.\r\n", "Each "};
+    std::string out;
+    std::mt19937 rng(7);
+    while (out.size() < n) out += words[rng() % 12];
+    out.resize(n);
+    return out;
+}
+
+std::string makeRandom(size_t n, unsigned seed) {
+    std::string out(n, '\0');
+    std::mt19937 rng(seed);
+    for (auto& c : out) c = static_cast<char>(rng());
+    return out;
+}
+
+// S0.BIN, S1.BIN, ...: built piece by piece (GCC 12 at -O3 warns falsely
+// on a "literal" + string chain).
+std::string smallName(size_t i) {
+    std::string name(1, 'S');
+    name += std::to_string(i);
+    name += ".BIN";
+    return name;
+}
+
+void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+pid_t startPeer(int lineFd, const std::string& volume) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(lineFd, 0) < 0 || dup2(lineFd, 1) < 0) _exit(127);
+        const std::string peer = std::string(KORVAN_BIN_DIR) + "/korvan-peer";
+        const std::string vol = "Mac=" + volume;
+        execl(peer.c_str(), "korvan-peer", "--volume", vol.c_str(), "--password", kPassword, "--once",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Sends the listed files whose names pass `pick` as one batch; the seconds it took.
+template <typename Pick>
+double sendBatch(FsContext& local, FsContext& remote, Pick pick, bool& ok) {
+    TransferJob job;
+    job.left = &local;
+    job.right = &remote;
+    job.leftFormat = job.rightFormat = kBinaryFormat;
+    for (const FsEntry& e : local.contents)
+        if (e.kind == kFileEntry && pick(e.name)) job.selection.push_back(">" + e.name);
+    xfer_status_open();
+    const auto t0 = std::chrono::steady_clock::now();
+    ok = run_transfer(job);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    xfer_status_close();
+    if (!ok) std::fprintf(stderr, "batch failed: %s\n", theError.errorText);
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t files = 200, small = 1024, bytes = 1 << 20;
+    long rate = 115200;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--files") && i + 1 < argc) files = std::strtoul(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--bytes") && i + 1 < argc) bytes = std::strtoul(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--rate") && i + 1 < argc) rate = std::strtol(argv[++i], nullptr, 10);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    headless::reset();
+    const stdfs::path root = stdfs::temp_directory_path() / ("korvan-batch-" + std::to_string(getpid()));
+    const std::string pc = (root / "pc").string(), mac = (root / "mac").string();
+    stdfs::create_directories(pc);
+    stdfs::create_directories(mac);
+    const std::string random = makeRandom(bytes, 11), text = makeText(bytes);
+    writeFile(pc + "/RANDOM.BIN", random);
+    writeFile(pc + "/TEXT.BIN", text);
+    for (size_t i = 0; i < files; ++i)
+        writeFile(pc + "/" + smallName(i), makeRandom(small, 100 + static_cast<unsigned>(i)));
+    if (chdir(root.c_str()) != 0) return 1;
+    setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
+    dos_reset();
+
+    line::LineOptions opt;
+    opt.rate_bps = rate;
+    auto sl = line::make_socket_line(opt);
+    const pid_t peer = startPeer(sl.b_fd, mac);
+    close(sl.b_fd);
+
+    settings_defaults();
+    theSettings.link_role = kLinkMaster;
+    theSettings.speed = 8;
+    theSettings.direction = 1;
+    theSettings.check_names = 1;
+    theSettings.auto_rename = 1;
+    std::strncpy(theSettings.password, kPassword, sizeof theSettings.password - 1);
+    setenv("KXCOM1", ("fd:" + std::to_string(sl.a_fd)).c_str(), 1);
+
+    FsContext local, remote;
+    local.request = kFsOpen;
+    localRequest(local);
+    remote.request = kFsOpen;
+    if (local.fsError != 0 || remoteRequest(remote) != 0) {
+        std::fprintf(stderr, "open failed: %s\n", theError.errorText);
+        return 1;
+    }
+
+    const double byteSeconds = kBitsPerByte / static_cast<double>(rate);
+    int status = 0;
+    for (const char* name : {"RANDOM.BIN", "TEXT.BIN"}) {
+        bool ok = false;
+        const double s = sendBatch(
+            local, remote, [name](const std::string& n) { return n == name; }, ok);
+        const double share = static_cast<double>(bytes) * byteSeconds / s;
+        std::printf("single %-10s %8zu bytes: %6.2f s, %6.2f%% of %ld bit/s\n", name, bytes, s, 100.0 * share, rate);
+        if (!ok) status = 1;
+    }
+    bool ok = false;
+    const double s = sendBatch(
+        local, remote, [](const std::string& n) { return n[0] == 'S'; }, ok);
+    const double ideal = static_cast<double>(files * small) * byteSeconds;
+    const double overhead = (s - ideal) / static_cast<double>(files);
+    std::printf(
+        "batch  %zu files of %zu bytes: %6.2f s (%.2f s at the line rate), overhead %.1f ms a file = %.0f "
+        "byte times\n",
+        files, small, s, ideal, overhead * 1000.0, overhead / byteSeconds);
+    if (!ok) status = 1;
+    for (size_t i = 0; i < files && status == 0; ++i) {
+        const std::string name = smallName(i);
+        if (!stdfs::exists(stdfs::path(mac) / name)) {
+            std::fprintf(stderr, "%s did not arrive\n", name.c_str());
+            status = 1;
+        }
+    }
+    remote.request = kFsClose;
+    remoteRequest(remote);
+    int ps = 0;
+    waitpid(peer, &ps, 0);
+    if (chdir("/") != 0) status = 1;
+    stdfs::remove_all(root);
+    return status;
+}

@@ -1,0 +1,364 @@
+// The transfer engine: the batch built from a pane's selection, the naming
+// pass with its conflict checks and renaming, and the transfer pass that
+// copies each file through the remote client and asks the user whether to
+// go on after a failure.
+#include "xfer/transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "conn/settings.h"
+#include "diag/log.h"
+#include "fs/remotefs.h"
+#include "link/errors.h"
+#include "platform/ui/toolkit.h"
+#include "resources/helpers.h"
+#include "resources/strings.h"
+#include "xfer/naming.h"
+#include "xfer/progress.h"
+#include "xfer/transfer_dialogs.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kFolderIsDrive = 1409;  // the target folder is a drive's root
+constexpr int kFolderIsFolder = 1410;
+constexpr int kPreparing = 17;      // status 1417: line 1 as a file starts
+constexpr int kErrorFormat = 1418;  // "error %d" of a failed file
+constexpr int kTransferred = 19;    // status 1419: line 2 after a file
+constexpr int kNoMemoryText = 1420;
+constexpr int kBlankLine = 24;  // status 1424: lines 2-4 as a file starts
+constexpr size_t kLongNameMax = 32;
+constexpr size_t kTargetNameMax = 31;
+constexpr size_t kNameBufferMax = 255;
+
+constexpr int kAnswerContinue = 5;
+constexpr int kAnswerStopAndClose = 6;
+constexpr int kAnswerReplace = 4;
+constexpr int kNameConfirmed = 1;
+
+// Errors whose text names the format: their text is a format for the long
+// name of the item's source format.
+constexpr bool namesFormat(int e) { return e == 205 || e == 206 || e == 208 || e == 209; }
+
+// One batch at a time.
+const TransferJob* job = nullptr;
+Batch* batch = nullptr;
+size_t current = 0;
+bool forMacintosh = false;
+std::string nameBuffer;
+std::string folderText;
+
+FsContext& sourceContext(const TransferJob& j) { return theSettings.direction == 1 ? *j.left : *j.right; }
+FsContext& targetContext(const TransferJob& j) { return theSettings.direction == 1 ? *j.right : *j.left; }
+
+FsEntry* findExact(const FsList& list, std::string_view name) {
+    for (FsEntry& e : list)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+// The folder text of the name dialogs: the drive itself, or its last folder.
+void formFolderText(const FsList& targetPath) {
+    const FsEntry* last = targetPath.last();
+    const int id = targetPath.size() == 1 ? kFolderIsDrive : kFolderIsFolder;
+    folderText = format_resource(get_string(id), {std::string_view(last ? last->name : std::string())});
+    if (folderText.size() > kNameBufferMax) folderText.resize(kNameBufferMax);
+}
+
+void setNameBuffer(std::string_view name) { nameBuffer.assign(name.substr(0, kNameBufferMax)); }
+
+// The entry of the target folder that the name stands for, if any.
+const FsEntry* inTargetFolder(std::string_view name) {
+    if (!job) return nullptr;
+    for (const FsEntry& e : targetContext(*job).contents)
+        if (same_dos_name(e.name, name)) return &e;
+    return nullptr;
+}
+
+const std::string& currentSourceName() {
+    static const std::string none;
+    return batch && current < batch->size() ? (*batch)[current].sourceName : none;
+}
+
+// Asks the user for the name; 0 when confirmed (it is then in the buffer).
+int askName() {
+    set_dialog_texts(currentSourceName(), folderText, nameBuffer, "");
+    if (ask_target_name() != kNameConfirmed) return 1;
+    setNameBuffer(dialog_text(2));
+    return 0;
+}
+
+// The op code a kind's request carries.
+uint16_t requestOf(TransferKind kind) {
+    switch (kind) {
+    case TransferKind::Receive: return kFsGet;
+    case TransferKind::Send: return kFsPut;
+    case TransferKind::PcToPc: return kFsTranslate;
+    }
+    return kFsTranslate;
+}
+
+// The entry the engine hands over as the new file.
+std::unique_ptr<FsEntry> targetEntryFor(const BatchItem& item, TransferKind kind) {
+    auto entry = std::make_unique<FsEntry>();
+    entry->kind = kFileEntry;
+    if (const FsEntry* here = targetContext(*job).pathTail) {
+        entry->number = here->number;
+        entry->id = here->id;
+    }
+    entry->size = item.sourceSize;
+    entry->setName(item.targetName);
+    if (kind != TransferKind::Receive) mac_codes_for(item.targetFormat, item.source->name, entry->type, entry->creator);
+    return entry;
+}
+
+// The batch's bytes: those of the files done and of all of them.
+uint64_t bytesBefore(const Batch& b, size_t index) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < index && i < b.size(); ++i) total += b[i].sourceSize;
+    return total;
+}
+
+// Clears the engine's batch state however the batch ends.
+struct BatchScope {
+    BatchScope(const TransferJob& j, Batch& b) {
+        job = &j;
+        batch = &b;
+        current = 0;
+        forMacintosh = target_is_macintosh(j);
+    }
+    ~BatchScope() {
+        job = nullptr;
+        batch = nullptr;
+        current = 0;
+        forMacintosh = false;
+    }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+};
+
+}  // namespace
+
+TransferKind transfer_kind(const TransferJob& job) {
+    if (job.rightIsPc) return TransferKind::PcToPc;
+    return theSettings.direction == 1 ? TransferKind::Send : TransferKind::Receive;
+}
+
+bool target_is_macintosh(const TransferJob& job) { return transfer_kind(job) == TransferKind::Send; }
+
+bool naming_for_macintosh() { return job != nullptr && forMacintosh; }
+
+const TransferJob* current_job() { return job; }
+const std::string& name_buffer() { return nameBuffer; }
+const std::string& folder_text() { return folderText; }
+
+std::optional<Batch> build_batch(const TransferJob& j) {
+    if (!j.left || !j.right) return std::nullopt;
+    const bool leftToRight = theSettings.direction == 1;
+    FsContext& source = leftToRight ? *j.left : *j.right;
+    const FormatId sourceFormat = leftToRight ? j.leftFormat : j.rightFormat;
+    const FormatId targetFormat = leftToRight ? j.rightFormat : j.leftFormat;
+    Batch b;
+    try {
+        for (const std::string& line : j.selection) {
+            if (line.empty()) continue;
+            FsEntry* e = findExact(source.contents, std::string_view(line).substr(1));
+            if (!e || e->kind != kFileEntry) continue;
+            b.push_back(BatchItem{sourceFormat, targetFormat, e, e->name, e->size, std::string()});
+        }
+    } catch (const std::bad_alloc&) {
+        sound_beep();
+        show_error(get_string(kNoMemoryText));
+        return std::nullopt;
+    }
+    return b;
+}
+
+void free_batch(Batch& b) {
+    b.clear();
+    b.shrink_to_fit();
+}
+
+int find_name_conflict(std::string_view name, bool quiet) {
+    const bool automatic = theSettings.auto_rename == 1;
+    if (batch) {
+        for (size_t i = 0; i < current && i < batch->size(); ++i) {
+            const BatchItem& earlier = (*batch)[i];
+            // Two DOS names that differ only in case are one file.
+            if (!same_dos_name(earlier.targetName, name)) continue;
+            if (!automatic && !quiet) {
+                set_dialog_texts(currentSourceName(), name, "", "");
+                note_duplicate();
+            }
+            return kEarlierInBatch;
+        }
+    }
+    const FsEntry* existing = inTargetFolder(name);
+    if (!existing) return kNoConflict;
+    // A folder is never replaced by a file: its name must change.
+    if (automatic || quiet || existing->kind != kFileEntry) return kExistsInFolder;
+    set_dialog_texts(currentSourceName(), name, "", "");
+    return ask_replace() == kAnswerReplace ? kNoConflict : kExistsInFolder;
+}
+
+bool next_free_dos_name() {
+    const FreeName free = korvan::next_free_dos_name(nameBuffer, [](std::string_view candidate) {
+        return find_name_conflict(candidate, true) != kNoConflict;
+    });
+    setNameBuffer(free.name);
+    return free.found;
+}
+
+bool next_free_mac_name() {
+    const FreeName free = korvan::next_free_mac_name(nameBuffer, [](std::string_view candidate) {
+        return find_name_conflict(candidate, true) != kNoConflict;
+    });
+    setNameBuffer(free.name);
+    return free.found;
+}
+
+int resolve_name() {
+    if (theSettings.check_names == 1) {
+        const int c = find_name_conflict(nameBuffer, false);
+        if (c == kNoConflict) return 0;
+        if (c == kExistsInFolder && theSettings.auto_rename == 1 && theSettings.replace_existing == 1) {
+            // Replacing is for files only: a folder of that name falls
+            // through to renaming.
+            const FsEntry* existing = inTargetFolder(nameBuffer);
+            if (existing && existing->kind == kFileEntry) return 0;
+        }
+        if (theSettings.auto_rename == 1) {
+            const bool found = naming_for_macintosh() ? next_free_mac_name() : next_free_dos_name();
+            if (found) return 0;
+        }
+    }
+    return askName();
+}
+
+int name_for_macintosh(BatchItem& item, const FsList& targetPath, FormatId targetFormat) {
+    formFolderText(targetPath);
+    setNameBuffer(mac_name_for(item.source->name, item.sourceFormat, targetFormat));
+    if (resolve_name() != 0) return 1;
+    item.targetName = nameBuffer.substr(0, kTargetNameMax);
+    return 0;
+}
+
+int name_for_dos(BatchItem& item, const FsList& targetPath, FormatId targetFormat) {
+    formFolderText(targetPath);
+    setNameBuffer(dos_name_for(*item.source, item.sourceFormat, targetFormat));
+    if (resolve_name() != 0) return 1;
+    item.targetName = nameBuffer.substr(0, kTargetNameMax);
+    return 0;
+}
+
+void report_item_error(int error, const BatchItem& item) {
+    const std::string_view stored(theError.errorText, strnlen(theError.errorText, sizeof theError.errorText));
+    std::string text(stored);
+    if (namesFormat(error)) {
+        const std::string formatName = format_long_name(item.sourceFormat, kLongNameMax);
+        text = format_resource(stored, {std::string_view(formatName)});
+    }
+    log_write(text, kLogContinued);
+    xfer_status_line(3, text);
+}
+
+int transfer_item(BatchItem& item) {
+    if (!job) return kErrMissingFile;
+    const TransferKind kind = transfer_kind(*job);
+    FsContext& source = sourceContext(*job);
+    FsContext& target = targetContext(*job);
+    FsContext& link = *job->right;
+    const std::string& sourceName = item.sourceName;
+    // A request that ended the session has emptied that context's lists: the
+    // item's entry may be gone with them, so it is looked up again, never
+    // followed.
+    item.source = findExact(source.contents, sourceName);
+
+    xfer_status_source(sourceName, format_long_name(item.sourceFormat, kLongNameMax));
+    xfer_status_target(item.targetName, format_long_name(item.targetFormat, kLongNameMax));
+    xfer_status_message(1, kPreparing);
+    xfer_status_message(2, kBlankLine);
+    xfer_status_message(3, kBlankLine);
+    xfer_status_message(4, kBlankLine);
+
+    int e = 0;
+    if (!item.source) {
+        localError(kErrMissingFile);
+        e = kErrMissingFile;
+    } else {
+        TransferRequest tr;
+        tr.sourceFormat = item.sourceFormat;
+        tr.targetFormat = item.targetFormat;
+        tr.pcKind = format_pc_kind(kind == TransferKind::Receive ? item.targetFormat : item.sourceFormat);
+        tr.source = item.source;
+        tr.target = targetEntryFor(item, kind);
+        tr.local = job->left;
+        if (kind == TransferKind::PcToPc) {
+            tr.sourceContext = &source;
+            tr.targetContext = &target;
+        }
+        tr.reports = &xfer_reports();
+        link.request = requestOf(kind);
+        link.transfer = &tr;
+        remoteRequest(link);
+        link.transfer = nullptr;
+        e = link.fsError;
+        // tr.target, if the file system did not take it over, goes here.
+    }
+    if (e != 0) {
+        const std::string text = format_resource(get_string(kErrorFormat), {static_cast<long>(e)});
+        log_write(text, kLogTimed);
+        xfer_status_line(2, text);
+        report_item_error(e, item);
+    } else {
+        xfer_status_message(2, kTransferred);
+    }
+    return e;
+}
+
+bool run_transfer(const TransferJob& j) {
+    if (job) return false;  // batches do not nest
+    std::optional<Batch> built = build_batch(j);
+    if (!built) return false;
+    Batch& items = *built;
+    BatchScope scope(j, items);
+    const size_t n = items.size();
+    const FsContext& target = targetContext(j);
+
+    for (current = 0; current < n; ++current) {
+        BatchItem& item = items[current];
+        const int cancelled = forMacintosh ? name_for_macintosh(item, target.path, item.targetFormat)
+                                           : name_for_dos(item, target.path, item.targetFormat);
+        if (cancelled != 0) {
+            free_batch(items);
+            xfer_status_close();
+            return false;
+        }
+    }
+
+    const uint64_t total = bytesBefore(items, n);
+    int e = 0;
+    int answer = 0;
+    for (current = 0; current < n; ++current) {
+        const int j1 = static_cast<int>(current) + 1;
+        xfer_status_counter(j1, static_cast<int>(n));
+        BatchItem& item = items[current];
+        xfer_progress_file(item.sourceSize, bytesBefore(items, current), total);
+        e = transfer_item(item);
+        if (e == 0) continue;
+        if (current + 1 == n) break;
+        answer = ask_continue();
+        if (answer != kAnswerContinue) break;
+        e = 0;
+    }
+    xfer_progress_file(0, total, total);
+    free_batch(items);
+    if (answer == kAnswerStopAndClose) xfer_status_close();
+    else xfer_status_finished();
+    return e == 0;
+}
+
+}  // namespace korvan

@@ -1,0 +1,401 @@
+// Whole batches of the transfer engine against korvan-peer (a program of its
+// own) through korvan-line with a short tick, on the headless toolkit: files
+// sent, received and translated PC to PC, name conflicts settled, failed
+// files and the continue dialog, a stop from the status window, and a line
+// cut during a receive.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conn/settings.h"
+#include "conn/status.h"
+#include "diag/log.h"
+#include "fs/localfs.h"
+#include "fs/remotefs.h"
+#include "line/line.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/ui/headless.h"
+#include "resources/control_record.h"
+#include "resources/strings.h"
+#include "support/testenv.h"
+#include "xfer/transfer.h"
+#include "xfer/transfer_dialogs.h"
+
+namespace korvan::test {
+namespace {
+
+constexpr const char* kPassword = "batch";
+constexpr FormatId kText = 41, kRtf = 112, kSylkPc = 5, kCsv = 76;
+
+void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+}
+
+std::set<std::string> namesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A master session with korvan-peer serving `mac`: the left pane on C: (the
+// folder pc), the right pane on the peer's volume, or on C:\OUT for PC to PC.
+class Batches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::filesystem::create_directories(pc);
+        std::filesystem::create_directories(out);
+        std::filesystem::create_directories(mac);
+        char buf[4096];
+        ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+        savedCwd_ = buf;
+        // The log goes beside the drive's folder, not into it.
+        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+        ::setenv("KXTICKMS", "0.5", 1);
+        clock_reset();
+        headless::reset();
+        log_reset_run();
+        control_record_reset();
+        int16_t unused = 0;
+        SET_Controlling_Window(kControllingWindowId, unused);
+    }
+    void TearDown() override {
+        xfer_status_close();
+        if (peer_ > 0) {
+            if (remote.flags != 0) {
+                remote.request = kFsClose;
+                remoteRequest(remote);
+            }
+            ::kill(peer_, SIGKILL);
+            ::waitpid(peer_, nullptr, 0);
+        }
+        if (line_.line) line_.line->stop();
+        com_close();
+        log_reset_run();
+        ::unsetenv("KXDRIVES");
+        ::unsetenv("KXTICKMS");
+        dos_reset();
+        clock_reset();
+        ASSERT_EQ(::chdir(savedCwd_.c_str()), 0);
+    }
+
+    // Starts the peer (with `extra` options) and opens both panes.
+    void connect(const std::vector<std::string>& extra = {}) {
+        line_ = line::make_socket_line(line::LineOptions{});
+        peer_ = ::fork();
+        if (peer_ == 0) {
+            if (::dup2(line_.b_fd, 0) < 0 || ::dup2(line_.b_fd, 1) < 0) ::_exit(127);
+            std::vector<std::string> args = {"korvan-peer", "--volume",     "Mac=" + mac, "--password",
+                                             kPassword,     "--block-size", "1024",       "--once"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const std::string program = bin_dir() + "/korvan-peer";
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(line_.b_fd);
+        ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
+        dos_reset();
+        settings_defaults();
+        theSettings.link_role = kLinkMaster;
+        theSettings.speed = 8;
+        theSettings.check_names = 1;
+        theSettings.auto_rename = 1;
+        theSettings.replace_existing = 0;
+        std::strncpy(theSettings.password, kPassword, sizeof theSettings.password - 1);
+        com_close();
+        ::setenv("KXCOM1", ("fd:" + std::to_string(line_.a_fd)).c_str(), 1);
+        theLink.reset();
+        theLink.stop_check = cancel_check;
+        theStopRequest.reset();
+        thePeer.reset();
+        left.request = kFsOpen;
+        localRequest(left);
+        ASSERT_EQ(left.fsError, 0) << theError.errorText;
+        remote.request = kFsOpen;
+        ASSERT_EQ(remoteRequest(remote), 0) << theError.errorText;
+        pcRight.request = kFsOpen;
+        localRequest(pcRight);
+        const FsEntry* sub = findEntryByName(pcRight.contents, "OUT");
+        ASSERT_NE(sub, nullptr);
+        localEnterDir(pcRight, sub->id);
+    }
+
+    // Every file of the source side, selected.
+    TransferJob job(FormatId leftFormat, FormatId rightFormat, bool pcToPc = false) {
+        TransferJob j;
+        j.left = &left;
+        j.right = pcToPc ? &pcRight : &remote;
+        j.rightIsPc = pcToPc;
+        j.leftFormat = leftFormat;
+        j.rightFormat = rightFormat;
+        const FsContext& source = theSettings.direction == 1 ? left : *j.right;
+        for (const FsEntry& e : source.contents)
+            if (e.kind == kFileEntry) j.selection.push_back(">" + e.name);
+        return j;
+    }
+
+    bool run(const TransferJob& j) {
+        EXPECT_TRUE(xfer_status_open());
+        return run_transfer(j);
+    }
+
+    size_t inLog(const std::string& text) const {
+        const std::string all = read_file(dir_.file("KORVAN.LOG"));
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    TempDir dir_;
+    const std::string pc = dir_.file("pc"), out = dir_.file("pc/OUT"), mac = dir_.file("mac");
+    FsContext left, remote, pcRight;
+
+private:
+    line::SocketLine line_;
+    pid_t peer_ = -1;
+    std::string savedCwd_;
+};
+
+// A batch of three of each kind; the peer recodes text, turns RTF into text
+// and SYLK into CSV, and copies other formats byte for byte.
+struct BatchCase {
+    const char* what;
+    int direction;
+    bool pcToPc;
+    FormatId leftFormat, rightFormat;
+    std::map<std::string, std::string> sources;   // source folder: name -> bytes
+    std::map<std::string, std::string> expected;  // target folder: name -> bytes
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.what; }
+
+class BatchKinds : public Batches, public ::testing::WithParamInterface<BatchCase> {};
+
+const std::string kBinaryA = randomBytes(5000, 1), kBinaryB = randomBytes(3000, 2), kBinaryC = randomBytes(1, 3);
+
+TEST_P(BatchKinds, MoveEveryFileTranslatedOrIntact) {
+    const BatchCase& c = GetParam();
+    const std::string& sourceDir = c.pcToPc ? pc : c.direction == 1 ? pc : mac;
+    const std::string& targetDir = c.pcToPc ? out : c.direction == 1 ? mac : pc;
+    for (const auto& [name, bytes] : c.sources) writeFile((std::filesystem::path(sourceDir) / name).string(), bytes);
+    connect();
+    theSettings.direction = static_cast<int16_t>(c.direction);
+    EXPECT_TRUE(run(job(c.leftFormat, c.rightFormat, c.pcToPc))) << theError.errorText;
+    for (const auto& [name, bytes] : c.expected)
+        EXPECT_EQ(read_file((std::filesystem::path(targetDir) / name).string()), bytes) << name;
+    EXPECT_TRUE(xfer_status_is_finished());
+    EXPECT_EQ(headless::dry_cancels(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BatchKinds,
+    ::testing::Values(
+        BatchCase{"SendRecodesAccentedText",
+                  1,
+                  false,
+                  kText,
+                  kText,
+                  {{"CAFE.TXT", "Caf\x82\r\n"}, {"NAIVE.TXT", "na\x8Bve\r\nfin\r\n"}, {"PLAIN.TXT", "abc"}},
+                  {{"CAFE.TXT", "Caf\x8E\r"}, {"NAIVE.TXT", "na\x95ve\rfin\r"}, {"PLAIN.TXT", "abc"}}},
+        BatchCase{"SendCopiesBinaryFilesIntact",
+                  1,
+                  false,
+                  kRtf,
+                  kRtf,
+                  {{"A.RTF", kBinaryA}, {"B.RTF", kBinaryB}, {"C.RTF", kBinaryC}},
+                  {{"A.RTF", kBinaryA}, {"B.RTF", kBinaryB}, {"C.RTF", kBinaryC}}},
+        BatchCase{"ReceiveTurnsRtfIntoText",
+                  0,
+                  false,
+                  kText,
+                  kRtf,
+                  {{"One", "{\\rtf1\\mac Caf\\'8e}"}, {"Two", "{\\rtf1 Hello\\par World}"}, {"Three", "{\\rtf1 x}"}},
+                  {{"ONE.TXT", "Caf\x82"}, {"TWO.TXT", "Hello\r\nWorld"}, {"THREE.TXT", "x"}}},
+        BatchCase{"PcToPcTurnsSylkIntoCsv",
+                  1,
+                  true,
+                  kSylkPc,
+                  kCsv,
+                  {{"A.SLK", "ID;P\r\nC;Y1;X1;K\"Caf\x82\"\r\nC;X2;K12\r\nE\r\n"},
+                   {"B.SLK", "ID;P\r\nC;Y1;X1;K1\r\nC;Y2;X1;K2\r\nE\r\n"},
+                   {"C.SLK", "ID;P\r\nE\r\n"}},
+                  {{"A.CSV", "Caf\x82,12\r\n"}, {"B.CSV", "1\r\n2\r\n"}, {"C.CSV", ""}}}),
+    [](const ::testing::TestParamInfo<BatchCase>& p) { return std::string(p.param.what); });
+
+// A received file whose name the PC folder already has.
+struct ConflictCase {
+    const char* what;
+    int autoRename;
+    std::vector<int> keys;
+    std::map<std::string, std::string> expected;  // the PC folder afterwards
+};
+
+void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.what; }
+
+class Conflicts : public Batches, public ::testing::WithParamInterface<ConflictCase> {};
+
+const std::string kOld = randomBytes(2000, 4), kNew = randomBytes(7000, 5);
+
+TEST_P(Conflicts, AreSettledBeforeAnyFileMoves) {
+    const ConflictCase& c = GetParam();
+    writeFile(mac + "/Data", kNew);
+    writeFile(pc + "/DATA", kOld);
+    connect();
+    theSettings.direction = 0;
+    theSettings.auto_rename = static_cast<int16_t>(c.autoRename);
+    for (int k : c.keys) headless::feed_key(k);
+    EXPECT_TRUE(run(job(kRtf, kRtf))) << theError.errorText;
+    std::set<std::string> expectedNames = {"OUT"};
+    for (const auto& [name, bytes] : c.expected) {
+        expectedNames.insert(name);
+        EXPECT_EQ(read_file(pc + "/" + name), bytes) << name;
+    }
+    EXPECT_EQ(namesIn(pc), expectedNames);
+    EXPECT_EQ(headless::pending(), 0u);
+    EXPECT_EQ(headless::dry_cancels(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settled, Conflicts,
+                         ::testing::Values(ConflictCase{"Automatically", 1, {}, {{"DATA", kOld}, {"DATA1", kNew}}},
+                                           ConflictCase{"ByTheReplaceDialog", 0, {key_alt('r')}, {{"DATA", kNew}}},
+                                           ConflictCase{"ByTheNameDialog",
+                                                        0,
+                                                        {key_alt('a'), K_BACKSPACE, K_BACKSPACE, K_BACKSPACE,
+                                                         K_BACKSPACE, 'N', 'E', 'W', K_ENTER},
+                                                        {{"DATA", kOld}, {"NEW", kNew}}}),
+                         [](const ::testing::TestParamInfo<ConflictCase>& p) { return std::string(p.param.what); });
+
+// One of three received RTF files is damaged: the peer refuses it.
+struct FailureCase {
+    const char* what;
+    const char* damaged;  // which of A, B, C
+    std::vector<int> keys;
+    std::set<std::string> arrived;
+    bool result, windowOpen;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
+class FailedFile : public Batches, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedFile, LeavesTheRestToTheContinueDialog) {
+    const FailureCase& c = GetParam();
+    for (const char* name : {"A", "B", "C"})
+        writeFile(mac + "/" + name, std::strcmp(name, c.damaged) == 0 ? "not a document" : "{\\rtf1 ok}");
+    connect();
+    theSettings.direction = 0;
+    // The answer is typed once the dialog is up: keys typed earlier would
+    // reach the status window during the first file.
+    std::vector<int> keys = c.keys;
+    set_modal_dialog_observer([&keys](int id) {
+        if (id != kContinueDialogId || keys.empty()) return;
+        headless::feed_key(keys.front());
+        keys.erase(keys.begin());
+    });
+    EXPECT_EQ(run(job(kText, kRtf)), c.result);
+    set_modal_dialog_observer({});
+    std::set<std::string> arrived = namesIn(pc);
+    arrived.erase("OUT");
+    EXPECT_EQ(arrived, c.arrived);
+    EXPECT_EQ(xfer_status_window() != 0, c.windowOpen);
+    EXPECT_EQ(headless::pending(), 0u);
+    EXPECT_EQ(headless::dry_cancels(), 0) << "the continue dialog opened only where expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailedFile,
+    ::testing::Values(FailureCase{"ContinueTakesTheRest", "B", {key_alt('c')}, {"A.TXT", "C.TXT"}, true, true},
+                      FailureCase{"StopLeavesTheRest", "B", {key_alt('s')}, {"A.TXT"}, false, true},
+                      FailureCase{"StopAndCloseClosesTheWindow", "B", {key_alt('l')}, {"A.TXT"}, false, false},
+                      FailureCase{"TheLastFileFailsWithoutTheDialog", "C", {}, {"A.TXT", "B.TXT"}, false, true}),
+    [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.what); });
+
+// The user stops the first of two files from the status window, by its
+// Stop (Esc) or its close box; the continue dialog then takes the second.
+enum class StopBy { Key, CloseBox };
+
+class StopDuringAFile : public Batches, public ::testing::WithParamInterface<StopBy> {};
+
+TEST_P(StopDuringAFile, EndsTheFileKeepsTheOldOneAndAsksAboutTheRest) {
+    writeFile(mac + "/Big", randomBytes(200000, 6));
+    writeFile(mac + "/Small", kNew);
+    writeFile(pc + "/BIG", kOld);
+    connect();
+    theSettings.direction = 0;
+    theSettings.auto_rename = 1;
+    theSettings.replace_existing = 1;
+    ASSERT_TRUE(xfer_status_open());
+    // Taken by the status window at the first wait of the first request.
+    if (GetParam() == StopBy::Key) {
+        headless::feed_key(K_ESC);
+    } else {
+        const int row = headless::find_row("File transfer");
+        ASSERT_GE(row, 0);
+        const int col = headless::find_in_row(row, "[\xFE]");
+        ASSERT_GE(col, 0);
+        headless::feed_click(col + 1, row);
+    }
+    int asked = 0;
+    set_modal_dialog_observer([&asked](int id) {
+        if (id != kContinueDialogId) return;
+        ++asked;
+        headless::feed_key(key_alt('c'));
+    });
+    EXPECT_TRUE(run_transfer(job(kRtf, kRtf)));
+    set_modal_dialog_observer({});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(inLog(format_resource(get_string(1418), {static_cast<long>(kErrCancelled)})), 1u);
+    EXPECT_EQ(read_file(pc + "/BIG"), kOld);
+    EXPECT_EQ(read_file(pc + "/SMALL"), kNew);
+    EXPECT_EQ(namesIn(pc), (std::set<std::string>{"BIG", "OUT", "SMALL"}));
+    // The close box closed the window for good; updates after it go nowhere.
+    EXPECT_EQ(xfer_status_window() != 0, GetParam() == StopBy::Key);
+    EXPECT_EQ(headless::dry_cancels(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(From, StopDuringAFile, ::testing::Values(StopBy::Key, StopBy::CloseBox),
+                         [](const ::testing::TestParamInfo<StopBy>& p) {
+                             return std::string(p.param == StopBy::Key ? "StopKey" : "CloseBox");
+                         });
+
+TEST_F(Batches, ALineCutDuringAReceiveLeavesTheOldFileAndNoPart) {
+    writeFile(mac + "/Big", randomBytes(200000, 7));
+    writeFile(pc + "/BIG", kOld);
+    // The session's opening takes fewer than 20 messages; each 1 KiB block of
+    // the file is answered by one more.
+    connect({"--hangup-at", "60"});
+    theSettings.direction = 0;
+    theSettings.auto_rename = 1;
+    theSettings.replace_existing = 1;
+    EXPECT_FALSE(run(job(kRtf, kRtf)));
+    EXPECT_NE(theError.errorNo, 0);
+    EXPECT_EQ(read_file(pc + "/BIG"), kOld);
+    EXPECT_EQ(namesIn(pc), (std::set<std::string>{"BIG", "OUT"}));
+}
+
+}  // namespace
+}  // namespace korvan::test

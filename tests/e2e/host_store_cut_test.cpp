@@ -1,0 +1,153 @@
+// Host mode storing what korvan-peer (as master) sends through korvan-line,
+// the line cut in the middle of the file: the PC file of that name stays as
+// it was and no part of the new one is left behind.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+
+#include "conn/settings.h"
+#include "fs/hostfs.h"
+#include "fs/localfs.h"
+#include "line/line.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "support/testenv.h"
+
+namespace korvan::test {
+namespace {
+
+constexpr const char* kPassword = "cut";
+constexpr size_t kFileBytes = 200000;
+constexpr size_t kCutAfter = kFileBytes / 2;  // bytes from the master, well inside the file
+constexpr int kWaitMs = 30000;
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+}
+
+// Waits for the child up to `ms`; kills it when it is still running. True
+// when it ended by itself.
+bool waitBounded(pid_t child, int ms) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    bool ended = false;
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ended = ::poll(&p, 1, ms) == 1;
+        ::close(fd);
+    }
+    if (!ended) ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return ended;
+}
+
+// A child keeps only its standard descriptors: a copy of a line's end left
+// open in it would keep that line from ever reading as ended.
+void keepOnlyStandardDescriptors() {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+}
+
+// Passes bytes both ways between the master and the line until `limit`
+// bytes have come from the master, then cuts both.
+size_t relayUntil(int master, int line, size_t limit) {
+    size_t fromMaster = 0;
+    char buf[4096];
+    for (;;) {
+        pollfd p[2] = {{master, POLLIN, 0}, {line, POLLIN, 0}};
+        if (::poll(p, 2, kWaitMs) <= 0) break;
+        if (p[0].revents != 0) {
+            const size_t room = std::min(sizeof buf, limit - fromMaster);
+            const ssize_t n = ::read(master, buf, room);
+            if (n <= 0 || ::write(line, buf, static_cast<size_t>(n)) != n) break;
+            fromMaster += static_cast<size_t>(n);
+            if (fromMaster >= limit) break;
+        }
+        if (p[1].revents != 0) {
+            const ssize_t n = ::read(line, buf, sizeof buf);
+            if (n <= 0 || ::write(master, buf, static_cast<size_t>(n)) != n) break;
+        }
+    }
+    return fromMaster;
+}
+
+TEST(HostStoreCut, LeavesTheOldFileAndNoPart) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const std::string pc = dir.file("pc"), source = dir.file("store.bin"), script = dir.file("script");
+    std::filesystem::create_directories(pc);
+    const std::string old = randomBytes(3000, 1);
+    std::ofstream(pc + "/STORE.BIN", std::ios::binary) << old;
+    std::ofstream(source, std::ios::binary) << randomBytes(kFileBytes, 2);
+    std::ofstream(script) << "sync\nidentify\nparameters\nsend " << source << " STORE.BIN\nquit\n";
+    ::setenv("KXTICKMS", "0.5", 1);
+    clock_reset();
+
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    auto sl = line::make_socket_line(line::LineOptions{});
+    const pid_t host = ::fork();
+    if (host == 0) {
+        if (::dup2(sl.b_fd, 0) < 0) ::_exit(127);
+        keepOnlyStandardDescriptors();
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
+        dos_reset();
+        settings_defaults();
+        theSettings.link_role = kLinkHost;
+        theSettings.speed = 8;
+        std::strncpy(theSettings.password, kPassword, sizeof theSettings.password - 1);
+        com_close();
+        ::setenv("KXCOM1", "fd:0", 1);
+        theLink.reset();
+        FsContext ctx;
+        ctx.request = kFsOpen;
+        localRequest(ctx);
+        hostRun(ctx, [] { return com_line_ended() ? static_cast<int>(kErrSessionEnded) : 0; });
+        ::_exit(0);
+    }
+    ::close(sl.b_fd);
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        if (::dup2(pair[0], 0) < 0 || ::dup2(pair[0], 1) < 0) ::_exit(127);
+        keepOnlyStandardDescriptors();
+        const std::string program = bin_dir() + "/korvan-peer";
+        ::execl(program.c_str(), "korvan-peer", "--master", script.c_str(), "--password", kPassword, "--output",
+                "/dev/null", "fd:0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pair[0]);
+
+    const size_t passed = relayUntil(pair[1], sl.a_fd, kCutAfter);
+    ::close(pair[1]);
+    ::close(sl.a_fd);
+    EXPECT_EQ(passed, kCutAfter) << "the master stopped before the cut";
+    EXPECT_TRUE(waitBounded(host, kWaitMs)) << "host mode did not end with the line";
+    waitBounded(peer, kWaitMs);
+    sl.line->stop();
+    ::unsetenv("KXTICKMS");
+    clock_reset();
+
+    EXPECT_EQ(read_file(pc + "/STORE.BIN"), old);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(pc)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"STORE.BIN"});
+}
+
+}  // namespace
+}  // namespace korvan::test

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "conn/modem.h"
 #include "conn/settings.h"
 #include "conn/status.h"
 #include "diag/log.h"
@@ -241,7 +242,7 @@ std::string_view settingsPassword() {
 void endSession(FsContext& fs) {
     localClose(fs);
     fs.pathTail = nullptr;
-    // FIXME: modem_hangup once modem control exists (it does nothing for a cable).
+    modem_hangup();  // nothing on a cable
     com_close();
     theLink.link_state = kNoSession;
     trace_unbounded();
@@ -269,10 +270,11 @@ bool startLink(FsContext& fs) {
     trace_bound(kUnidentifiedTraceBytes);  // until the caller has identified itself
     if (theSettings.via == kViaCable) return true;
     if (theSettings.via == kViaHayes) hostShowText(1, get_string(kModemWaitText));
-    // FIXME: modem_connect (auto-answer) once modem control exists; until
-    // then a modem connection cannot be answered.
-    reportStartError(fs, kErrNoModem);
-    return false;
+    if (const int n = modem_connect(); n != 0) {
+        reportStartError(fs, n);
+        return false;
+    }
+    return true;
 }
 
 void startSession() {

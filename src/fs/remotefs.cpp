@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "conn/modem.h"
 #include "conn/settings.h"
 #include "conn/status.h"
 #include "diag/trace.h"
@@ -20,7 +21,6 @@
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/keyboard.h"
-#include "resources/strings.h"
 
 namespace korvan {
 
@@ -56,8 +56,6 @@ enum Position : int {
     kPosReceiveType,
     kPosCopyEntry,
 };
-
-constexpr int kTextNoModem = 1460;
 
 constexpr int kRequestShutDown = 10;
 constexpr int kStatusLine = 1;
@@ -141,7 +139,7 @@ void forgetLists(FsContext& fs) {
 void shutDown(FsContext& fs) {
     forgetLists(fs);
     thePeer.peerS7 = 0;
-    // FIXME: hang up the modem here (via not 1) once modem control exists.
+    if (theSettings.via != kViaCable) modem_hangup();
     com_close();
 }
 
@@ -212,14 +210,10 @@ void openLink(FsContext& fs) {
         fail(kPosPortOpen, kErrPortFailed);
     }
     if (theSettings.via != kViaCable) {
-        // FIXME: dial through modem control (modem_connect) once it exists;
-        // until then a modem connection fails as a dead link.
-        localError(kErrNoModem);
-        const std::string text = get_string(kTextNoModem);
-        const size_t n = std::min(text.size(), sizeof theError.errorText - 1);
-        std::memcpy(theError.errorText, text.data(), n);
-        theError.errorText[n] = '\0';
-        unwindTo(kModule, kPosNoModem, kLinkDead);
+        if (const int n = modem_connect(); n != 0) {
+            modem_record_error(n);
+            unwindTo(kModule, kPosNoModem, kLinkDead);
+        }
     }
     mSync();
 

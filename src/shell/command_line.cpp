@@ -168,6 +168,8 @@ Environment:
   KXLOCAL=ON      local mode, as -L
   KXOPTIONS       the trace note, as -O
   KXLOCKDIR       where the locks of serial devices go (default /var/lock)
+  KXMODEM         a modem initialisation sent instead of the standard one
+  KXRINGS         rings before the modem answers in host mode, 1-9 (default 1)
   KXTICKMS        milliseconds a clock tick (for tests; normally 1/18.2 s)
 
 Exit status: 0 when korvan ran and was quit, 1 when it declined to start (a

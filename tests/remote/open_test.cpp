@@ -162,13 +162,17 @@ TEST_F(RemoteOpen, PortThatCannotOpenKillsTheLinkUntilTheNextOpen) {
     EXPECT_EQ(thePeer.deadLinkError, 0);
 }
 
-TEST_F(RemoteOpen, ModemConnectionFailsClearlyWithoutTouchingTheLine) {
+TEST_F(RemoteOpen, AModemThatDoesNotAnswerFailsTheOpenBeforeTheSessionStart) {
     theSettings.via = 2;
+    theSettings.dial = kDialTone;
     EXPECT_EQ(request(remote_, kFsOpen), 117);
-    EXPECT_EQ(std::string(theError.errorText), get_string(1460));
+    EXPECT_EQ(std::string(theError.errorText), get_string(3117));
     EXPECT_EQ(thePeer.deadLinkError, 117);
     EXPECT_FALSE(com_is_open());
-    EXPECT_TRUE(far_.silentFor(50)) << "no session start over a modem that is not there";
+    Wire wire(line_.testEnd);
+    std::string sent;
+    for (int c = wire.recvByte(50); c >= 0; c = wire.recvByte(50)) sent.push_back(static_cast<char>(c));
+    EXPECT_EQ(sent, "AT\rATE0V0X0Q0S0=0\r+++ATHZS0=0\r") << "set up and hung up; no ENQ";
 }
 
 TEST_F(RemoteOpen, ParametersThatAreNotNumbersAreMalformed) {

@@ -1,0 +1,357 @@
+// Modem control: initialisation with AT commands, tone, pulse and plain
+// dialling with the numeric result codes, manual and script dialling in the
+// dialing terminal, the answer set-up of host mode, the hang-up, and the
+// report of a failed dial.
+#include "conn/modem.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "conn/dialing_terminal.h"
+#include "conn/settings.h"
+#include "conn/status.h"
+#include "diag/trace.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "link/serial.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "platform/keyboard.h"
+#include "platform/ui/toolkit.h"
+#include "resources/colors.h"
+#include "resources/strings.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr const char* kWakeUp = "AT\r";
+constexpr const char* kMasterInit = "ATE0V0X0Q0S0=0\r";
+constexpr const char* kHostInitFormat = "ATE0V0X0Q0S0=%d\r";
+constexpr const char* kEscape = "+++";
+constexpr const char* kHangUp = "ATHZS0=0\r";
+constexpr uint8_t kCarriageReturn = 0x0D;
+
+constexpr int kTextDialling = 1301;
+constexpr int kTextPreparing = 1302;
+constexpr int kFailureFormat = 1303;
+constexpr int kTextDialTooLong = 1308;
+constexpr int kErrorTextBase = 3000;
+
+constexpr int kWakeUpDrainTicks = 40;
+constexpr int kBeforeDialDrainTicks = 20;
+constexpr int kAfterHangUpDrainTicks = 60;
+constexpr int kDialByteTicks = 4;
+constexpr int kMinRings = 1;
+constexpr int kMaxRings = 9;
+// A KXMODEM value is a modem command line; one longer than this is no
+// command any modem takes.
+constexpr size_t kInitValueMax = 255;
+// While the user dials by hand, the wait for a byte or a key wakes at
+// least this often, so that events queued without a keyboard are seen.
+constexpr int kManualWaitTicks = 2;
+
+constexpr const char* kDialPrefixes[] = {"ATDT", "ATDP", "ATD"};
+
+// Set when the last dial was refused before anything was sent; the text
+// that tells why.
+std::string refusalText;
+
+bool isConfirmation(const std::string& line) { return line == "0" || line == "OK"; }
+
+bool isConnection(const std::string& line) {
+    static constexpr const char* kAccepted[] = {"1", "5", "10", "11", "12", "14"};
+    for (const char* code : kAccepted)
+        if (line == code) return true;
+    return line.compare(0, 7, "CONNECT") == 0;
+}
+
+bool reached(uint32_t deadline) { return static_cast<int32_t>(clock_ticks() - deadline) >= 0; }
+
+void modem_init() {
+    if (const char* value = std::getenv(kModemInitVariable)) {
+        modem_send(std::string_view(value, ::strnlen(value, kInitValueMax)));
+        modem_send("\r");
+        return;
+    }
+    const int rings = modem_rings();
+    modem_send(kWakeUp);
+    modem_drain(kWakeUpDrainTicks);
+    if (theSettings.link_role == kLinkMaster) modem_send(kMasterInit);
+    else if (theSettings.link_role == kLinkHost) modem_send(strprintf(kHostInitFormat, rings));
+}
+
+// Reads reply lines until one confirms the last command; false when a line
+// does not come within the gap.
+bool confirmed() {
+    std::string line;
+    for (;;) {
+        if (!modem_read_line(line, kReplyGapTicks)) return false;
+        if (isConfirmation(line)) return true;
+    }
+}
+
+// Shows what arrives until the line has been quiet for the reply gap.
+void waitForQuiet() {
+    for (;;) {
+        const int c = modem_readc(kReplyGapTicks);
+        if (c < 0) return;
+        term_putc(static_cast<uint8_t>(c));
+    }
+}
+
+void sendShown(uint8_t byte) {
+    modem_putc(byte);
+    term_putc(byte);
+}
+
+std::string_view dialString() { return {dial_string, ::strnlen(dial_string, sizeof dial_string)}; }
+
+std::string_view dialPrefix() {
+    return kDialPrefixes[std::clamp<int>(theSettings.dial, kDialTone, kDialPlain) - kDialTone];
+}
+
+// The dial command for `dial` 1-3, or nothing when the dial string would not
+// fit in it.
+std::optional<std::string> dialCommand() {
+    std::string command(dialPrefix());
+    if (command.size() + dialString().size() > kModemLineMax) return std::nullopt;
+    command += dialString();
+    return command;
+}
+
+int automaticDial() {
+    conn_status_open();
+    const std::optional<std::string> command = dialCommand();
+    if (!command) {
+        // Cut short, the number would reach somebody else.
+        const size_t room = kModemLineMax - dialPrefix().size();
+        refusalText = format_resource(get_string(kTextDialTooLong), {static_cast<long>(room)});
+        modem_fail(kErrNoConnection);
+        return kErrNoConnection;
+    }
+    conn_status_line(1, get_string(kTextPreparing));
+    // The status window is watching the line: stop requests reach the
+    // character waits too, for as long as the dial runs.
+    ++theLink.link_windows_open;
+    struct WindowWatch {
+        ~WindowWatch() { --theLink.link_windows_open; }
+    } watch;
+
+    int result = 0;
+    modem_init();
+    if (!confirmed()) {
+        result = kErrNoModem;
+    } else {
+        modem_drain(kBeforeDialDrainTicks);
+        conn_status_line(1, get_string(kTextDialling));
+        conn_status_line(2, dialString());
+        modem_send(*command);
+        modem_putc(kCarriageReturn);
+        std::string line;
+        uint32_t deadline = clock_ticks() + kDialLimitTicks;
+        for (;;) {
+            if (cancel_check(kCallerDial) != 0) {
+                result = kErrCancelled;
+                break;
+            }
+            const int c = modem_readc(kDialByteTicks);
+            if (c < 0) {
+                // A line that has ended brings no result: waiting out the
+                // limit would only spin.
+                if (reached(deadline) || com_line_ended()) {
+                    result = kErrNoConnection;
+                    break;
+                }
+                continue;
+            }
+            deadline = clock_ticks() + kReplyGapTicks;
+            if (c >= 0x20) line.push_back(static_cast<char>(c));
+            if (c != kCarriageReturn && line.size() < kModemLineMax) continue;
+            if (isConnection(line)) break;
+            line.clear();
+        }
+    }
+    if (result != 0) modem_fail(result);
+    return result;
+}
+
+// Waits for Alt+A or Alt+X in the dialing terminal, showing what the modem
+// sends meanwhile.
+int terminalWait() {
+    while (term_state == kTermWaiting) {
+        flush_events();
+        if (term_state != kTermWaiting) break;
+        // Without its window nobody can end the wait; a quit ends it too.
+        if (term_window() == 0 || app_terminated() || quit_signalled()) return kErrCancelled;
+        while (com_avail() > 0) term_putc(static_cast<uint8_t>(modem_getc()));
+        com_wait(ms_until_tick(clock_ticks() + kManualWaitTicks));
+    }
+    return term_state == kTermConnected ? 0 : kErrCancelled;
+}
+
+int manualDial() {
+    term_state = kTermWaiting;
+    term_hint = 1;
+    term_open(kDialManual);
+    if (theSettings.via == kViaHayesType2 || theSettings.via == kViaHayesType3) dial_script_send("\r");
+    return terminalWait();
+}
+
+int scriptDial() {
+    term_state = kTermWaiting;
+    term_hint = 0;
+    term_open(kDialScript);
+    dial_script_send(dialString());
+    term_hint = 1;
+    if (const Window w = term_window(); w != 0) {
+        invalidate_rect(w, nullptr);
+        update_window(w);
+    }
+    return terminalWait();
+}
+
+int answerSetUp() {
+    modem_init();
+    return confirmed() ? 0 : kErrNoModem;
+}
+
+}  // namespace
+
+int modem_rings() {
+    const char* value = std::getenv(kRingsVariable);
+    if (!value) return kMinRings;
+    // A decimal number as a C program would read it: leading blanks, a sign,
+    // then digits up to the first other character; large values saturate.
+    const char* p = value;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) n = std::min<long>(n * 10 + (*p - '0'), kMaxRings + 1);
+    if (negative) n = -n;
+    return static_cast<int>(std::clamp<long>(n, kMinRings, kMaxRings));
+}
+
+void modem_putc(uint8_t byte) {
+    if (trace_on) {
+        trace_byte(byte, kSent);
+        trace_commit();
+    }
+    com_putc(byte);
+}
+
+void modem_send(std::string_view text) {
+    for (const char c : text) modem_putc(static_cast<uint8_t>(c));
+}
+
+int modem_getc() {
+    const int c = com_getc();
+    if (trace_on && c >= 0) {
+        trace_byte(static_cast<uint8_t>(c), kReceived);
+        trace_commit();
+    }
+    return c;
+}
+
+int modem_readc(int ticks) {
+    const int c = rxchar(ticks);
+    if (trace_on && c > 0) {
+        trace_byte(static_cast<uint8_t>(c), kReceived);
+        trace_commit();
+    }
+    return c;
+}
+
+void modem_drain(int ticks) {
+    while (modem_readc(ticks) > 0) {
+    }
+}
+
+bool modem_read_line(std::string& line, int ticks) {
+    line.clear();
+    for (;;) {
+        const int c = modem_readc(ticks);
+        if (c < 0) return false;
+        if (c == kCarriageReturn) return true;
+        if (c < 0x20) continue;
+        line.push_back(static_cast<char>(c));
+        if (line.size() >= kModemLineMax) return true;
+    }
+}
+
+void dial_script_send(std::string_view script) {
+    size_t i = 0;
+    while (i < script.size()) {
+        if (com_avail() > 0) waitForQuiet();
+        const char c = script[i];
+        const bool hasNext = i + 1 < script.size();
+        if (c == '.') {
+            sendShown(kCarriageReturn);
+            waitForQuiet();
+            i += 1;
+        } else if (c == ';') {
+            waitForQuiet();
+            i += 1;
+        } else if (c == '^' && hasNext && script[i + 1] >= 0x40 && script[i + 1] <= 0x5F) {
+            modem_putc(static_cast<uint8_t>(script[i + 1] - 0x40));
+            term_putc('^');
+            term_putc(static_cast<uint8_t>(script[i + 1]));
+            i += 2;
+        } else if (c == '\\') {
+            if (!hasNext) return;  // a lone backslash ends the script
+            sendShown(static_cast<uint8_t>(script[i + 1]));
+            i += 2;
+        } else {
+            sendShown(static_cast<uint8_t>(c));
+            i += 1;
+        }
+    }
+}
+
+int modem_connect() {
+    refusalText.clear();
+    if (theSettings.link_role == kLinkHost) return answerSetUp();
+    switch (theSettings.dial) {
+    case kDialManual: return manualDial();
+    case kDialScript: return scriptDial();
+    default: return automaticDial();
+    }
+}
+
+int modem_hangup() {
+    if (theSettings.via == kViaCable) return 0;
+    const bool dialled = theSettings.dial >= kDialTone && theSettings.dial <= kDialPlain;
+    if (!dialled && theSettings.link_role != kLinkHost) return 0;
+    modem_drain(kGuardTicks);
+    modem_send(kEscape);
+    modem_drain(kGuardTicks);
+    modem_send(kHangUp);
+    modem_drain(kAfterHangUpDrainTicks);
+    return 0;
+}
+
+int is_link_failure(int number) {
+    return number == kErrNoModem || number == kErrPeerNoMemory || number == kErrNoConnection ? 1 : 0;
+}
+
+void modem_fail(int number) {
+    const std::string text = refusalText.empty() ? get_string(kErrorTextBase + number) : refusalText;
+    sound_beep();
+    conn_status_line(3, text);
+    select_colors(kColorsError);
+    show_error(format_resource(get_string(kFailureFormat), {static_cast<long>(number), std::string_view(text)}));
+}
+
+void modem_record_error(int number) {
+    localError(number);
+    if (number != kErrNoConnection || refusalText.empty()) return;
+    const size_t n = std::min(refusalText.size(), sizeof theError.errorText - 1);
+    std::memcpy(theError.errorText, refusalText.data(), n);
+    theError.errorText[n] = '\0';
+}
+
+}  // namespace korvan

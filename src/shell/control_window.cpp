@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "conn/conn_dialog.h"
 #include "conn/settings.h"
 #include "diag/reports.h"
 #include "diag/trace.h"
@@ -127,8 +128,7 @@ int handler(Window dialog, int code, long info) {
         return 1;
     case DLG_CANCEL: sound_beep(); return 1;
     case kCwConnection:
-        // FIXME: the connection settings dialog opens here once it exists.
-        say_not_available(kConnectionNotYet);
+        conn_dialog_open();
         fill_summary();
         return 1;
     case kCwFormats:

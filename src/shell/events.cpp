@@ -4,9 +4,11 @@
 // windows.
 #include "shell/events.h"
 
+#include "conn/dialing_terminal.h"
 #include "conn/settings.h"
 #include "diag/trace_dialog.h"
 #include "link/msg.h"
+#include "options/option_dialogs.h"
 #include "platform/keyboard.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
@@ -31,6 +33,12 @@ void quit() {
 // A save that fails has said why and left the file as it was; the program
 // goes on with the settings it has.
 void save_settings() { settings_save(); }
+
+// The windows an option dialog tells when its fields change.
+OptionWindows option_windows() {
+    // FIXME: the file panes and the format dialog join here once they exist.
+    return OptionWindows{controlling_window(), 0, 0};
+}
 
 }  // namespace
 
@@ -58,21 +66,17 @@ void appl_command(int id) {
     case kCmdQuit: quit(); break;
     case kCmdColors: {
         int before = theSettings.color_scheme;
-        // FIXME: the colour dialog (285) opens here once it exists.
-        say_not_available(kOptionsNotYet);
+        option_dialog_open(kColorOptionsId, option_windows());
         scheme_change_after(before);
         break;
     }
+    case kCmdListOptions: option_dialog_open(kListOptionsId, option_windows()); break;
+    case kCmdTransferOptions: option_dialog_open(kNameOptionsId, option_windows()); break;
+    case kCmdPortOptions: option_dialog_open(kPortOptionsId, option_windows()); break;
+    case kCmdOpenOptions: option_dialog_open(kOpenOptionsId, option_windows()); break;
     case kMenuFormats:
         // FIXME: the format lists open here once they exist.
         say_not_available(kFormatsNotYet);
-        break;
-    case kCmdListOptions:
-    case kCmdTransferOptions:
-    case kCmdPortOptions:
-    case kCmdOpenOptions:
-        // FIXME: the option dialogs open here once they exist.
-        say_not_available(kOptionsNotYet);
         break;
     default:
         // kCmdSelectAll, kCmdRebuild, kCmdRightOnPeer and kCmdRightOnPc go
@@ -81,7 +85,7 @@ void appl_command(int id) {
     }
 }
 
-void appl_event(Window /*w*/, const Event& e) {
+void appl_event(Window w, const Event& e) {
     if (e.type > E_QUIT) return;
     if (!app_ready) {
         sound_beep();
@@ -89,11 +93,13 @@ void appl_event(Window /*w*/, const Event& e) {
     }
     switch (e.type) {
     case E_CHAR:
-        // FIXME: hand the key to the dialing terminal window while it is open.
-        appl_key(e.key, e.shift, e.control);
+        // While the dialing terminal is open it takes every key but help and
+        // the trace key.
+        if (e.key != kTraceKey && e.key != K_F1 && term_window() != 0) term_key(e.key);
+        else appl_key(e.key, e.shift, e.control);
         break;
     case E_UPDATE:
-        // FIXME: repaint the dialing terminal window here once it exists.
+        if (w != 0 && w == term_window()) term_paint(w);
         break;
     case E_COMMAND: appl_command(e.command); break;
     case E_QUIT:

@@ -654,8 +654,9 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
         } catch (const Unwind& u) {
             caughtUnwind(kModule, kPosLoop, u.code);
             trace_int("Error No", theError.errorNo);
-            // A transfer cut short leaves no file open behind it.
-            if (xferIsOpen()) xferClose();
+            // A transfer cut short leaves no file open behind it, and a file
+            // being received is not kept.
+            if (xferIsOpen()) xferDiscard();
             stage = afterUnwind(fs, u.code);
         }
     }

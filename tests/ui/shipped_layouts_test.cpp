@@ -23,5 +23,25 @@ TEST(ShippedLayouts, EveryDialogAndMenuParses) {
     EXPECT_GT(dialogs, 0);
 }
 
+// A fixed text that is longer than its control is shown cut ("in this
+// fold"), and a control that reaches past its dialog's frame is not shown
+// whole.
+TEST(ShippedLayouts, EveryFixedTextFitsItsControlAndEveryControlItsDialog) {
+    const ResourceFile& res = resources();
+    for (const ResourceBlock* b : res.blocks("dialog")) {
+        std::string error;
+        const std::optional<ui::DialogLayout> d = ui::find_dialog_layout(b->id, error);
+        ASSERT_TRUE(d) << error;
+        for (const ui::ControlDef& c : d->controls) {
+            const std::string shown = ui::split_hot_letter(c.text).first;
+            if (c.kind == ui::ControlKind::Text) {
+                EXPECT_LE(shown.size(), static_cast<size_t>(c.width))
+                    << "dialog " << b->id << ", control " << c.id << ": \"" << shown << "\"";
+            }
+            EXPECT_LE(c.col + c.width, d->width - 2) << "dialog " << b->id << ", control " << c.id;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvan

@@ -60,7 +60,7 @@ int hostWindowHandler(Window dialog, int code, long info) {
         controlTaken = true;
         // The stop poll takes Ctrl+X; other keys reach the window, whose
         // Stop button is its cancel.
-        set_window_keys(dialog, {{"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}, {"Enter", "Press"}});
+        set_window_keys(dialog, {{"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}});
         theStopRequest.general_Status = kNoStop;
         return 1;
     case kShowLineBase + kFirstLineControl:

@@ -85,8 +85,9 @@ TEST_F(HostPrivateFiles, ASettingsSaveDoesNotFollowALink) {
         std::fclose(f);
     }
     ASSERT_EQ(::chmod(work.file("elsewhere").c_str(), 0644), 0);
+    ASSERT_TRUE(settings_load("").ok());  // none there yet: the save goes to KORVAN.DEF
     ASSERT_EQ(::symlink("elsewhere", work.file("KORVAN.DEF").c_str()), 0);
-    // No settings file was read: the save goes to KORVAN.DEF, the link.
+    // The save goes to KORVAN.DEF, now the link.
     EXPECT_EQ(settings_save().message, kSettingsOpenFailed);
     EXPECT_EQ(read_file(work.file("elsewhere")), "not the settings'");
     EXPECT_EQ(modeOf("elsewhere"), 0644u);

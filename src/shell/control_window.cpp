@@ -11,8 +11,10 @@
 #include "conn/settings.h"
 #include "diag/reports.h"
 #include "diag/trace.h"
+#include "fs/fsutil.h"
 #include "fs/hostwin.h"
 #include "link/msg.h"
+#include "options/format_lists.h"
 #include "platform/bios.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
@@ -132,8 +134,8 @@ int handler(Window dialog, int code, long info) {
         fill_summary();
         return 1;
     case kCwFormats:
-        // FIXME: the format lists open here once they exist.
-        say_not_available(kFormatsNotYet);
+        // The summary names no format: nothing to redraw afterwards.
+        format_dialog_open(right_side_of(local_mode == 1, thePeer.peerS7 != 0));
         return 1;
     case kCwMode:
         take_mode();

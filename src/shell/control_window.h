@@ -37,6 +37,6 @@ std::string summary_line(int n);
 // For a button or command whose window is still to come: the bell, and
 // string resource `text` on the key line.
 void say_not_available(int text);
-constexpr int kPanesNotYet = 505, kFormatsNotYet = 506;
+constexpr int kPanesNotYet = 505;
 
 }  // namespace korvan

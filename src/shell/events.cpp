@@ -7,7 +7,9 @@
 #include "conn/dialing_terminal.h"
 #include "conn/settings.h"
 #include "diag/trace_dialog.h"
+#include "fs/fsutil.h"
 #include "link/msg.h"
+#include "options/format_lists.h"
 #include "options/option_dialogs.h"
 #include "platform/keyboard.h"
 #include "resources/colors.h"
@@ -74,10 +76,7 @@ void appl_command(int id) {
     case kCmdTransferOptions: option_dialog_open(kNameOptionsId, option_windows()); break;
     case kCmdPortOptions: option_dialog_open(kPortOptionsId, option_windows()); break;
     case kCmdOpenOptions: option_dialog_open(kOpenOptionsId, option_windows()); break;
-    case kMenuFormats:
-        // FIXME: the format lists open here once they exist.
-        say_not_available(kFormatsNotYet);
-        break;
+    case kMenuFormats: format_dialog_open(right_side_of(local_mode == 1, thePeer.peerS7 != 0)); break;
     default:
         // kCmdSelectAll, kCmdRebuild, kCmdRightOnPeer and kCmdRightOnPc go
         // to the file panes, which are never open yet.

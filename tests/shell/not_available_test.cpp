@@ -28,8 +28,6 @@ TEST_F(NotAvailable, ButtonsAndCommandsStillToComeSaySoOnTheKeyLine) {
     };
     const Case cases[] = {
         {"Start as master", [&] { post_command(cw, kCwStart); }, kPanesNotYet},
-        {"the Formats button", [&] { post_command(cw, kCwFormats); }, kFormatsNotYet},
-        {"the Formats menu", [] { appl_command(kMenuFormats); }, kFormatsNotYet},
     };
     int beeps = headless::beeps();
     for (const Case& c : cases) {

@@ -34,7 +34,8 @@ constexpr size_t kMaxQueuedBytes = 256 * 1024;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 // At high rates a byte is due every few tens of microseconds; waking for
 // each would cost a core. Waking at most this often sends bytes in small
-// groups, each still no earlier than its time.
+// groups, each still no earlier than its time (and the first and the last
+// byte of what the sender wrote exactly at their time).
 constexpr double kMinWakeMs = 0.5;
 
 double now_ms() {
@@ -250,6 +251,23 @@ double Line::next_due_ms(const Direction& dir) const {
     return seg.start_ms + static_cast<double>(seg.sent + 1) * byte_ms + static_cast<double>(options_.latency_ms);
 }
 
+// How long until the direction next has a byte to deliver. The first byte
+// of what the sender wrote and its last go at their time exactly: the far
+// end waits on them (a frame's start after a turn of the line, its end
+// before the answer), and a line that held them back would add a delay of
+// its own to every turn. Between them the line wakes at most every
+// kMinWakeMs.
+double Line::wake_after_ms(const Direction& dir, double now) const {
+    const double first = next_due_ms(dir);
+    if (first == kNever) return kNever;
+    const Segment& seg = dir.queue.front();
+    if (seg.sent == 0) return std::max(first - now, 0.0);
+    const double byte_ms = options_.rate_bps > 0 ? 10000.0 / static_cast<double>(options_.rate_bps) : 0.0;
+    const double last =
+        seg.start_ms + static_cast<double>(seg.bytes.size()) * byte_ms + static_cast<double>(options_.latency_ms);
+    return std::max(first, std::min(now + kMinWakeMs, last)) - now;
+}
+
 // One round for a direction; false when it has finished the line: its
 // sender closed and everything it sent has been delivered, or its receiver
 // has gone.
@@ -280,7 +298,7 @@ void Line::run() {
                 fds[n++] = pollfd{dir.from->fd(), POLLIN, 0};
             }
             if (dir.output_blocked) fds[n++] = pollfd{dir.to->fd(), POLLOUT, 0};
-            timeout = std::min(timeout, std::max(next_due_ms(dir) - now, kMinWakeMs));
+            timeout = std::min(timeout, wake_after_ms(dir, now));
         }
         if (wait_in_poll(fds, n, timeout) < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) stopping = true;

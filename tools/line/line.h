@@ -67,6 +67,7 @@ private:
     void take_input(Direction& dir, double now_ms);
     void deliver(Direction& dir, double now_ms);
     double next_due_ms(const Direction& dir) const;
+    double wake_after_ms(const Direction& dir, double now_ms) const;
 
     std::unique_ptr<Endpoint> a_, b_;
     LineOptions options_;

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "bench_files.h"
 #include "conn/settings.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
@@ -31,6 +32,7 @@
 #include "xfer/transfer_dialogs.h"
 
 using namespace korvan;
+using namespace korvan::bench;
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -38,23 +40,6 @@ namespace {
 constexpr const char* kPassword = "bench";
 constexpr FormatId kBinaryFormat = 112;  // the same on both sides: a byte-for-byte copy
 constexpr double kBitsPerByte = 10.0;    // start, 8 data bits, stop
-
-std::string makeText(size_t n) {
-    static const char* words[] = {"the ", "file ", "transfer ",  "link ",       "between ",       "a ",
-                                  "PC ",  "and ",  "Macintosh ", "translates ", "documents.\r\n", "Each "};
-    std::string out;
-    std::mt19937 rng(7);
-    while (out.size() < n) out += words[rng() % 12];
-    out.resize(n);
-    return out;
-}
-
-std::string makeRandom(size_t n, unsigned seed) {
-    std::string out(n, '\0');
-    std::mt19937 rng(seed);
-    for (auto& c : out) c = static_cast<char>(rng());
-    return out;
-}
 
 // S0.BIN, S1.BIN, ...: built piece by piece (GCC 12 at -O3 warns falsely
 // on a "literal" + string chain).
@@ -64,8 +49,6 @@ std::string smallName(size_t i) {
     name += ".BIN";
     return name;
 }
-
-void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 pid_t startPeer(int lineFd, const std::string& volume) {
     const pid_t pid = fork();

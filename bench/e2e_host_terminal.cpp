@@ -36,41 +36,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "line/line.h"
 #include "platform/endpoint.h"
 
 using namespace korvan;
+using namespace korvan::bench;
 namespace stdfs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string makeText(size_t n) {
-    static const char* words[] = {"the ", "file ", "transfer ",  "link ",       "between ",       "a ",
-                                  "PC ",  "and ",  "Macintosh ", "translates ", "documents.\r\n", "Each "};
-    std::string out;
-    std::mt19937 rng(7);
-    while (out.size() < n) out += words[rng() % 12];
-    out.resize(n);
-    return out;
-}
-
-std::string makeRandom(size_t n) {
-    std::string out(n, '\0');
-    std::mt19937 rng(11);
-    for (auto& c : out) c = static_cast<char>(rng());
-    return out;
-}
-
-void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 

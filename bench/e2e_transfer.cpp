@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_files.h"
 #include "conn/settings.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
@@ -30,6 +31,7 @@
 #include "xfer/progress.h"
 
 using namespace korvan;
+using namespace korvan::bench;
 namespace stdfs = std::filesystem;
 
 namespace {
@@ -37,32 +39,6 @@ namespace {
 constexpr const char* kPassword = "bench";
 constexpr uint16_t kTextFormat = 41;  // same format both sides, binary kind: a plain copy
 constexpr uint16_t kBinaryKind = 2;
-
-std::string makeText(size_t n) {
-    static const char* words[] = {"the ", "file ", "transfer ",  "link ",       "between ",       "a ",
-                                  "PC ",  "and ",  "Macintosh ", "translates ", "documents.\r\n", "Each "};
-    std::string out;
-    std::mt19937 rng(7);
-    while (out.size() < n) out += words[rng() % 12];
-    out.resize(n);
-    return out;
-}
-
-std::string makeRandom(size_t n) {
-    std::string out(n, '\0');
-    std::mt19937 rng(11);
-    for (auto& c : out) c = static_cast<char>(rng());
-    return out;
-}
-
-void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 double threadCpuSeconds() {
     rusage u{};

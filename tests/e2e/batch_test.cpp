@@ -44,13 +44,6 @@ constexpr FormatId kText = 41, kRtf = 112, kSylkPc = 5, kCsv = 76;
 
 void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
-    return s;
-}
-
 std::set<std::string> namesIn(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -195,7 +188,7 @@ void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.what; }
 
 class BatchKinds : public Batches, public ::testing::WithParamInterface<BatchCase> {};
 
-const std::string kBinaryA = randomBytes(5000, 1), kBinaryB = randomBytes(3000, 2), kBinaryC = randomBytes(1, 3);
+const std::string kBinaryA = seeded_bytes(5000, 1), kBinaryB = seeded_bytes(3000, 2), kBinaryC = seeded_bytes(1, 3);
 
 TEST_P(BatchKinds, MoveEveryFileTranslatedOrIntact) {
     const BatchCase& c = GetParam();
@@ -258,7 +251,7 @@ void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.what; }
 
 class Conflicts : public Batches, public ::testing::WithParamInterface<ConflictCase> {};
 
-const std::string kOld = randomBytes(2000, 4), kNew = randomBytes(7000, 5);
+const std::string kOld = seeded_bytes(2000, 4), kNew = seeded_bytes(7000, 5);
 
 TEST_P(Conflicts, AreSettledBeforeAnyFileMoves) {
     const ConflictCase& c = GetParam();
@@ -341,7 +334,7 @@ enum class StopBy { Key, CloseBox };
 class StopDuringAFile : public Batches, public ::testing::WithParamInterface<StopBy> {};
 
 TEST_P(StopDuringAFile, EndsTheFileKeepsTheOldOneAndAsksAboutTheRest) {
-    writeFile(mac + "/Big", randomBytes(200000, 6));
+    writeFile(mac + "/Big", seeded_bytes(200000, 6));
     writeFile(mac + "/Small", kNew);
     writeFile(pc + "/BIG", kOld);
     connect();
@@ -383,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(From, StopDuringAFile, ::testing::Values(StopBy::Key, S
                          });
 
 TEST_F(Batches, ALineCutDuringAReceiveLeavesTheOldFileAndNoPart) {
-    writeFile(mac + "/Big", randomBytes(200000, 7));
+    writeFile(mac + "/Big", seeded_bytes(200000, 7));
     writeFile(pc + "/BIG", kOld);
     // The session's opening takes fewer than 20 messages; each 1 KiB block of
     // the file is answered by one more.

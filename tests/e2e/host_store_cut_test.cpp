@@ -35,13 +35,6 @@ constexpr size_t kFileBytes = 200000;
 constexpr size_t kCutAfter = kFileBytes / 2;  // bytes from the master, well inside the file
 constexpr int kWaitMs = 30000;
 
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
-    return s;
-}
-
 // Waits for the child up to `ms`; kills it when it is still running. True
 // when it ended by itself.
 bool waitBounded(pid_t child, int ms) {
@@ -91,9 +84,9 @@ TEST(HostStoreCut, LeavesTheOldFileAndNoPart) {
     TempDir dir;
     const std::string pc = dir.file("pc"), source = dir.file("store.bin"), script = dir.file("script");
     std::filesystem::create_directories(pc);
-    const std::string old = randomBytes(3000, 1);
+    const std::string old = seeded_bytes(3000, 1);
     std::ofstream(pc + "/STORE.BIN", std::ios::binary) << old;
-    std::ofstream(source, std::ios::binary) << randomBytes(kFileBytes, 2);
+    std::ofstream(source, std::ios::binary) << seeded_bytes(kFileBytes, 2);
     std::ofstream(script) << "sync\nidentify\nparameters\nsend " << source << " STORE.BIN\nquit\n";
     ::setenv("KXTICKMS", "0.5", 1);
     clock_reset();

@@ -40,14 +40,6 @@ constexpr size_t kStoreBytes = 100 * 1024;
 // without faults), and far below forever.
 constexpr int kRunLimitMs = 60000;
 
-// Every byte value, raw ENQs among them.
-std::string binary(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
-    return s;
-}
-
 // What became of one run in a child process.
 struct Outcome {
     bool ended = false;  // false: still running at the limit, and killed
@@ -176,7 +168,7 @@ TEST_P(NoisyClientStore, EndsInBoundedTime) {
     const std::string pc = dir.file("pc"), mac = dir.file("mac");
     std::filesystem::create_directories(pc);
     std::filesystem::create_directories(mac);
-    const std::string data = binary(kStoreBytes, 7);
+    const std::string data = seeded_bytes(kStoreBytes, 7);
     std::ofstream(pc + "/STORE.BIN", std::ios::binary) << data;
 
     line::LineOptions opt;
@@ -231,7 +223,7 @@ TEST_P(NoisyPeerStore, EndsInBoundedTime) {
     const std::string pc = dir.file("pc"), script = dir.file("script"), source = dir.file("store.bin");
     const std::string failures = dir.file("failures");
     std::filesystem::create_directories(pc);
-    const std::string data = binary(kStoreBytes, 8);
+    const std::string data = seeded_bytes(kStoreBytes, 8);
     std::ofstream(source, std::ios::binary) << data;
     std::ofstream(script) << "sync\nidentify\nparameters\nsend " << source << " STORE.BIN\nquit\n";
 

@@ -26,5 +26,7 @@ private:
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// `n` bytes of every value, the same for the same seed.
+std::string seeded_bytes(size_t n, unsigned seed);
 
 }  // namespace korvan::test

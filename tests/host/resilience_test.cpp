@@ -177,8 +177,11 @@ TEST_F(HostResilience, WrongPasswordsAreAnsweredEverLaterUntilARightOne) {
     uint32_t right = 0, afterRight = 0;
     auto guess = [](Master& m, const std::string& password, uint32_t& ticks) {
         ASSERT_TRUE(m.call());
-        ASSERT_TRUE(m.send('1', password));
+        // The clock starts before the block goes out: the host cannot answer
+        // earlier than its hold-off after that, however late this thread
+        // comes back from reading the ACK on a busy machine.
         const uint32_t sent = clock_ticks();
+        ASSERT_TRUE(m.send('1', password));
         std::optional<Frame> answer = m.recv();
         ticks = clock_ticks() - sent;
         ASSERT_TRUE(answer);
@@ -209,8 +212,8 @@ TEST_F(HostResilience, WrongPasswordsAreAnsweredEverLaterUntilARightOne) {
     ASSERT_EQ(wrong.size(), kHoldOffTicks.size());
     for (size_t i = 0; i < wrong.size(); ++i) {
         SCOPED_TRACE("wrong password " + std::to_string(i + 1));
-        // The master starts its clock at the ACK, the host its hold-off
-        // just after sending it: a tick either way.
+        // The master starts its clock before its block, the host its
+        // hold-off just after the ACK: a tick either way.
         EXPECT_GE(wrong[i] + 1, kHoldOffTicks[i]);
         EXPECT_LT(wrong[i], kHoldOffTicks[i] + 60);
     }

@@ -34,7 +34,7 @@ protected:
     }
     // A handler that records every call (activation notices apart) and
     // keeps the dialog open except for the codes in `closing`.
-    DialogHandler recorder(std::vector<int> closing = {DLG_OK, DLG_CANCEL}) {
+    DialogHandler recorder(const std::vector<int>& closing = {DLG_OK, DLG_CANCEL}) {
         return [this, closing](Window w, int code, long info) {
             if (code == DLG_ACTIVATE) {
                 activations.push_back(info);
@@ -187,6 +187,62 @@ TEST_F(DialogTest, UnconsumedKeysArriveAs9004WithShiftAndControlFlags) {
         EXPECT_EQ((calls[i + 1].info & kInfoShift) != 0, c.shift);
         EXPECT_EQ((calls[i + 1].info & kInfoControl) != 0, c.control);
     }
+}
+
+TEST_F(DialogTest, AListWithItsOwnKeysHandsEnterAndTabsToTheHandler) {
+    ASSERT_EQ(define_dialog(303, R"(dialog 303 0 1 60 10 "Panes"
+list 5 0 0 28 5 multi keys
+list 6 29 0 28 5 multi
+button 1 2 6 10 "OK" default
+button 2 14 6 10 "Cancel"
+)"),
+              "");
+    Window w = create_dialog(kModeless, 303, recorder({}), 0);
+    ASSERT_NE(w, 0);
+    for (int id : {5, 6})
+        for (const char* name : {"a", "b", "c"}) lbox_add(w, id, -1, name);
+    struct Case {
+        int key;
+        bool shift;
+        long info;  // what the handler is given
+    };
+    const Case cases[] = {
+        {K_ENTER, false, K_ENTER},
+        {K_TAB, false, K_TAB},
+        {K_BTAB, true, K_BTAB | kInfoShift},
+        {K_TAB, true, K_BTAB | kInfoShift},  // Shift with Tab is Shift+Tab
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        set_focus(w, 5);
+        headless::feed_key(c.key, c.shift);
+        flush_events();
+        ASSERT_EQ(calls.size(), 1u) << c.key << " no default button, nothing else";
+        EXPECT_EQ(calls[0].code, DLG_CHAR) << c.key;
+        EXPECT_EQ(calls[0].info, c.info) << c.key;
+        EXPECT_EQ(get_focus(w), 5) << c.key;
+    }
+    // The other keys are the list's or the dialog's as ever.
+    calls.clear();
+    headless::feed_key(K_DOWN);
+    headless::feed_key(' ');
+    headless::feed_key(K_ESC);
+    flush_events();
+    EXPECT_EQ(codes(), (std::vector<int>{5, DLG_CANCEL}));
+    EXPECT_EQ(lbox_get_sel_index(w, 5), (std::vector<int>{1}));
+
+    // A list without the option: Tab moves on and Enter is the default button.
+    calls.clear();
+    set_focus(w, 6);
+    headless::feed_key(K_ENTER);
+    headless::feed_key(K_TAB);
+    flush_events();
+    EXPECT_EQ(codes(), (std::vector<int>{DLG_OK}));
+    EXPECT_EQ(get_focus(w), 1);
+    headless::feed_key(K_BTAB, true);
+    headless::feed_key(K_BTAB, true);
+    flush_events();
+    EXPECT_EQ(get_focus(w), 5);
 }
 
 TEST_F(DialogTest, EditKeepsItsMaximumLengthAndSelectionIsReplaced) {

@@ -1,5 +1,5 @@
-// The terminal input decoder: byte sequences to keys and clicks, the
-// lone-Esc wait and double clicks, with time passed in.
+// The terminal input decoder: byte sequences to keys, clicks and wheel
+// turns, the lone-Esc wait and double clicks, with time passed in.
 #include <gtest/gtest.h>
 
 #include "platform/ui/key_decoder.h"
@@ -119,6 +119,59 @@ TEST(KeyDecoder, MouseReportsGiveClicksAndDoubleClicks) {
     // A third press does not make another double click, nor does one too late.
     EXPECT_FALSE(feed(d, "\x1b[<0;11;6M", 1500)[0].double_click);
     EXPECT_FALSE(feed(d, "\x1b[<0;11;6M", 1500 + KeyDecoder::kDoubleClickMs + 1)[0].double_click);
+}
+
+TEST(KeyDecoder, WheelReportsGiveWheelTurnsWithModifiersOrWithout) {
+    struct Case {
+        const char* bytes;
+        int delta;
+    };
+    const Case cases[] = {
+        {"\x1b[<64;11;6M", -1}, {"\x1b[<65;11;6M", +1}, {"\x1b[<68;11;6M", -1},  // with Shift
+        {"\x1b[<73;11;6M", +1},                                                  // with Meta
+        {"\x1b[<81;11;6M", +1},                                                  // with Control
+        {"\x1b[<92;11;6M", -1},                                                  // with all three
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        auto out = feed(d, c.bytes);
+        ASSERT_EQ(out.size(), 1u) << c.bytes + 1;
+        EXPECT_EQ(out[0].kind, InputEvent::Kind::Wheel) << c.bytes + 1;
+        EXPECT_EQ(out[0].delta, c.delta) << c.bytes + 1;
+        EXPECT_EQ(out[0].col, 10);
+        EXPECT_EQ(out[0].row, 5);
+    }
+    // Sideways wheels, a wheel "release" and the other buttons with the
+    // wheel's bit give nothing, and the decoder goes on with plain input.
+    for (const char* bytes : {"\x1b[<66;11;6M", "\x1b[<67;11;6M", "\x1b[<64;11;6m", "\x1b[<96;11;6M", "\x1b[<1;11;6M",
+                              "\x1b[<128;11;6M", "\x1b[<64;11M"}) {
+        KeyDecoder d;
+        EXPECT_TRUE(feed(d, bytes).empty()) << bytes + 1;
+        auto next = feed(d, "b");
+        ASSERT_EQ(next.size(), 1u) << bytes + 1;
+        EXPECT_EQ(next[0].key, 'b');
+    }
+}
+
+TEST(KeyDecoder, AWheelTurnIsNeverHalfOfADoubleClick) {
+    const std::string click = "\x1b[<0;11;6M", wheel = "\x1b[<65;11;6M";
+    // Wheel then click on the same cell at once: a single click.
+    KeyDecoder d;
+    ASSERT_EQ(feed(d, wheel, 1000).size(), 1u);
+    auto after_wheel = feed(d, click, 1010);
+    ASSERT_EQ(after_wheel.size(), 1u);
+    EXPECT_FALSE(after_wheel[0].double_click);
+    // Click, wheel, click: what was under the pointer has moved; no double click.
+    KeyDecoder e;
+    feed(e, click, 2000);
+    feed(e, wheel, 2010);
+    auto second = feed(e, click, 2020);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_FALSE(second[0].double_click);
+    // Without the wheel between, the same presses are a double click.
+    KeyDecoder f;
+    feed(f, click, 3000);
+    EXPECT_TRUE(feed(f, click, 3020)[0].double_click);
 }
 
 TEST(KeyDecoder, MalformedInputNeverOverrunsAndRecovers) {

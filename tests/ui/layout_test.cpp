@@ -36,6 +36,28 @@ end
     EXPECT_TRUE(d.controls[3].is_default);
 }
 
+TEST(Layout, ListsMayTakeTheirOwnKeys) {
+    auto p = parse_dialog_text(R"(dialog 271 0 1 60 10
+  list 5 0 0 28 5 multi keys
+  list 6 29 0 28 5 keys
+  list 7 0 6 28 2 multi
+)");
+    ASSERT_TRUE(p.value) << p.error;
+    const auto& c = p.value->controls;
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_TRUE(c[0].keys && c[0].multi);
+    EXPECT_TRUE(c[1].keys);
+    EXPECT_FALSE(c[1].multi);
+    EXPECT_FALSE(c[2].keys);
+    EXPECT_TRUE(c[2].multi);
+    // On anything but a list the option is a mistake.
+    for (const char* line : {"button 1 0 0 10 \"OK\" keys", "edit 3 0 0 10 keys", "text 0 0 0 10 \"x\" keys"}) {
+        auto bad = parse_dialog_text(std::string("dialog 1 0 0 20 5\n") + line);
+        EXPECT_FALSE(bad.value) << line;
+        EXPECT_EQ(bad.error, "line 2: keys is an option of lists") << line;
+    }
+}
+
 TEST(Layout, MistakesNameTheirLine) {
     struct Case {
         const char* text;
@@ -90,11 +112,17 @@ TEST(Layout, PositionsAndSizesOffTheScreenAreRefusedWithTheirLine) {
 
 TEST(Layout, LinesOfOnlyFormFeedsOrVerticalTabsAreBlank) {
     for (const char* blank : {"\f", "\v", " \f\v\t ", "\f# a comment"}) {
-        std::string gap = std::string("\n") + blank + "\n";
-        auto d = parse_dialog_text("dialog 1 0 0 20 5" + gap + "button 1 0 0 5 \"OK\"" + gap);
+        std::string gap = "\n";
+        gap += blank;
+        gap += '\n';
+        std::string dialog = "dialog 1 0 0 20 5";
+        for (const char* line : {"button 1 0 0 5 \"OK\"", ""}) (dialog += gap) += line;
+        auto d = parse_dialog_text(dialog);
         ASSERT_TRUE(d.value) << d.error;
         EXPECT_EQ(d.value->controls.size(), 1u);
-        auto m = parse_menu_text("menu 1" + gap + "bar 256 \"&File\"" + gap + "item 2 \"&Go\"" + gap);
+        std::string menu = "menu 1";
+        for (const char* line : {"bar 256 \"&File\"", "item 2 \"&Go\"", ""}) (menu += gap) += line;
+        auto m = parse_menu_text(menu);
         ASSERT_TRUE(m.value) << m.error;
         ASSERT_EQ(m.value->size(), 1u);
         EXPECT_EQ((*m.value)[0].items.size(), 1u);

@@ -1,5 +1,6 @@
 // List boxes and string lists: several selections, first selection, clear,
-// keys and clicks, and the string list operations behind them.
+// the cursor, keys, clicks and the wheel, and the string list operations
+// behind them.
 #include <gtest/gtest.h>
 
 #include "platform/ui/headless.h"
@@ -33,6 +34,22 @@ button 1 1 8 10 "OK" default
     }
     // The screen cell of entry `row` of list `control`.
     int list_col(int control) const { return 1 + (control == 5 ? 1 : 30) + 2; }
+    // The screen row of the list's first line.
+    static int first_row() { return headless::find_row("Lists") + 2; }
+    // The text the list shows on its line `line`, without the scroll arrows.
+    std::string shown(int control, int line) const {
+        std::string cells = headless::row(first_row() + line).substr(static_cast<size_t>(list_col(control) - 1), 18);
+        return cells.substr(0, cells.find_last_not_of(' ') + 1);
+    }
+    // Refills list 5 with "e0", "e1", ...: more entries than a few views.
+    void fill_long(int count) {
+        lbox_clear(dialog, 5);
+        for (int i = 0; i < count; ++i) {
+            std::string name = "e";
+            name += std::to_string(i);
+            lbox_add(dialog, 5, -1, name);
+        }
+    }
     Window dialog = 0;
     std::vector<std::pair<int, long>> notices;
 };
@@ -131,6 +148,196 @@ TEST_F(ListBoxTest, ClicksToggleAndDoubleClicksAreReported) {
     headless::feed_click(list_col(7), top + 2);
     flush_events();
     EXPECT_EQ(lbox_count_sel(dialog, 7), 0);
+}
+
+TEST_F(ListBoxTest, InsertTogglesTheEntryAndMovesDownInAMultiList) {
+    set_focus(dialog, 5);
+    headless::feed_key(K_INS);  // marks "one"
+    headless::feed_key(K_INS);  // marks "two"
+    headless::feed_key(K_UP);
+    headless::feed_key(K_INS);  // unmarks "two"
+    flush_events();
+    EXPECT_EQ(lbox_get_sel_index(dialog, 5), (std::vector<int>{0}));
+    EXPECT_EQ(lbox_get_cursor(dialog, 5), 2);
+    ASSERT_EQ(notices.size(), 3u);
+    for (const auto& [code, info] : notices) {
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(info, 0);
+    }
+    // On the last entry it marks and stays; the view follows the cursor.
+    headless::feed_key(K_END);
+    headless::feed_key(K_INS);
+    headless::feed_key(K_INS);  // unmarks "six" again
+    headless::feed_key(K_INS);
+    flush_events();
+    EXPECT_EQ(lbox_get_sel_index(dialog, 5), (std::vector<int>{0, 5}));
+    EXPECT_EQ(lbox_get_cursor(dialog, 5), 5);
+    EXPECT_EQ(shown(5, 3), "six");
+}
+
+TEST_F(ListBoxTest, InsertIsNoListKeyInASingleChoiceListOrAnEmptyOne) {
+    std::vector<long> chars;
+    Window other = create_dialog(
+        kModeless, 400,
+        [&](Window, int code, long info) {
+            if (code == DLG_CHAR) chars.push_back(info & 0xFFFF);
+            if (code == 5 || code == 7) notices.emplace_back(code, info);
+            return 1;
+        },
+        0);
+    lbox_add(other, 7, -1, "alone");
+    set_focus(other, 7);
+    headless::feed_key(K_INS);
+    flush_events();
+    set_focus(other, 5);  // empty: nothing to mark
+    headless::feed_key(K_INS);
+    flush_events();
+    EXPECT_EQ(chars, (std::vector<long>{K_INS}));
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(lbox_count_sel(other, 7), 0);
+    EXPECT_EQ(lbox_get_cursor(other, 7), 0);
+}
+
+TEST_F(ListBoxTest, CursorIsReadAndSetClampedAndScrolledIntoView) {
+    EXPECT_EQ(lbox_get_cursor(dialog, 5), 0);
+    EXPECT_TRUE(lbox_set_cursor(dialog, 5, 4));
+    EXPECT_EQ(lbox_get_cursor(dialog, 5), 4);
+    EXPECT_EQ(shown(5, 3), "five") << "the cursor is brought into the 4-line view";
+    EXPECT_EQ(lbox_count_sel(dialog, 5), 0) << "the cursor is no selection";
+    struct Case {
+        int position, cursor;
+    };
+    for (const Case c : {Case{99, 5}, Case{-7, 0}, Case{6, 5}, Case{-1, 0}}) {
+        EXPECT_TRUE(lbox_set_cursor(dialog, 5, c.position));
+        EXPECT_EQ(lbox_get_cursor(dialog, 5), c.cursor) << c.position;
+    }
+    EXPECT_EQ(shown(5, 0), "one");
+    // Keys go on from where the program put the cursor.
+    lbox_set_cursor(dialog, 5, 3);
+    set_focus(dialog, 5);
+    headless::feed_key(' ');
+    flush_events();
+    EXPECT_EQ(lbox_get_sel_index(dialog, 5), (std::vector<int>{3}));
+
+    xvterrno = 0;
+    EXPECT_EQ(lbox_get_cursor(dialog, 1), -1);  // a button
+    EXPECT_EQ(xvterrno, 3);
+    xvterrno = 0;
+    EXPECT_FALSE(lbox_set_cursor(dialog, 99, 0));
+    EXPECT_EQ(xvterrno, 3);
+    xvterrno = 0;
+    EXPECT_FALSE(lbox_set_cursor(dialog + 100, 5, 0));
+    EXPECT_EQ(xvterrno, 3);
+    xvterrno = 0;
+    EXPECT_EQ(lbox_get_cursor(dialog + 100, 5), -1);
+    EXPECT_EQ(xvterrno, 3);
+    // An empty list has no cursor to read, but may be given one.
+    lbox_clear(dialog, 7);
+    xvterrno = 0;
+    EXPECT_EQ(lbox_get_cursor(dialog, 7), -1);
+    EXPECT_TRUE(lbox_set_cursor(dialog, 7, 3));
+    EXPECT_EQ(xvterrno, 0);
+    lbox_add(dialog, 7, -1, "new");
+    EXPECT_EQ(lbox_get_cursor(dialog, 7), 0);
+}
+
+TEST_F(ListBoxTest, CursorStaysInsideAListClearedAndRefilledShorter) {
+    fill_long(12);
+    lbox_set_cursor(dialog, 5, 11);
+    ASSERT_EQ(shown(5, 0), "e8");
+    lbox_clear(dialog, 5);
+    lbox_add(dialog, 5, -1, "a");
+    lbox_add(dialog, 5, -1, "b");
+    EXPECT_EQ(lbox_get_cursor(dialog, 5), 0);
+    EXPECT_EQ(shown(5, 0), "a") << "the view starts at the top again";
+    // The keys work on the entries that are there.
+    set_focus(dialog, 5);
+    headless::feed_key(K_INS);
+    headless::feed_key(K_INS);
+    headless::feed_key(K_INS);
+    flush_events();
+    EXPECT_EQ(lbox_get_sel_index(dialog, 5), (std::vector<int>{0}));
+    EXPECT_EQ(lbox_get_cursor(dialog, 5), 1);
+    // Suspended while refilled, the same.
+    lbox_suspend(dialog, 5);
+    lbox_clear(dialog, 5);
+    lbox_add(dialog, 5, -1, "c");
+    lbox_resume(dialog, 5);
+    EXPECT_EQ(lbox_get_cursor(dialog, 5), 0);
+}
+
+TEST_F(ListBoxTest, WheelScrollsTheListUnderThePointerAndLeavesTheSelection) {
+    fill_long(12);
+    lbox_set_sel(dialog, 5, 1, true);
+    lbox_set_sel(dialog, 7, 2, true);
+    set_focus(dialog, 5);
+    const std::string other_before = shown(7, 0);
+    struct Step {
+        int delta;
+        std::string first;  // what the view's first line shows
+        int cursor;
+    };
+    // The cursor moves only when the view would leave it behind.
+    const Step steps[] = {
+        {+1, "e3", 3}, {+1, "e6", 6}, {-1, "e3", 6}, {-1, "e0", 3}, {-1, "e0", 3},  // at the top: nothing to scroll
+        {+1, "e3", 3}, {+1, "e6", 6}, {+1, "e8", 8},                                // the last view
+        {+1, "e8", 8},
+    };
+    for (const Step& s : steps) {
+        headless::feed_wheel(list_col(5), first_row() + 2, s.delta);
+        flush_events();
+        EXPECT_EQ(shown(5, 0), s.first) << s.delta;
+        EXPECT_EQ(lbox_get_cursor(dialog, 5), s.cursor) << s.first;
+    }
+    EXPECT_EQ(lbox_get_sel_index(dialog, 5), (std::vector<int>{1}));
+    EXPECT_TRUE(notices.empty()) << "the wheel calls no handler";
+    EXPECT_EQ(get_focus(dialog), 5);
+    // The list beside it was not under the pointer.
+    EXPECT_EQ(shown(7, 0), other_before);
+    EXPECT_EQ(lbox_get_cursor(dialog, 7), 2);
+
+    // Over a single-choice list the view scrolls, the selection stays.
+    headless::feed_wheel(list_col(7), first_row(), +1);
+    flush_events();
+    EXPECT_EQ(shown(7, 0), "three");
+    EXPECT_EQ(lbox_get_sel_index(dialog, 7), (std::vector<int>{2}));
+    // Beside the lists (the button, an empty cell) it does nothing.
+    headless::feed_wheel(list_col(5), first_row() + 7, +1);
+    headless::feed_wheel(27, first_row(), +1);
+    flush_events();
+    EXPECT_EQ(lbox_get_cursor(dialog, 5), 8);
+    EXPECT_EQ(lbox_get_cursor(dialog, 7), 2);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ListBoxTest, WheelObeysTheModalRuleAndClearsTheStatusNote) {
+    fill_long(12);
+    ASSERT_EQ(define_dialog(401, R"(dialog 401 0 14 30 6 "Modal"
+button 1 2 2 10 "OK" default
+)"),
+              "");
+    const int over_list = first_row() + 1;
+    // Below the modal dialog the list does not move, and no bell rings for it.
+    headless::feed_wheel(list_col(5), over_list, +1);
+    headless::feed_key(K_ESC);
+    create_dialog(
+        kModal, 401, [](Window, int code, long) { return code == DLG_CANCEL ? 0 : 1; }, 0);
+    EXPECT_EQ(headless::pending(), 0u);
+    EXPECT_EQ(shown(5, 0), "e0");
+    EXPECT_EQ(headless::beeps(), 0);
+    // A window that cannot take input is left alone too.
+    enable_window(dialog, false);
+    headless::feed_wheel(list_col(5), over_list, +1);
+    flush_events();
+    EXPECT_EQ(shown(5, 0), "e0");
+    // In front again, the list scrolls; the wheel also ends a status note.
+    enable_window(dialog, true);
+    show_status_note("Not there yet");
+    ASSERT_NE(key_line_text().find("Not there yet"), std::string::npos);
+    headless::feed_wheel(list_col(5), over_list, +1);
+    flush_events();
+    EXPECT_EQ(shown(5, 0), "e3");
+    EXPECT_EQ(key_line_text().find("Not there yet"), std::string::npos);
 }
 
 TEST_F(ListBoxTest, SuspendedListIsNotRepaintedUntilResumed) {

@@ -1,7 +1,7 @@
 // What the screen shows around the windows and in them: the key line of the
 // window in control, the screen's place on terminals of every size, glyphs
-// without Unicode, the help window's text, and clicks on windows that
-// cannot take input.
+// without Unicode, the help window's text and its wheel, and clicks on
+// windows that cannot take input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,6 +86,7 @@ TEST_F(KeyLine, FollowsTheWindowInControl) {
 TEST_F(KeyLine, AHintThatDoesNotFitIsLeftOffWhole) {
     Window home = create_dialog(kModeless, 300, keep_open, 0);
     std::vector<KeyHint> many;
+    many.reserve(12);
     for (int i = 0; i < 12; ++i) many.push_back({std::string("Ctrl+").append(1, static_cast<char>('A' + i)), "Action"});
     ASSERT_TRUE(set_window_keys(home, many));
     const std::string line = key_line_text();
@@ -175,6 +176,14 @@ public:
         e.key = k;
         script.push_back(e);
     }
+    void wheel(int col, int row, int delta) {
+        ui::InputEvent e;
+        e.kind = ui::InputEvent::Kind::Wheel;
+        e.col = col;
+        e.row = row;
+        e.delta = delta;
+        script.push_back(e);
+    }
     std::deque<ui::InputEvent> script;
     std::vector<ui::Screen> frames;
 };
@@ -218,6 +227,31 @@ TEST(HelpWindow, ShowsRunningTextAndScrollsByLineAndPage) {
     EXPECT_EQ(firsts, (std::vector<int>{1, 2, 16, 27, 1}));
     ASSERT_NE(last, nullptr);
     EXPECT_NE(row_with(*last, "Lines 1-14 of 40"), -1);
+}
+
+TEST(HelpWindow, TheWheelScrollsTheTextThreeLinesANotch) {
+    headless::reset();
+    ui::HelpTopic topic{"Long", {}};
+    for (int i = 1; i <= 40; ++i) topic.lines.push_back(std::string("- item ").append(std::to_string(i)));
+    auto owned = std::make_unique<Recorder>();
+    Recorder& rec = *owned;
+    ui::install_backend(std::move(owned));
+    // Over the text, over the Back button, past the window's edge (nothing),
+    // and up beyond the top (nothing more to show).
+    const int text_row = 8, button_row = 20;
+    rec.wheel(30, text_row, +1);
+    rec.wheel(30, text_row, +1);
+    rec.wheel(38, button_row, -1);
+    rec.wheel(2, text_row, +1);
+    rec.wheel(30, text_row, -1);
+    rec.wheel(30, text_row, -1);
+    rec.key(K_ESC);
+    ui::show_help_topic(topic);
+    ASSERT_TRUE(rec.script.empty());
+    std::vector<int> firsts;
+    for (const ui::Screen& s : rec.frames)
+        if (const int title = row_with(s, " Long "); title >= 0) firsts.push_back(first_item(s, title));
+    EXPECT_EQ(firsts, (std::vector<int>{1, 4, 7, 4, 1}));
 }
 
 TEST(Clicks, AWindowThatCannotTakeInputStaysWhereItIs) {

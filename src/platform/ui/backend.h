@@ -12,12 +12,13 @@
 namespace korvan::ui {
 
 struct InputEvent {
-    enum class Kind { Key, Click, Resize, Quit };
+    enum class Kind { Key, Click, Wheel, Resize, Quit };
     Kind kind = Kind::Key;
     int key = 0;  // Key: toolkit key code
     bool shift = false, control = false;
-    int col = 0, row = 0;  // Click: screen cell of the 80x25 area
+    int col = 0, row = 0;  // Click, Wheel: screen cell of the 80x25 area
     bool double_click = false;
+    int delta = 0;              // Wheel: -1 a notch up (towards the top), +1 down
     int width = 0, height = 0;  // Resize: terminal size in cells
 };
 

@@ -1,5 +1,6 @@
-// What keys and mouse clicks do inside a dialog: focus movement, the default
-// and cancel keys, hot letters, and the keys each kind of control takes.
+// What keys, mouse clicks and the wheel do inside a dialog: focus movement,
+// the default and cancel keys, hot letters, and the keys each kind of
+// control takes.
 // Check boxes and radio buttons do not change themselves: they report their
 // id, and the handler sets them.
 #include <algorithm>
@@ -18,11 +19,16 @@ void activate(Window w, int control_id, long info = 0) { call_handler(w, control
 
 int list_rows(const Control& c) { return c.def.height; }
 
-void scroll_to_cursor(Control& c) {
-    int rows = list_rows(c);
-    if (c.cursor < c.top) c.top = c.cursor;
-    if (c.cursor >= c.top + rows) c.top = c.cursor - rows + 1;
-    c.top = std::max(0, c.top);
+// Entries a notch of the wheel scrolls a list by.
+constexpr int kWheelEntries = 3;
+
+// Moves a list's view by `by` entries, within the list. The cursor stays
+// where it is unless the view leaves it behind; the selection never moves,
+// so a turn of the wheel only looks.
+void scroll_view(Control& c, int by) {
+    const int n = static_cast<int>(c.entries.size()), rows = list_rows(c);
+    c.top = std::clamp(c.top + by, 0, std::max(0, n - rows));
+    if (n > 0) c.cursor = std::clamp(c.cursor, c.top, std::min(n, c.top + rows) - 1);
 }
 
 // Selects entry `index` of a list as a click or a key does: alone in a
@@ -55,6 +61,17 @@ bool list_key(Window w, Control& c, int key) {
     case ' ':
         if (n == 0) return true;
         pick_entry(c, c.cursor, true, false);
+        activate(w, id);
+        return true;
+    case K_INS:
+        // Marks and walks on, so that a run of entries is marked by holding
+        // the key. The cursor moves before the handler runs: the handler may
+        // close the dialog.
+        if (!c.def.multi) return false;
+        if (n == 0) return true;
+        pick_entry(c, c.cursor, true, false);
+        c.cursor = std::min(c.cursor + 1, n - 1);
+        scroll_to_cursor(c);
         activate(w, id);
         return true;
     default: return false;
@@ -148,9 +165,22 @@ int default_button(WindowRec& rec) {
 
 }  // namespace
 
+void scroll_to_cursor(Control& c) {
+    int rows = list_rows(c);
+    if (c.cursor < c.top) c.top = c.cursor;
+    if (c.cursor >= c.top + rows) c.top = c.cursor - rows + 1;
+    c.top = std::max(0, c.top);
+}
+
 bool dialog_key(Window w, int key, bool shift, bool) {
     WindowRec* rec = find_window(w);
     if (!rec) return false;
+    Control* focused = rec->focus >= 0 ? &rec->controls[static_cast<size_t>(rec->focus)] : nullptr;
+    // A list with its own keys leaves these to the handler (a pane that
+    // goes to its neighbour with Tab and opens its entry with Enter).
+    if (focused && focused->def.kind == ControlKind::List && focused->def.keys &&
+        (key == K_TAB || key == K_BTAB || key == K_ENTER))
+        return false;
     if (key == K_TAB || key == K_BTAB) {
         move_focus(*rec, key == K_BTAB || shift ? -1 : 1);
         return true;
@@ -159,7 +189,6 @@ bool dialog_key(Window w, int key, bool shift, bool) {
         call_handler(w, DLG_CANCEL, 0);
         return true;
     }
-    Control* focused = rec->focus >= 0 ? &rec->controls[static_cast<size_t>(rec->focus)] : nullptr;
     if (key == K_ENTER) {
         int id = focused && focused->def.kind == ControlKind::Button ? focused->def.id : default_button(*rec);
         if (id < 0) return false;
@@ -212,6 +241,21 @@ void dialog_click(Window w, int col, int row, bool double_click) {
         default: activate(w, s.id); return;
         }
     }
+}
+
+void dialog_wheel(Window w, int col, int row, int notch) {
+    WindowRec* rec = find_window(w);
+    if (!rec) return;
+    int x = col - rec->client_col(), y = row - rec->client_row();
+    for (Control& c : rec->controls) {
+        const ControlDef& s = c.def;
+        if (s.kind != ControlKind::List || x < s.col || x >= s.col + s.width || y < s.row || y >= s.row + s.height)
+            continue;
+        if (c.enabled) scroll_view(c, notch * kWheelEntries);
+        return;
+    }
+    if (!rec->wheel_as_arrows) return;
+    for (int i = 0; i < kWheelEntries && find_window(w); ++i) call_handler(w, DLG_CHAR, notch < 0 ? K_UP : K_DOWN);
 }
 
 }  // namespace korvan::ui

@@ -22,6 +22,7 @@ std::unique_ptr<WindowRec> build_dialog(const DialogLayout& layout, int kind, in
     rec->col = layout.col >= 0 ? layout.col : (kScreenCols - layout.width) / 2;
     rec->row = layout.row >= 0 ? layout.row : 1 + (kScreenRows - 1 - layout.height) / 2;
     rec->colors = ui().next_colors;
+    rec->wheel_as_arrows = layout.wheel_as_arrows;
     for (const ControlDef& def : layout.controls) {
         Control c;
         c.def = def;

@@ -42,7 +42,9 @@ void handle_key(const InputEvent& e) {
             backend().beep();
             return;
         }
-        long info = (e.key & 0xFFFF) | (e.shift ? kInfoShift : 0) | (e.control ? kInfoControl : 0);
+        // Tab with Shift is Shift+Tab, however the back end spelt it.
+        const int key = e.key == K_TAB && e.shift ? K_BTAB : e.key;
+        long info = (key & 0xFFFF) | (e.shift ? kInfoShift : 0) | (e.control ? kInfoControl : 0);
         call_handler(top, DLG_CHAR, info);
         return;
     }
@@ -102,6 +104,19 @@ void handle_click(const InputEvent& e) {
     }
 }
 
+// The wheel goes to the window under the pointer when that window could take
+// a click there, without raising it or moving its focus: turning the wheel
+// only looks. Where a click would ring the bell the wheel does nothing, as
+// one turn sends several notches.
+void handle_wheel(const InputEvent& e) {
+    if (e.delta == 0 || menu_active() || (e.row == 0 && menu_bar_installed() && !topmost_modal())) return;
+    Window w = window_at(e.col, e.row);
+    if (!w || below_modal(w)) return;
+    const WindowRec* rec = find_window(w);
+    if (!rec->enabled || rec->kind != WindowKind::Dialog) return;
+    dialog_wheel(w, e.col, e.row, e.delta < 0 ? -1 : 1);
+}
+
 // A quit signal (SIGTERM, SIGHUP, the terminal gone) at the main loop: the
 // application is asked to quit as a user's quit would, and the run ends even
 // if it declines. flush_events leaves the signal alone, so that whatever runs
@@ -118,10 +133,12 @@ void quit_on_signal() {
 
 void dispatch(const InputEvent& e) {
     screen_may_change();
-    if (e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::Click) ui().status_note.clear();
+    if (e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::Click || e.kind == InputEvent::Kind::Wheel)
+        ui().status_note.clear();
     switch (e.kind) {
     case InputEvent::Kind::Key: handle_key(e); break;
     case InputEvent::Kind::Click: handle_click(e); break;
+    case InputEvent::Kind::Wheel: handle_wheel(e); break;
     case InputEvent::Kind::Resize: {
         Event ev;
         ev.type = E_SIZE;

@@ -139,6 +139,15 @@ void feed_click(int col, int row, bool double_click) {
     hb().script.push_back(e);
 }
 
+void feed_wheel(int col, int row, int delta) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::Wheel;
+    e.col = col;
+    e.row = row;
+    e.delta = delta;
+    hb().script.push_back(e);
+}
+
 void feed_resize(int width, int height) {
     InputEvent e;
     e.kind = InputEvent::Kind::Resize;

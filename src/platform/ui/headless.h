@@ -25,6 +25,8 @@ void feed_key(int key, bool shift = false, bool control = false);
 void feed_text(std::string_view text);
 // A mouse click on the cell (col, row) of the 80x25 screen.
 void feed_click(int col, int row, bool double_click = false);
+// A notch of the mouse wheel over the cell (col, row): `delta` -1 up, +1 down.
+void feed_wheel(int col, int row, int delta);
 void feed_resize(int width, int height);
 void feed_quit();
 // Scripted events not yet taken.

@@ -161,6 +161,7 @@ void show_help_topic(const HelpTopic& topic) {
     d.title = topic.title;
     d.width = kTextWidth + 4;
     d.height = kTextRows + 5;
+    d.wheel_as_arrows = true;
     for (int r = 0; r < kTextRows; ++r)
         d.controls.push_back(control(ControlKind::Text, kFirstRow + r, 2, 1 + r, text_width, 1, ""));
     auto back = control(ControlKind::Button, 1, (kTextWidth - 8) / 2, kTextRows + 2, 10, 1, "&Back");

@@ -1,4 +1,4 @@
-// Terminal byte sequences to toolkit keys and clicks.
+// Terminal byte sequences to toolkit keys, clicks and wheel turns.
 #include "platform/ui/key_decoder.h"
 
 #include <cctype>
@@ -30,6 +30,12 @@ constexpr FinalKey kFinalKeys[] = {
     {'A', K_UP},     {'B', K_DOWN},   {'C', K_RIGHT},  {'D', K_LEFT},   {'H', K_HOME}, {'F', K_END},
     {'P', key_f(1)}, {'Q', key_f(2)}, {'R', key_f(3)}, {'S', key_f(4)}, {'Z', K_BTAB},
 };
+
+// SGR mouse report button numbers: the modifier bits, and the wheel's two
+// directions (a wheel sends presses only).
+constexpr int kMouseModifiers = 0x1C;
+constexpr int kWheelUp = 64;
+constexpr int kWheelDown = 65;
 
 // ESC [ [ x : the Linux console's F1-F5, x from 'A'.
 constexpr uint8_t kConsoleFirst = 'A';
@@ -188,7 +194,22 @@ void KeyDecoder::finish_csi(uint8_t final, long now_ms, std::vector<InputEvent>&
     if (!params_.empty() && params_[0] == '<') {
         // SGR mouse report: <button;col;row, M pressed, m released.
         auto n = numbers(params_.substr(1));
-        if (final != 'M' || n.size() != 3 || (n[0] & ~0x1C) != 0) return;  // left button presses only
+        if (final != 'M' || n.size() != 3) return;  // presses only
+        // Shift, Meta and Control (4, 8, 16) may be added to the button.
+        const int button = n[0] & ~kMouseModifiers;
+        if (button == kWheelUp || button == kWheelDown) {
+            InputEvent e;
+            e.kind = InputEvent::Kind::Wheel;
+            e.col = n[1] - 1;
+            e.row = n[2] - 1;
+            e.delta = button == kWheelUp ? -1 : 1;
+            // What was under the pointer has scrolled away: the next press
+            // starts afresh rather than completing a double click.
+            last_press_ms_ = -1;
+            out.push_back(e);
+            return;
+        }
+        if (button != 0) return;  // of the buttons, the left one only
         InputEvent e;
         e.kind = InputEvent::Kind::Click;
         e.col = n[1] - 1;

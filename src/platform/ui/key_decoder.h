@@ -1,6 +1,7 @@
 // The terminal input decoder: a byte-fed machine that turns what a terminal
 // sends (characters, UTF-8, escape sequences for cursor and function keys,
-// the Linux console's own F1-F5, modified keys in the CSI u and modifyOtherKeys forms, SGR mouse reports)
+// the Linux console's own F1-F5, modified keys in the CSI u and
+// modifyOtherKeys forms, SGR mouse reports of the left button and the wheel)
 // into toolkit input events. Time is passed in, for the lone-Esc wait and
 // for double clicks.
 #pragma once

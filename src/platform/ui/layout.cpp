@@ -116,7 +116,13 @@ bool parse_control(const std::vector<Token>& t, ControlDef& c, std::string& erro
         else if (w == "masked") c.masked = true;
         else if (w == "multi") c.multi = true;
         else if (w == "checked") c.checked = true;
-        else if (w == "max") {
+        else if (w == "keys") {
+            if (c.kind != ControlKind::List) {
+                error = "keys is an option of lists";
+                return false;
+            }
+            c.keys = true;
+        } else if (w == "max") {
             if (i + 1 >= t.size() || !to_int(t[i + 1], c.max_length) || c.max_length < 0 || c.max_length > 255) {
                 error = "max takes a length of 0 to 255";
                 return false;

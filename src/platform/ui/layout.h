@@ -20,6 +20,8 @@ struct ControlDef {
     int col = 0, row = 0, width = 1, height = 1;  // inside the dialog's frame
     std::string text;
     bool is_default = false, disabled = false, masked = false, multi = false, checked = false;
+    // List: Enter, Tab and Shift+Tab go to the handler instead of the dialog.
+    bool keys = false;
     int max_length = 255;
 };
 
@@ -28,6 +30,10 @@ struct DialogLayout {
     int width = 0, height = 0;  // with the frame
     std::string title;
     std::vector<ControlDef> controls;
+    // A wheel turn outside the dialog's lists reaches its handler as Up or
+    // Down keys, so that a window of running text scrolls with the wheel.
+    // Set by the toolkit's own dialogs; the resource syntax has no word for it.
+    bool wheel_as_arrows = false;
 };
 
 // One line of a block with its line number in the file.

@@ -1,7 +1,8 @@
 // List box controls: entries added from string lists, several selections,
-// suspended repainting.
+// the cursor, suspended repainting.
 #include <algorithm>
 
+#include "platform/ui/dialogs.h"
 #include "platform/ui/state.h"
 
 namespace korvan {
@@ -112,6 +113,21 @@ bool lbox_set_sel(Window dialog, int control, int position, bool selected) {
         c->top = std::max(0, std::min(c->top, position));
         if (position >= c->top + c->def.height) c->top = position - c->def.height + 1;
     }
+    return true;
+}
+
+int lbox_get_cursor(Window dialog, int control) {
+    Control* c = list_control(dialog, control);
+    if (!c || c->entries.empty()) return -1;
+    return c->cursor;
+}
+
+bool lbox_set_cursor(Window dialog, int control, int position) {
+    Control* c = list_control(dialog, control);
+    if (!c) return false;
+    const int last = static_cast<int>(c->entries.size()) - 1;
+    c->cursor = std::clamp(position, 0, std::max(0, last));
+    scroll_to_cursor(*c);
     return true;
 }
 

@@ -48,7 +48,8 @@ struct WindowRec {
     bool shown = true, enabled = true;
     ColorSet colors;
     std::vector<Control> controls;
-    int focus = -1;  // index into controls
+    int focus = -1;                // index into controls
+    bool wheel_as_arrows = false;  // dialog: see DialogLayout
     bool initialised = false;
     // Plain windows: what the program drew, and whether it needs a repaint.
     std::vector<Cell> backing;
@@ -84,7 +85,7 @@ struct UiState {
     MenuColors menu_colors;
     bool mono = false;
     int loops = 0;            // event loops running (main and modal)
-    std::string status_note;  // shown on the key line until the next key or click
+    std::string status_note;  // shown on the key line until the next key, click or wheel turn
 };
 
 UiState& ui();

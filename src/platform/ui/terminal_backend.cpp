@@ -76,8 +76,9 @@ long now_ms() {
 constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Terminal modes we switch on: SGR mouse reports for button presses, and
-// modified keys reported in full (xterm modifyOtherKeys, kitty CSI u).
+// Terminal modes we switch on: SGR mouse reports for button presses (the
+// wheel's among them), and modified keys reported in full (xterm
+// modifyOtherKeys, kitty CSI u).
 constexpr const char* kModesOn = "\033[?1000h\033[?1006h\033[>4;2m\033[>1u";
 constexpr const char* kModesOff = "\033[<u\033[>4m\033[?1006l\033[?1000l";
 
@@ -472,7 +473,7 @@ private:
                 signal_break();
                 continue;
             }
-            if (e.kind == InputEvent::Kind::Click) {
+            if (e.kind == InputEvent::Kind::Click || e.kind == InputEvent::Kind::Wheel) {
                 int col = 0, row = 0;
                 if (!layout_.screen_cell(e.col, e.row, col, row)) continue;
                 e.col = col;

@@ -169,8 +169,9 @@ struct KeyHint {
 bool set_window_keys(Window w, std::vector<KeyHint> keys);
 // The key line as the screen shows it now (CP437 text, 80 cells).
 std::string key_line_text();
-// Shows `text` on the key line in place of the keys until the next key or
-// click: a word on what just happened (a command that is not there yet).
+// Shows `text` on the key line in place of the keys until the next key,
+// click or turn of the wheel: a word on what just happened (a command that
+// is not there yet).
 void show_status_note(std::string_view text);
 
 // ---------------------------------------------------------------- events
@@ -312,6 +313,13 @@ std::string lbox_get_elt(Window dialog, int control, int position);
 Slist lbox_get_sel(Window dialog, int control);
 std::vector<int> lbox_get_sel_index(Window dialog, int control);
 bool lbox_set_sel(Window dialog, int control, int position, bool selected);
+// The entry under the list's cursor: -1 for an empty list, or (with
+// xvterrno 3) for a dialog or control that is no list.
+int lbox_get_cursor(Window dialog, int control);
+// Puts the cursor on `position`, clamped into the list, and scrolls it into
+// view; the selection stays. False with xvterrno 3 for a bad dialog or control.
+bool lbox_set_cursor(Window dialog, int control, int position);
+// Empties the list; the cursor goes back to the first entry to come.
 bool lbox_clear(Window dialog, int control);
 // Between suspend and resume the list box is not repainted.
 bool lbox_suspend(Window dialog, int control);

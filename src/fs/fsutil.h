@@ -56,6 +56,8 @@ public:
     FsEntry* last() const { return entries_.empty() ? nullptr : entries_.back().get(); }
     // The entry after `e`, or nullptr.
     FsEntry* after(const FsEntry* e) const;
+    // Entry `i` in list order, or nullptr past the end.
+    FsEntry* at(size_t i) const { return i < entries_.size() ? entries_[i].get() : nullptr; }
 
     class iterator {
     public:

@@ -15,6 +15,7 @@
 #include "fs/hostwin.h"
 #include "link/msg.h"
 #include "options/format_lists.h"
+#include "panes/panes.h"
 #include "platform/bios.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
@@ -124,8 +125,9 @@ int handler(Window dialog, int code, long info) {
         if (theSettings.link_role == kLinkHost) {
             host_mode_open(dialog);  // runs host mode until it ends
         } else {
-            // FIXME: the file panes start here once they exist.
-            say_not_available(kPanesNotYet);
+            // The panes disable this window while they are open and enable
+            // it again when they close or fail to open.
+            open_panes(dialog, local_mode == 1);
         }
         return 1;
     case DLG_CANCEL: sound_beep(); return 1;
@@ -190,11 +192,6 @@ std::string dial_summary(const Settings& s) {
 
 }  // namespace
 
-void say_not_available(int text) {
-    sound_beep();
-    show_status_note(get_string(text));
-}
-
 std::string summary_line(int n) {
     const Settings& s = theSettings;
     switch (n) {
@@ -248,8 +245,9 @@ int confirm_quit() {
     select_colors(kColorsError);
     if (ask_user(stay, go, "", get_string(kQuitQuestion)) != 2) return 0;
     theLink.link_state = kSessionClosing;
-    // FIXME: end the link of the current role here (the file panes' link as
-    // master, the host service as host) once those exist.
+    // Host mode ends its own link before a quit can be asked for: only the
+    // file panes can still hold one.
+    close_panes();
     theLink.link_state = kNoSession;
     return 1;
 }

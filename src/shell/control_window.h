@@ -34,9 +34,5 @@ Window controlling_window();
 int confirm_quit();
 // Summary line n (1-4) as the window shows it.
 std::string summary_line(int n);
-// For a button or command whose window is still to come: the bell, and
-// string resource `text` on the key line.
-void say_not_available(int text);
-constexpr int kPanesNotYet = 505;
 
 }  // namespace korvan

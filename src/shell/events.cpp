@@ -11,6 +11,7 @@
 #include "link/msg.h"
 #include "options/format_lists.h"
 #include "options/option_dialogs.h"
+#include "panes/panes.h"
 #include "platform/keyboard.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
@@ -37,9 +38,10 @@ void quit() {
 void save_settings() { settings_save(); }
 
 // The windows an option dialog tells when its fields change.
-OptionWindows option_windows() {
-    // FIXME: the file panes and the format dialog join here once they exist.
-    return OptionWindows{controlling_window(), 0, 0};
+OptionWindows option_windows() { return OptionWindows{controlling_window(), panes_window(), format_dialog_window()}; }
+
+void to_panes(int code) {
+    if (Window panes = panes_window()) post_command(panes, code);
 }
 
 }  // namespace
@@ -76,11 +78,20 @@ void appl_command(int id) {
     case kCmdTransferOptions: option_dialog_open(kNameOptionsId, option_windows()); break;
     case kCmdPortOptions: option_dialog_open(kPortOptionsId, option_windows()); break;
     case kCmdOpenOptions: option_dialog_open(kOpenOptionsId, option_windows()); break;
-    case kMenuFormats: format_dialog_open(right_side_of(local_mode == 1, thePeer.peerS7 != 0)); break;
-    default:
-        // kCmdSelectAll, kCmdRebuild, kCmdRightOnPeer and kCmdRightOnPc go
-        // to the file panes, which are never open yet.
+    case kMenuFormats:
+        // The panes open the dialog themselves and then take up its choice.
+        if (Window panes = panes_window()) post_command(panes, kPanesFormats);
+        else format_dialog_open(right_side_of(local_mode == 1, thePeer.peerS7 != 0));
         break;
+    case kCmdSelectAll: to_panes(kPanesSelectAll); break;
+    case kCmdRebuild: to_panes(kPanesRebuildLists); break;
+    case kCmdRightOnPc:
+        if (!right_pane_on_pc()) to_panes(kPanesRightOnPc);
+        break;
+    case kCmdRightOnPeer:
+        if (right_pane_on_pc()) to_panes(kPanesRightOnPeer);
+        break;
+    default: break;
     }
 }
 

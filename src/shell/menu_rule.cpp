@@ -5,6 +5,7 @@
 #include "conn/settings.h"
 #include "platform/ui/toolkit.h"
 #include "resources/control_record.h"
+#include "shell/appl_state.h"
 
 namespace korvan {
 
@@ -21,7 +22,8 @@ void menu_rule(int id) {
     enable_menu_item(kCmdColors, home);
     enable_menu_item(kCmdPortOptions, home);
     enable_menu_item(kCmdRightOnPc, panes);
-    enable_menu_item(kCmdRightOnPeer, panes);
+    // In local mode the right pane keeps to the PC.
+    enable_menu_item(kCmdRightOnPeer, panes && local_mode != 1);
 }
 
 }  // namespace korvan

@@ -10,7 +10,10 @@
 #include "conn/status.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "fs/fsutil.h"
 #include "link/msg.h"
+#include "options/format_lists.h"
+#include "panes/panes.h"
 #include "platform/keyboard.h"
 #include "platform/ui/toolkit.h"
 #include "resources/colors.h"
@@ -27,6 +30,8 @@ namespace {
 // Enabled again when the file panes take control.
 constexpr int kRightOnPcCommand = kCmdRightOnPc;
 constexpr int kTraceCommitLevel = 2;
+// What the panes mark the format choice with before they open the dialog.
+constexpr uint16_t kFormatsUnsettled = 99;
 
 void apply(const StartSwitches& s) {
     trace_wanted = s.trace_wanted;
@@ -37,10 +42,23 @@ void apply(const StartSwitches& s) {
     settings_name = s.settings_name;
 }
 
+// The panes reach the format dialog, which stands beside them, through the
+// shell.
+FormatChooser format_chooser() {
+    auto side = [](bool rightOnPc) { return right_side_of(rightOnPc, thePeer.peerS7 != 0); };
+    return FormatChooser{
+        [side](bool rightOnPc) { format_dialog_open(side(rightOnPc)); },
+        [side](bool rightOnPc) { return format_choice_valid(side(rightOnPc)) == 1; },
+        [] { return format_pending != 0; },
+        [] { format_pending = kFormatsUnsettled; },
+    };
+}
+
 }  // namespace
 
 int appl_startup(int argc, char** argv) {
     set_menu_rule(menu_rule);
+    set_format_chooser(format_chooser());
     // The link's waits take the user's stop requests from the windows.
     theLink.stop_check = cancel_check;
     enable_menu_item(kRightOnPcCommand, false);

@@ -270,7 +270,7 @@ int transfer_item(BatchItem& item) {
     const TransferKind kind = transfer_kind(*job);
     FsContext& source = sourceContext(*job);
     FsContext& target = targetContext(*job);
-    FsContext& link = *job->right;
+    FsContext& link = job->link ? *job->link : *job->right;
     const std::string& sourceName = item.sourceName;
     // A request that ended the session has emptied that context's lists: the
     // item's entry may be gone with them, so it is looked up again, never

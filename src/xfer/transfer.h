@@ -19,6 +19,11 @@ namespace korvan {
 struct TransferJob {
     FsContext* left = nullptr;   // the PC pane
     FsContext* right = nullptr;  // the peer's disks, or a second PC folder
+    // The peer's context, through which every file goes; the right pane's
+    // when it is null. While the right pane shows a PC drive the peer's
+    // context waits aside, and a session that dies must empty that one, not
+    // the PC folder's listing.
+    FsContext* link = nullptr;
     // The right pane shows a PC drive: both files are PC files and the peer
     // only translates.
     bool rightIsPc = false;

@@ -1,6 +1,7 @@
 // The Mode list of the controlling window under the keyboard: the arrows
 // choose the mode, and Start acts on the entry the cursor shows.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "shell/control_window.h"
 #include "shell_fixture.h"
@@ -11,6 +12,8 @@ namespace {
 using ModeListKeys = test::ShellTest;
 
 TEST_F(ModeListKeys, ArrowsChooseTheModeThatStartActsOn) {
+    // Nobody listens there: the master's link fails at once.
+    setenv("KXCOM1", "tcp:127.0.0.1:1", 1);
     ASSERT_EQ(start({"-A"}), 1);
     Window cw = controlling_window();
     ASSERT_NE(cw, 0);
@@ -33,6 +36,10 @@ TEST_F(ModeListKeys, ArrowsChooseTheModeThatStartActsOn) {
     EXPECT_EQ(theSettings.link_role, kLinkMaster);
     EXPECT_EQ(Controlling_Window, 261) << "no host mode window took control";
     EXPECT_EQ(headless::beeps(), 1) << "the master's start";
+    ASSERT_EQ(headless::errors().size(), 1u) << "the file panes could not open the link";
+    EXPECT_NE(headless::errors()[0].find("124"), std::string::npos) << headless::errors()[0];
+    EXPECT_TRUE(is_window_enabled(cw)) << "the controlling window is in charge again";
+    unsetenv("KXCOM1");
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// The link window: its Stop button and its close box ask the link's waits to
+// give up, as the controlling window would, which is the window the request
+// is on behalf of.
+#include "panes/link_window.h"
+
+#include "conn/status.h"
+#include "diag/reports.h"
+#include "link/msg.h"
+#include "resources/colors.h"
+#include "resources/control_record.h"
+#include "resources/helpers.h"
+
+namespace korvan {
+
+namespace {
+
+Window window = 0;
+int16_t savedControl = 0;
+bool controlTaken = false;
+// The link's waits look at the stop request only while a window of the
+// link is open.
+bool counted = false;
+
+void give_back() {
+    if (counted) {
+        counted = false;
+        --theLink.link_windows_open;
+    }
+    if (controlTaken) {
+        controlTaken = false;
+        RESET_Controlling_Window(kLinkWindowId, savedControl);
+        enable_menus_for(Controlling_Window);
+    }
+}
+
+}  // namespace
+
+int link_window_handler(Window dialog, int code, long info) {
+    switch (code) {
+    case DLG_INIT:
+        window = dialog;
+        SET_Controlling_Window(kLinkWindowId, savedControl);
+        controlTaken = true;
+        if (!counted) {
+            counted = true;
+            ++theLink.link_windows_open;
+        }
+        set_window_keys(dialog, {{"Esc", "Stop"}});
+        theStopRequest.general_Status = kNoStop;
+        return 1;
+    case DLG_OK: sound_beep(); return 1;
+    case kLinkWindowStop: theStopRequest.request(kStopRequested, kControllingWindowId); return 1;
+    case DLG_CLOSE:
+        theStopRequest.request(kWindowClosed, kControllingWindowId);
+        window = 0;
+        give_back();
+        return 0;
+    case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
+    case DLG_ACTIVATE: return 1;
+    default: report_unexpected_event(kLinkWindowId, code, info); return 1;
+    }
+}
+
+void link_window_open() {
+    if (window != 0 && window_exists(window)) return;
+    select_colors(kLinkWindowId);
+    if (create_dialog(kModeless, kLinkWindowId, link_window_handler, 0) == 0) report_dialog_failure(kLinkWindowId);
+    else enable_menus_for(kLinkWindowId);
+}
+
+void link_window_close() {
+    if (window != 0) {
+        const Window closing = window;
+        window = 0;
+        if (window_exists(closing)) close_window(closing);
+    }
+    give_back();
+}
+
+Window link_window() { return window != 0 && window_exists(window) ? window : 0; }
+
+}  // namespace korvan

@@ -1,0 +1,113 @@
+// The texts of the file panes that follow from their data alone: list lines
+// read back into a kind and a name, the path lines and the status lines.
+#include <string>
+
+#include "panes/panes.h"
+#include "resources/helpers.h"
+#include "resources/strings.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr size_t kPathWidth = 30;
+constexpr size_t kPathGathered = 50;  // names stop being added beyond this
+constexpr size_t kStatusWidth = 27;
+constexpr int kTextSelected = 801, kTextFree = 802;
+constexpr int kCentred = 1;
+
+bool is_root_mark(char c) { return c == '/' || c == '\\'; }
+
+// Where a line's name starts, and its kind, from its first two characters.
+ListLine kind_and_start(std::string_view line, size_t& start) {
+    const char first = line.empty() ? ' ' : line[0];
+    const char second = line.size() > 1 ? line[1] : ' ';
+    switch (first) {
+    case '.': start = 3; return {LineKind::Parent, {}};
+    case '/':
+    case '\\': start = 3; return {LineKind::Root, {}};
+    case '<': start = 6; return {LineKind::Folder, {}};
+    case '[':
+        if (second == '.') {
+            start = 4;
+            return {LineKind::Parent, {}};
+        }
+        if (is_root_mark(second)) {
+            start = 4;
+            return {LineKind::Root, {}};
+        }
+        start = 1;
+        return {LineKind::Folder, {}};
+    default: start = 1; return {LineKind::File, {}};
+    }
+}
+
+void trim_end(std::string& s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+std::string centred(std::string text, size_t width) {
+    if (text.size() > width) text.resize(width);
+    fit_text(text, width, kCentred);
+    return text;
+}
+
+}  // namespace
+
+bool is_file_line(std::string_view line) {
+    if (line.empty()) return true;
+    switch (line[0]) {
+    case '.':
+    case '/':
+    case '<':
+    case '[':
+    case '\\': return false;
+    default: return true;
+    }
+}
+
+ListLine read_list_line(std::string_view line) {
+    size_t start = 0;
+    ListLine read = kind_and_start(line, start);
+    if (start >= line.size()) return read;
+    std::string_view rest = line.substr(start);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    read.name.assign(rest);
+    trim_end(read.name);
+    if (!line.empty() && line[0] == '[' && !read.name.empty() && read.name.back() == ']') {
+        read.name.pop_back();
+        trim_end(read.name);
+    }
+    return read;
+}
+
+std::string path_line(const FsList& path, bool macintosh) {
+    const FsEntry* first = path.first();
+    if (!first) return centred({}, kPathWidth);
+    std::string head = first->name;
+    if (macintosh) head += ':';
+    std::string text = head;
+    for (const FsEntry* e = path.after(first); e && text.size() <= kPathGathered; e = path.after(e)) {
+        text += '\\';
+        text += e->name;
+    }
+    if (text.size() > kPathWidth) {
+        text = head;
+        text += "\\...\\";
+        text += path.last()->name;
+    }
+    return centred(std::move(text), kPathWidth);
+}
+
+std::string selection_summary(int count, uint64_t bytes) {
+    if (count == 0) return {};
+    // Sizes are rounded to the nearest kilobyte: 512 bytes already show as 1.
+    const long kilobytes = static_cast<long>((bytes + 512) / 1024);
+    return centred(format_resource(get_string(kTextSelected), {static_cast<long>(count), kilobytes}), kStatusWidth);
+}
+
+std::string free_space_text(uint32_t freeBytes) {
+    return centred(format_resource(get_string(kTextFree), {static_cast<long>(freeBytes / 1024)}), kStatusWidth);
+}
+
+}  // namespace korvan

@@ -1,0 +1,714 @@
+// The file panes: opening both file systems (and so the link), the two
+// lists and their selection rules, walking folders and drives, starting a
+// transfer, the right pane on a PC drive and back, and closing.
+#include "panes/panes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conn/settings.h"
+#include "conn/status.h"
+#include "diag/log.h"
+#include "diag/reports.h"
+#include "diag/trace_dialog.h"
+#include "fs/dispatch.h"
+#include "fs/localfs.h"
+#include "fs/remotefs.h"
+#include "link/errors.h"
+#include "link/msg.h"
+#include "panes/link_window.h"
+#include "platform/format.h"
+#include "platform/text.h"
+#include "resources/colors.h"
+#include "resources/control_record.h"
+#include "resources/helpers.h"
+#include "resources/strings.h"
+#include "xfer/formats.h"
+#include "xfer/transfer.h"
+#include "xfer/transfer_dialogs.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr int kTitleFormat = 800, kDirectionBase = 750;
+constexpr int kAskFormats = 803, kAskCancel = 807, kAskGo = 808, kNothingToTransfer = 804;
+constexpr int kLeftError = 805, kRightError = 806;
+constexpr int kLogOpened = 809, kLogClosed = 810, kLogOpening = 811;
+constexpr int kPcHeader = 812, kMacHeader = 813;
+constexpr int kLeftFixed = 851, kRightMacFixed = 861, kRightPcFixed = 871;
+constexpr size_t kHeaderWidth = 30;
+constexpr size_t kFormatNameWidth = 30;
+constexpr int kCentred = 1;
+constexpr int kKeyReread = 18;  // Ctrl+R
+constexpr int kKeyTrace = 20;   // Ctrl+T
+// Errors of the right context the user has seen already or caused.
+constexpr int kQuietRightErrors[] = {kErrCancelled, 117, 118, 130};
+
+// One pane: its controls, and for each line of its list the index of its
+// entry in the context's contents (-1 for the fixed lines).
+struct Pane {
+    int list = 0;
+    int path = 0;
+    int status = 0;
+    int formatName = 0;
+    std::vector<int> lineEntry;
+    int dirLine = -1;  // the selected folder line, or -1
+};
+
+Pane leftPane{kPanesLeftList, kPanesLeftPath, kPanesLeftStatus, kPanesLeftFormat, {}, -1};
+Pane rightPane{kPanesRightList, kPanesRightPath, kPanesRightStatus, kPanesRightFormat, {}, -1};
+
+FsContext leftFs;
+FsContext rightFs;
+// The peer's context while the right pane shows a PC drive.
+FsContext parkedFs;
+bool rightOnPc = false;
+
+Window handle = 0;
+Window controllingWindow = 0;
+int16_t savedControl = 0;
+bool controlTaken = false;
+bool opening = false;
+// The right pane serves a PC drive from the opening on.
+bool localMode = false;
+Settings copy{};
+FormatChooser chooser;
+
+FsContext& peer_context() { return rightOnPc ? parkedFs : rightFs; }
+
+std::string centred(std::string text, size_t width) {
+    if (text.size() > width) text.resize(width);
+    fit_text(text, width, kCentred);
+    return text;
+}
+
+std::string error_text() { return {theError.errorText, strnlen(theError.errorText, sizeof theError.errorText)}; }
+
+void report_error(int format, int error) {
+    sound_beep();
+    const std::string text = format_resource(get_string(format), {static_cast<long>(error), error_text()});
+    select_colors(kColorsError);
+    show_error(text);
+    log_write(text, kLogTimed);
+}
+
+int left_request(uint16_t op, uint32_t arg = 0) {
+    leftFs.request = op;
+    leftFs.arg = arg;
+    localRequest(leftFs);
+    if (leftFs.fsError != 0) report_error(kLeftError, leftFs.fsError);
+    return leftFs.fsError;
+}
+
+int report_right(int error) {
+    if (error != 0 &&
+        std::find(std::begin(kQuietRightErrors), std::end(kQuietRightErrors), error) == std::end(kQuietRightErrors))
+        report_error(kRightError, error);
+    return error;
+}
+
+// Requests on the right pane go to the local disks while it shows a PC
+// drive, else through the link.
+int right_request(uint16_t op, uint32_t arg = 0) {
+    rightFs.request = op;
+    rightFs.arg = arg;
+    return report_right(fsRequest(rightFs));
+}
+
+int peer_request(FsContext& fs, uint16_t op, uint32_t arg = 0) {
+    fs.request = op;
+    fs.arg = arg;
+    return report_right(remoteRequest(fs));
+}
+
+FsContext peer_fresh() {
+    FsContext fs;
+    fs.server = FsServer::Remote;
+    return fs;
+}
+
+// ---------------------------------------------------------------- lists
+
+bool names_less(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(ascii_lower(x)) < static_cast<unsigned char>(ascii_lower(y));
+    });
+}
+
+struct Line {
+    std::string text;
+    int entry;
+};
+
+// Lines sorted without regard to case, a later entry before an equal
+// earlier one.
+void sort_lines(std::vector<Line>& lines) {
+    std::reverse(lines.begin(), lines.end());
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return names_less(a.text, b.text); });
+}
+
+std::string folder_line(const std::string& name) {
+    std::string line = "[ ";
+    line += name;
+    line += " ]";
+    return line;
+}
+
+std::string file_line(const std::string& name) {
+    std::string line = " ";
+    line += name;
+    return line;
+}
+
+void add_line(Pane& p, std::string_view text, int entry, const char* what) {
+    if (!lbox_add(handle, p.list, -1, text)) {
+        show_error(strprintf("%s Add Failed [%d]", what, xvterrno));
+        return;
+    }
+    p.lineEntry.push_back(entry);
+}
+
+template <typename Visible>
+void build_list(Pane& p, const FsContext& fs, int fixedFirst, const char* listName, const char* prefix,
+                Visible visible) {
+    lbox_suspend(handle, p.list);
+    lbox_clear(handle, p.list);
+    p.lineEntry.clear();
+    for (int id = fixedFirst; id <= fixedFirst + 1; ++id) add_line(p, get_string(id), -1, listName);
+    std::vector<Line> dirs, files;
+    int index = 0;
+    for (const FsEntry& e : fs.contents) {
+        if (e.kind == kDirEntry) dirs.push_back({folder_line(e.name), index});
+        else if (visible(e)) files.push_back({file_line(e.name), index});
+        ++index;
+    }
+    sort_lines(dirs);
+    sort_lines(files);
+    const std::string dirsName = std::string(prefix) + "dirs";
+    const std::string filesName = std::string(prefix) + "files";
+    for (const Line& l : dirs) add_line(p, l.text, l.entry, dirsName.c_str());
+    for (const Line& l : files) add_line(p, l.text, l.entry, filesName.c_str());
+    lbox_resume(handle, p.list);
+    p.dirLine = -1;
+}
+
+void show_path(const Pane& p, const FsContext& fs, bool macintosh) {
+    set_item_text(handle, p.path, path_line(fs.path, macintosh));
+}
+
+void refresh_left() {
+    const auto f = static_cast<FormatId>(copy.left_format);
+    const bool all = copy.left_all_files != 0;
+    build_list(leftPane, leftFs, kLeftFixed, "Left File", "l",
+               [&](const FsEntry& e) { return dos_file_visible(e, f, all); });
+    show_path(leftPane, leftFs, false);
+}
+
+void refresh_right() {
+    const auto f = static_cast<FormatId>(copy.right_format);
+    const bool all = copy.right_all_files != 0;
+    const bool pc = rightOnPc;
+    build_list(rightPane, rightFs, pc ? kRightPcFixed : kRightMacFixed, "Right File", "r",
+               [&](const FsEntry& e) { return pc ? dos_file_visible(e, f, all) : mac_file_visible(e, f, all); });
+    show_path(rightPane, rightFs, !pc);
+}
+
+Pane& pane_of(int list) { return list == kPanesLeftList ? leftPane : rightPane; }
+FsContext& context_of(const Pane& p) { return &p == &leftPane ? leftFs : rightFs; }
+void refresh(const Pane& p) { &p == &leftPane ? refresh_left() : refresh_right(); }
+
+bool left_is_source() { return theSettings.direction == 1; }
+Pane& source_pane() { return left_is_source() ? leftPane : rightPane; }
+Pane& target_pane() { return left_is_source() ? rightPane : leftPane; }
+
+// The entry a list line stands for, looked up afresh in the listing: a
+// request that ended the session empties it, and a line never outlives
+// its entry.
+const FsEntry* entry_of(const Pane& p, int line) {
+    if (line < 0 || static_cast<size_t>(line) >= p.lineEntry.size() || p.lineEntry[line] < 0) return nullptr;
+    const FsEntry* e = context_of(p).contents.at(static_cast<size_t>(p.lineEntry[line]));
+    if (!e) return nullptr;
+    const std::string text = lbox_get_elt(handle, p.list, line);
+    const bool same = e->kind == kDirEntry ? text == folder_line(e->name) : text == file_line(e->name);
+    return same ? e : nullptr;
+}
+
+void update_status_lines() {
+    if (handle == 0) return;
+    Pane& source = source_pane();
+    int count = 0;
+    uint64_t bytes = 0;
+    for (int line : lbox_get_sel_index(handle, source.list)) {
+        const FsEntry* e = entry_of(source, line);
+        if (e && e->kind == kFileEntry) {
+            ++count;
+            bytes += e->size;
+        }
+    }
+    set_item_text(handle, source.status, selection_summary(count, bytes));
+    const FsEntry* drive = context_of(target_pane()).path.first();
+    set_item_text(handle, target_pane().status, free_space_text(drive ? drive->size : 0));
+}
+
+void set_title_and_names() {
+    const int k = 1 + (copy.direction == 1 ? 1 : 0) + (rightOnPc ? 2 : 0);
+    set_title(handle, format_resource(get_string(kTitleFormat), {get_string(kDirectionBase + k)}));
+    set_item_text(handle, kPanesRightHeader, centred(get_string(rightOnPc ? kPcHeader : kMacHeader), kHeaderWidth));
+    if (copy.left_format != 0)
+        set_item_text(handle, kPanesLeftFormat,
+                      centred(format_long_name(static_cast<FormatId>(copy.left_format), kFormatNameWidth),
+                              kFormatNameWidth));
+    if (copy.right_format != 0)
+        set_item_text(handle, kPanesRightFormat,
+                      centred(format_long_name(static_cast<FormatId>(copy.right_format), kFormatNameWidth),
+                              kFormatNameWidth));
+}
+
+void set_check_marks() {
+    check_menu_item(kCmdRightOnPc, rightOnPc);
+    check_menu_item(kCmdRightOnPeer, !rightOnPc);
+}
+
+// ---------------------------------------------------------------- events
+
+void deselect_all(const Pane& p) {
+    for (int line : lbox_get_sel_index(handle, p.list)) lbox_set_sel(handle, p.list, line, false);
+}
+
+// The directory a line leads to: the drive for the root line, the folder
+// above for the parent line (none at the root), the folder of that name.
+const FsEntry* line_target(const Pane& p, int line) {
+    const FsContext& fs = context_of(p);
+    const ListLine read = read_list_line(lbox_get_elt(handle, p.list, line));
+    switch (read.kind) {
+    case LineKind::Root: return fs.path.first();
+    case LineKind::Parent: {
+        const FsEntry* before = nullptr;
+        for (const FsEntry& e : fs.path) {
+            if (&e == fs.pathTail) return before;
+            before = &e;
+        }
+        return nullptr;
+    }
+    case LineKind::Folder: {
+        if (const FsEntry* e = entry_of(p, line)) return e;
+        for (const FsEntry& e : fs.contents)
+            if (e.kind == kDirEntry && e.name == read.name) return &e;
+        return nullptr;
+    }
+    case LineKind::File: return nullptr;
+    }
+    return nullptr;
+}
+
+void open_line(Pane& p, int line) {
+    if (line < 0) return;
+    const FsEntry* target = line_target(p, line);
+    if (!target && read_list_line(lbox_get_elt(handle, p.list, line)).kind == LineKind::File) return;
+    deselect_all(p);
+    if (!target) return;
+    const uint32_t id = target->id;
+    if (&p == &leftPane) left_request(kFsEnterDir, id);
+    else right_request(kFsEnterDir, id);
+    refresh(p);
+}
+
+void open_selected(Pane& p) {
+    const std::vector<int> selected = lbox_get_sel_index(handle, p.list);
+    if (!selected.empty()) open_line(p, selected.front());
+}
+
+// A pane holds either one folder line or any number of file lines, and
+// file lines only in the source pane.
+void selection_changed(Pane& p, long info) {
+    const bool target = &p == &target_pane();
+    const int cursor = lbox_get_cursor(handle, p.list);
+    // A double click opens the folder line it was on, even the one that was
+    // selected already.
+    if ((info & kInfoDoubleClick) != 0 && cursor >= 0 && !is_file_line(lbox_get_elt(handle, p.list, cursor))) {
+        deselect_all(p);
+        lbox_set_sel(handle, p.list, cursor, true);
+        p.dirLine = cursor;
+        open_line(p, cursor);
+        return;
+    }
+    int newDir = -1;
+    for (int line : lbox_get_sel_index(handle, p.list)) {
+        const bool file = is_file_line(lbox_get_elt(handle, p.list, line));
+        if (!file) {
+            if (line == p.dirLine || newDir >= 0) lbox_set_sel(handle, p.list, line, false);
+            else newDir = line;
+        } else if (newDir >= 0) {
+            lbox_set_sel(handle, p.list, line, false);
+        } else if (target) {
+            lbox_set_sel(handle, p.list, line, false);
+            sound_beep();
+        }
+    }
+    p.dirLine = newDir;
+    if (newDir >= 0 && copy.open_mode == 2) open_line(p, newDir);
+}
+
+void next_volume(Pane& p) {
+    if (&p == &leftPane) left_request(kFsNextDrive);
+    else right_request(kFsNextDrive);
+    refresh(p);
+}
+
+void reread(Pane& p) {
+    FsContext& fs = context_of(p);
+    if (!fs.pathTail) return;
+    const uint32_t id = fs.pathTail->id;
+    if (&p == &leftPane) left_request(kFsEnterDir, id);
+    else right_request(kFsEnterDir, id);
+    refresh(p);
+}
+
+void settings_changed() {
+    const Settings before = copy;
+    copy = theSettings;
+    if (copy.direction != before.direction) {
+        set_title_and_names();
+        refresh_left();
+        refresh_right();
+        return;
+    }
+    const bool left = copy.left_format != before.left_format || copy.left_all_files != before.left_all_files;
+    const bool right = copy.right_format != before.right_format || copy.right_all_files != before.right_all_files;
+    if (left || right) set_title_and_names();
+    if (left) refresh_left();
+    if (right) refresh_right();
+}
+
+void choose_formats() {
+    if (chooser.open) chooser.open(rightOnPc);
+    settings_changed();
+}
+
+void check_format_choice() {
+    if (!chooser.choiceValid || chooser.choiceValid(rightOnPc)) return;
+    if (chooser.markPending) chooser.markPending();
+    choose_formats();
+}
+
+bool formats_unsettled() { return chooser.pending && chooser.pending(); }
+
+void select_all() {
+    Pane& p = source_pane();
+    lbox_suspend(handle, p.list);
+    const int n = lbox_count_all(handle, p.list);
+    for (int line = 0; line < n; ++line)
+        lbox_set_sel(handle, p.list, line, is_file_line(lbox_get_elt(handle, p.list, line)));
+    lbox_resume(handle, p.list);
+    p.dirLine = -1;
+}
+
+void transfer() {
+    // Only the Transfer button goes on: Esc or the close box leave the
+    // question unanswered, and an unanswered question sends nothing.
+    constexpr int kAnswerGo = 2;
+    if (formats_unsettled() &&
+        ask_user(get_string(kAskCancel), get_string(kAskGo), "", get_string(kAskFormats)) != kAnswerGo)
+        return;
+    update_status_lines();
+    const Pane& source = source_pane();
+    TransferJob job;
+    job.left = &leftFs;
+    job.right = &rightFs;
+    job.link = rightOnPc ? &parkedFs : nullptr;
+    job.rightIsPc = rightOnPc;
+    job.leftFormat = static_cast<FormatId>(copy.left_format);
+    job.rightFormat = static_cast<FormatId>(copy.right_format);
+    for (int line : lbox_get_sel_index(handle, source.list)) {
+        std::string text = lbox_get_elt(handle, source.list, line);
+        if (is_file_line(text)) job.selection.push_back(std::move(text));
+    }
+    if (job.selection.empty()) {
+        sound_beep();
+        select_colors(kColorsError);
+        show_error(get_string(kNothingToTransfer));
+        return;
+    }
+    if (!xfer_status_open()) return;
+    const Window panes = handle;
+    enable_window(panes, false);
+    flush_events();
+    run_transfer(job);
+    if (!window_exists(panes)) return;
+    // The finished status window stays open; the panes are in control again
+    // beside it, and it hands control back to them when it closes.
+    int16_t displaced = 0;
+    SET_Controlling_Window(kFilePanesId, displaced);
+    enable_menus_for(kFilePanesId);
+    enable_window(panes, true);
+    // A session that ended during the batch has emptied the peer's listing.
+    if (!rightOnPc && rightFs.contents.empty()) refresh_right();
+}
+
+void refresh_target_after_transfer() {
+    if (theSettings.direction == 1 && theSettings.refresh_right != 0) reread(rightPane);
+    else if (theSettings.direction != 1 && theSettings.refresh_left != 0) reread(leftPane);
+}
+
+void right_on_pc() {
+    if (rightOnPc) return;
+    rightOnPc = true;
+    parkedFs = std::move(rightFs);
+    rightFs = FsContext{};
+    set_check_marks();
+    set_title_and_names();
+    if (right_request(kFsOpen) == 0) rightFs.contentsCursor = rightFs.contents.first();
+    refresh_right();
+    check_format_choice();
+}
+
+void park_pc_pane() {
+    rightFs.request = kFsClose;
+    localRequest(rightFs);
+    rightOnPc = false;
+    rightFs = std::move(parkedFs);
+    parkedFs = FsContext{};
+}
+
+void right_on_peer() {
+    if (!rightOnPc) return;
+    if (localMode) {
+        sound_beep();
+        return;
+    }
+    if (rightFs.fsError == 0) {
+        rightFs.request = kFsClose;
+        localRequest(rightFs);
+        if (rightFs.fsError != 0) report_error(kRightError, rightFs.fsError);
+    }
+    park_pc_pane();
+    set_check_marks();
+    set_title_and_names();
+    if (rightFs.pathTail) peer_request(rightFs, kFsEnterDir, rightFs.pathTail->id);
+    refresh_right();
+    check_format_choice();
+}
+
+void on_key(long info) {
+    const int key = static_cast<int>(info & 0xFFFF);
+    const bool shift = (info & kInfoShift) != 0, control = (info & kInfoControl) != 0;
+    const int focus = get_focus(handle);
+    Pane* focused = focus == kPanesLeftList || focus == kPanesRightList ? &pane_of(focus) : nullptr;
+    switch (key) {
+    case K_F1: open_help(); return;
+    case kKeyTrace:
+        if (shift && control) trace_dialog_open();
+        else sound_beep();
+        return;
+    case key_f(5): transfer(); return;
+    case kKeyReread: reread(focused ? *focused : source_pane()); return;
+    case K_TAB:
+    case K_BTAB: set_focus(handle, focus == kPanesLeftList ? kPanesRightList : kPanesLeftList); return;
+    case K_ENTER:
+        if (focused) {
+            const int line = lbox_get_cursor(handle, focused->list);
+            if (line >= 0 && !is_file_line(lbox_get_elt(handle, focused->list, line))) {
+                deselect_all(*focused);
+                lbox_set_sel(handle, focused->list, line, true);
+                focused->dirLine = line;
+                open_line(*focused, line);
+            }
+        }
+        return;
+    default: sound_beep(); return;
+    }
+}
+
+void close_side_windows() {
+    link_window_close();
+    conn_status_close();
+}
+
+void hand_control_back() {
+    if (controlTaken) {
+        controlTaken = false;
+        RESET_Controlling_Window(kFilePanesId, savedControl);
+    }
+    enable_menus_for(kControllingWindowId);
+    if (controllingWindow != 0 && window_exists(controllingWindow)) enable_window(controllingWindow, true);
+}
+
+void closing() {
+    if (rightOnPc) park_pc_pane();
+    panes_close_contexts();
+    leftPane.lineEntry.clear();
+    rightPane.lineEntry.clear();
+    xfer_status_panes(0);
+    hand_control_back();
+    if (theSettings.link_role == kLinkMaster) log_write(get_string(kLogClosed), kLogTimed);
+    blkreport(0);
+    handle = 0;
+    set_check_marks();
+}
+
+void init(Window dialog) {
+    handle = dialog;
+    SET_Controlling_Window(kFilePanesId, savedControl);
+    controlTaken = true;
+    enable_menus_for(kFilePanesId);
+    set_window_keys(dialog, {{"F1", "Help"},
+                             {"Tab", "Pane"},
+                             {"Ins", "Mark"},
+                             {"Enter", "Open"},
+                             {"F5", "Transfer"},
+                             {"Ctrl+R", "Re-read"}});
+    xfer_status_panes(dialog);
+    copy = theSettings;
+    set_item_text(dialog, kPanesLeftHeader, centred(get_string(kPcHeader), kHeaderWidth));
+    set_item_text(dialog, kPanesRightHeader, centred(get_string(kMacHeader), kHeaderWidth));
+    set_check_marks();
+    if (copy.left_format == 0 || copy.right_format == 0) {
+        if (chooser.markPending) chooser.markPending();
+        if (chooser.open) chooser.open(rightOnPc);
+        copy = theSettings;
+    } else if (rightOnPc) {
+        check_format_choice();
+    }
+    set_title_and_names();
+    refresh_left();
+    refresh_right();
+    set_focus(dialog, left_is_source() ? kPanesLeftList : kPanesRightList);
+    update_status_lines();
+}
+
+// Opens the peer's context, and in local mode the right pane's PC drive
+// beside it; false (the left context closed again) on a failure.
+bool open_right_side() {
+    rightOnPc = localMode;
+    FsContext& peer = peer_context();
+    peer = peer_fresh();
+    if (peer_request(peer, kFsOpen) != 0) return false;
+    theLink.link_state = kSessionActive;
+    peer.contentsCursor = peer.contents.first();
+    if (!rightOnPc) return true;
+    rightFs = FsContext{};
+    if (right_request(kFsOpen) == 0) {
+        rightFs.contentsCursor = rightFs.contents.first();
+        return true;
+    }
+    // The PC drive would not open: the link goes again, and the caller
+    // closes the left side.
+    park_pc_pane();
+    peer_request(rightFs, kFsClose);
+    theLink.link_state = kNoSession;
+    return false;
+}
+
+bool open_both_sides() {
+    leftFs = FsContext{};
+    if (left_request(kFsOpen) != 0) return false;
+    leftFs.contentsCursor = leftFs.contents.first();
+    if (theSettings.via == kViaCable) link_window_open();
+    if (open_right_side()) return true;
+    left_request(kFsClose);
+    return false;
+}
+
+}  // namespace
+
+void set_format_chooser(FormatChooser c) { chooser = std::move(c); }
+
+int panes_handler(Window dialog, int code, long info) {
+    switch (code) {
+    case DLG_INIT: init(dialog); return 1;
+    case kPanesClose:
+    case DLG_CLOSE: closing(); return 0;
+    case DLG_ACTIVATE: return 1;
+    default: break;
+    }
+    switch (code) {
+    case kPanesTransfer: transfer(); break;
+    case kPanesRebuild:
+    case kPanesRebuildLists:
+        refresh_left();
+        refresh_right();
+        break;
+    case kPanesLeftList:
+    case kPanesRightList: selection_changed(pane_of(code), info); break;
+    case kPanesLeftOpen: open_selected(leftPane); break;
+    case kPanesRightOpen: open_selected(rightPane); break;
+    case kPanesFormats: choose_formats(); break;
+    case kPanesLeftNext: next_volume(leftPane); break;
+    case kPanesRightNext: next_volume(rightPane); break;
+    case kPanesSettingsChanged: settings_changed(); break;
+    case kPanesSelectAll: select_all(); break;
+    case kPanesRefreshTarget: refresh_target_after_transfer(); break;
+    case kPanesNewSettings: copy = theSettings; break;
+    case kPanesRightOnPc: right_on_pc(); break;
+    case kPanesRightOnPeer: right_on_peer(); break;
+    case DLG_CHAR: on_key(info); break;
+    default: report_unexpected_event(kFilePanesId, code, info); break;
+    }
+    if (handle != 0 && window_exists(handle)) update_status_lines();
+    return 1;
+}
+
+bool open_panes(Window controlling, bool rightOnPcAlways) {
+    if (handle != 0 && window_exists(handle)) {
+        bring_window_to_top(handle);
+        return false;
+    }
+    if (Window w = link_window()) {
+        bring_window_to_top(w);
+        return false;
+    }
+    if (opening) return false;
+    opening = true;
+    controllingWindow = controlling;
+    localMode = rightOnPcAlways;
+    if (controlling != 0) enable_window(controlling, false);
+    if (theSettings.link_role == kLinkMaster) log_write(get_string(kLogOpening), kLogTimed);
+    bool created = false;
+    if (open_both_sides()) {
+        log_write(get_string(kLogOpened), kLogTimed);
+        close_side_windows();
+        select_colors(kFilePanesId);
+        if (create_dialog(kModeless, kFilePanesId, panes_handler, 0) != 0) {
+            created = true;
+        } else {
+            // Without its window nothing could close the link again.
+            report_dialog_failure(kFilePanesId);
+            if (rightOnPc) park_pc_pane();
+            panes_close_contexts();
+            handle = 0;
+        }
+    }
+    if (!created) {
+        close_side_windows();
+        hand_control_back();
+    }
+    opening = false;
+    return created;
+}
+
+void close_panes() {
+    if (handle == 0 || !window_exists(handle)) return;
+    const Window w = handle;
+    closing();
+    close_window(w);
+}
+
+Window panes_window() { return handle != 0 && window_exists(handle) ? handle : 0; }
+bool right_pane_on_pc() { return rightOnPc; }
+
+void panes_close_contexts() {
+    peer_request(peer_context(), kFsClose);
+    theLink.link_state = kNoSession;
+    left_request(kFsClose);
+}
+
+FsContext& left_context() { return leftFs; }
+FsContext& right_context() { return rightFs; }
+FsContext& parked_peer_context() { return parkedFs; }
+
+}  // namespace korvan

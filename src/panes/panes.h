@@ -1,0 +1,113 @@
+// The file panes (dialog 264): the master's working window, the PC's current
+// folder on the left and the peer's (or a second PC folder) on the right,
+// from which the user walks folders and drives, selects files and starts a
+// transfer; and the link window (274) shown while a cable link opens.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "fs/fsutil.h"
+#include "platform/ui/toolkit.h"
+
+namespace korvan {
+
+constexpr int kPanesDialogId = 264;
+
+// Controls of dialog 264.
+enum PanesItem : int {
+    kPanesTransfer = 1,
+    kPanesRebuild = 2,
+    kPanesLeftList = 5,
+    kPanesRightList = 7,
+    kPanesLeftOpen = 9,
+    kPanesFormats = 10,
+    kPanesLeftFormat = 11,
+    kPanesRightFormat = 12,
+    kPanesRightOpen = 13,
+    kPanesLeftNext = 14,
+    kPanesRightNext = 15,
+    kPanesClose = 16,
+    kPanesLeftPath = 17,
+    kPanesRightPath = 18,
+    kPanesLeftStatus = 19,
+    kPanesRightStatus = 20,
+    kPanesLeftHeader = 21,
+    kPanesRightHeader = 22,
+};
+
+// Codes the window takes through post_command.
+enum PanesCommand : int {
+    kPanesSettingsChanged = 1201,  // the option and format dialogs after OK
+    kPanesSelectAll = 1202,        // menu: select every file of the source pane
+    kPanesRefreshTarget = 1203,    // the status window after a batch
+    kPanesRebuildLists = 1204,     // menu: rebuild both lists
+    kPanesNewSettings = 1205,      // the option dialogs: take a new settings copy
+    kPanesRightOnPc = 1206,        // menu: a PC drive in the right pane
+    kPanesRightOnPeer = 1207,      // menu: the peer's disks in the right pane again
+};
+
+// The format dialog and its rule live beside the panes; the program hands
+// them over before the panes first open.
+struct FormatChooser {
+    // Runs the dialog for the right pane's side; returns once it has closed.
+    std::function<void(bool rightOnPc)> open;
+    // The stored choice can be used as it is on that side.
+    std::function<bool(bool rightOnPc)> choiceValid;
+    // The dialog's choice is not yet the settings' (read before a transfer).
+    std::function<bool()> pending;
+    // Marks the choice unsettled before the panes open the dialog.
+    std::function<void()> markPending;
+};
+void set_format_chooser(FormatChooser chooser);
+
+// Opens both file systems (and so the link) and the window; false when the
+// window is open already (it comes to the top) or the opening failed (the
+// user has been told, both contexts are closed, `controlling` is enabled
+// again). `controlling` is the window the panes hand control back to; with
+// `rightOnPcAlways` the right pane serves a PC drive from the opening on
+// (the peer only translates), and cannot be turned to the peer's disks.
+bool open_panes(Window controlling, bool rightOnPcAlways = false);
+// Closes the window as its Close button does: the link ends, the statistics
+// are written. Nothing when it is not open.
+void close_panes();
+// The open window, or 0.
+Window panes_window();
+// True while the right pane shows a PC drive.
+bool right_pane_on_pc();
+// Closes the right context (through the peer) and the left one, each error
+// reported. The link ends with it.
+void panes_close_contexts();
+
+// The contexts the panes drive: the PC on the left, the right pane's, and
+// the peer's while the right pane shows a PC drive (else empty).
+FsContext& left_context();
+FsContext& right_context();
+FsContext& parked_peer_context();
+
+// The kind of a list line, and where its name starts, read back from its
+// first characters.
+enum class LineKind : uint8_t { File, Folder, Parent, Root };
+struct ListLine {
+    LineKind kind = LineKind::File;
+    std::string name;  // spaces around it (and a folder's "]") removed
+};
+ListLine read_list_line(std::string_view line);
+// A line that stands for a file: its first character is none of ". / < [ \".
+bool is_file_line(std::string_view line);
+
+// The path line of a context: its path from the drive down, cut to 30
+// characters around the middle when longer, centred in 30 columns; a
+// Macintosh volume's name is followed by ":".
+std::string path_line(const FsList& path, bool macintosh);
+// The summary of `count` selected files of `bytes` in all (empty for none),
+// and the free space of a drive, each centred in 27 columns.
+std::string selection_summary(int count, uint64_t bytes);
+std::string free_space_text(uint32_t freeBytes);
+
+// The window's handler, for tests that drive it modeless.
+int panes_handler(Window dialog, int code, long info);
+
+}  // namespace korvan

@@ -344,8 +344,8 @@ int name_dialog_handler(Window dialog, int code, long info) {
     case kNameField:
     case kNameFieldAltered: checkNameField(dialog); return 1;
     case DLG_OK: {
-        // The field is checked here as well: the toolkit's edit fields do
-        // not report each change.
+        // The field reports each change; a text put in by the program (or
+        // a layout without the report) is checked here as well.
         if (!checkNameField(dialog)) return 1;
         const std::string name = get_item_text(dialog, kNameField);
         if (find_name_conflict(name, false) != kNoConflict) {

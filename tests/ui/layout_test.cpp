@@ -58,6 +58,16 @@ TEST(Layout, ListsMayTakeTheirOwnKeys) {
     }
 }
 
+TEST(Layout, EditFieldsMayReportEachChange) {
+    auto p = parse_dialog_text("dialog 275 0 1 40 6\n  edit 6 0 0 20 \"\" max 31 notify\n  edit 7 0 1 20\n");
+    ASSERT_TRUE(p.value) << p.error;
+    EXPECT_TRUE(p.value->controls[0].notify);
+    EXPECT_FALSE(p.value->controls[1].notify);
+    auto bad = parse_dialog_text("dialog 1 0 0 20 5\nlist 5 0 0 10 2 notify");
+    EXPECT_FALSE(bad.value);
+    EXPECT_EQ(bad.error, "line 2: notify is an option of edit fields");
+}
+
 TEST(Layout, MistakesNameTheirLine) {
     struct Case {
         const char* text;

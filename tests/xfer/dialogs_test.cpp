@@ -191,9 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"TheProposalConfirmed", 1, {"NOTES.TXT"}, {}, {"\n"}, {"NOTES.TXT"}, 0, true},
         NameCase{"AMacintoshNameTaken", 1, {"NOTES.TXT"}, {}, {"Notes of May", "\n"}, {"Notes of May"}, 0, true},
-        NameCase{"AColonIsRefusedOnTheMacintosh", 1, {"NOTES.TXT"}, {}, {"a:b", "\n", "\n"}, {"NOTES.TXT"}, 1, true},
-        NameCase{"ANinthBaseCharacterIsRefusedOnDos", 0, {"Notes"}, {}, {"NINECHARS", "\n", "\n"}, {"Notes"}, 1, true},
-        NameCase{"ASpaceIsRefusedOnDos", 0, {"Notes"}, {}, {"MY FILE", "\n", "\n"}, {"Notes"}, 1, true},
+        // Each key is checked as it is typed: the one that makes the name
+        // invalid is taken back at once, and typing goes on.
+        NameCase{"AColonIsRefusedOnTheMacintosh", 1, {"NOTES.TXT"}, {}, {"a:b", "\n"}, {"ab"}, 1, true},
+        NameCase{"ANinthBaseCharacterIsRefusedOnDos", 0, {"Notes"}, {}, {"NINECHARS", "\n"}, {"NINECHAR"}, 1, true},
+        NameCase{"ASpaceIsRefusedOnDos", 0, {"Notes"}, {}, {"MY FILE", "\n"}, {"MYFILE"}, 1, true},
         NameCase{"AnEmptyNameGoesThrough", 0, {"Notes"}, {}, {"\b", "\n"}, {""}, 0, true},
         NameCase{"CancelDropsTheBatch", 1, {"A.TXT", "B.TXT"}, {}, {"\n", "\x1b"}, {}, 0, false},
         NameCase{"AnEarlierFilesNameIsRefused",

@@ -204,7 +204,15 @@ bool dialog_key(Window w, int key, bool shift, bool) {
         if (key != ' ') return false;
         activate(w, focused->def.id);
         return true;
-    case ControlKind::Edit: return edit_key(*focused, key);
+    case ControlKind::Edit: {
+        const std::string before = focused->text;
+        const int id = focused->def.id;
+        const bool notify = focused->def.notify;
+        if (!edit_key(*focused, key)) return false;
+        // Read before the handler runs, which may close the dialog.
+        if (notify && focused->text != before) activate(w, id);
+        return true;
+    }
     case ControlKind::List: return list_key(w, *focused, key);
     case ControlKind::Text: return false;
     }

@@ -122,6 +122,12 @@ bool parse_control(const std::vector<Token>& t, ControlDef& c, std::string& erro
                 return false;
             }
             c.keys = true;
+        } else if (w == "notify") {
+            if (c.kind != ControlKind::Edit) {
+                error = "notify is an option of edit fields";
+                return false;
+            }
+            c.notify = true;
         } else if (w == "max") {
             if (i + 1 >= t.size() || !to_int(t[i + 1], c.max_length) || c.max_length < 0 || c.max_length > 255) {
                 error = "max takes a length of 0 to 255";

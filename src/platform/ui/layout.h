@@ -22,6 +22,8 @@ struct ControlDef {
     bool is_default = false, disabled = false, masked = false, multi = false, checked = false;
     // List: Enter, Tab and Shift+Tab go to the handler instead of the dialog.
     bool keys = false;
+    // Edit: every change of the text reaches the handler as the field's id.
+    bool notify = false;
     int max_length = 255;
 };
 

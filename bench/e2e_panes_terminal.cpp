@@ -5,9 +5,13 @@
 //     files (the link's opening included);
 //   - walking into that folder again from its parent (the PC side alone);
 //   - walking into a Macintosh folder of 2,000 files, with the bytes that
-//     crossed the line against the bytes of the folder's listing.
+//     crossed the line against the bytes of the folder's listing;
+//   - two batches received from the Macintosh, chosen with Select all and
+//     sent with F5: 200 files of 1 KiB (the cost of a file beyond its
+//     bytes) and one file of 1 MiB (the share of the line rate).
 //
 //   build/release/bin/bench_e2e_panes_terminal [--pc-files N] [--mac-files N] [--rate BPS]
+//                                              [--large-bytes N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -146,6 +150,12 @@ void make_pc_folder(const std::string& dir, int n) {
 // Files of assorted sizes, as a folder of documents has them (sparse: they
 // take no room). The sizes matter: a size field's bytes that happen to be
 // the protocol's control characters go on the line escaped.
+void make_files(const std::string& dir, int n, size_t bytes, const std::string& data) {
+    stdfs::create_directories(dir);
+    for (int i = 0; i < n; ++i)
+        writeFile(dir + "/File " + std::to_string(i) + ".bin", data.substr(static_cast<size_t>(i) * 7 % 4096, bytes));
+}
+
 void make_mac_folder(const std::string& dir, int n) {
     stdfs::create_directories(dir);
     std::mt19937 sizes(7);
@@ -168,8 +178,41 @@ void write_settings(const std::string& dir, long rate) {
     theSettings.speed = rate >= 115200 ? 8 : 7;
     theSettings.left_format = theSettings.right_format = 51;
     theSettings.left_all_files = theSettings.right_all_files = 1;
+    // Names settled without asking: a batch runs without a dialog.
+    theSettings.check_names = 1;
+    theSettings.auto_rename = 1;
     settings_save();
     stdfs::current_path(cwd);
+}
+
+// Receives every file of the Macintosh folder on line `line` of the root
+// into the PC pane's folder: Select all, F5, until the status window is
+// finished. The milliseconds, or a negative figure on a failure.
+double receive_batch(const MasterInTerminal& korvan, int line, const std::string& path, int files) {
+    const auto failed = [&](const char* what) {
+        std::fprintf(stderr, "the batch of %s: %s\n%s\n", path.c_str(), what, korvan.screen().c_str());
+        return -1.0;
+    };
+    korvan.keys("Home");
+    for (int i = 0; i < line; ++i) korvan.keys("Down");
+    korvan.keys("Enter");
+    if (!korvan.shows(path)) return failed("the folder did not open");
+    korvan.keys("F10");  // the menu bar opens on File: Select is the next one
+    korvan.keys("Right");
+    korvan.keys("a");
+    if (!korvan.shows(std::to_string(files) + " selected")) return failed("Select all did not select");
+    const auto t0 = Clock::now();
+    korvan.keys("F5");
+    const std::string last = files > 1 ? "File " + std::to_string(files) + " of " : std::string("Transferred");
+    // The button says "Please wait" until the batch is over.
+    if (!korvan.shows(last, 120) || !korvan.loses("Please wait", 120)) return failed("the batch did not finish");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    korvan.keys("Enter");  // the finished window's OK
+    if (!korvan.loses("File transfer")) return failed("the status window stayed");
+    korvan.keys("Home");
+    korvan.keys("Down");
+    korvan.keys("Enter");  // back to the volume's root
+    return korvan.loses(path) ? ms : failed("the pane did not go back up");
 }
 
 uint64_t line_bytes(const line::Line& cable) {
@@ -181,14 +224,16 @@ uint64_t line_bytes(const line::Line& cable) {
 
 int main(int argc, char** argv) {
     int pcFiles = 10000, macFiles = 2000;
+    size_t largeBytes = 1 << 20;
     long rate = 115200;
     for (int i = 1; i < argc; ++i) {
         const auto number = [&] { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0L; };
         if (!std::strcmp(argv[i], "--pc-files")) pcFiles = static_cast<int>(number());
         else if (!std::strcmp(argv[i], "--mac-files")) macFiles = static_cast<int>(number());
         else if (!std::strcmp(argv[i], "--rate")) rate = number();
+        else if (!std::strcmp(argv[i], "--large-bytes")) largeBytes = static_cast<size_t>(number());
         else {
-            std::fprintf(stderr, "usage: %s [--pc-files N] [--mac-files N] [--rate BPS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--pc-files N] [--mac-files N] [--rate BPS] [--large-bytes N]\n", argv[0]);
             return 1;
         }
     }
@@ -201,6 +246,11 @@ int main(int argc, char** argv) {
     const std::string root = rootPath.string(), pc = root + "/pc", mac = root + "/mac";
     make_pc_folder(pc + "/BIG", pcFiles);
     make_mac_folder(mac + "/Many", macFiles);
+    constexpr int kSmallFiles = 200;
+    constexpr size_t kSmallBytes = 1024;
+    const std::string random = makeRandom(largeBytes + 8192);
+    make_files(mac + "/One", 1, largeBytes, random);
+    make_files(mac + "/Small", kSmallFiles, kSmallBytes, random);
     // KORVAN starts in the big folder, which makes it drive C:'s current one.
     write_settings(pc + "/BIG", rate);
 
@@ -284,6 +334,39 @@ int main(int argc, char** argv) {
                 100.0 * (static_cast<double>(crossed) - static_cast<double>(listing)) / static_cast<double>(listing),
                 100.0 * seconds / (static_cast<double>(crossed) * 10.0 / static_cast<double>(rate)));
             if (ms < 0) status = 1;
+            // The batches: the PC pane back to the root of C:, the
+            // Macintosh pane to its volume's root.
+            korvan.keys("Tab");
+            korvan.keys("Home");
+            korvan.keys("Down");
+            korvan.keys("Enter");
+            if (!korvan.loses("C:\\BIG")) status = 1;
+            korvan.keys("Tab");
+            korvan.keys("Home");
+            korvan.keys("Down");
+            korvan.keys("Enter");
+            if (!korvan.loses("Mac:\\Many")) status = 1;
+            // The root's folders in order: Many, One, Small, after the two
+            // fixed lines.
+            const double one = status == 0 ? receive_batch(korvan, 3, "Mac:\\One", 1) : -1;
+            const double small = status == 0 ? receive_batch(korvan, 4, "Mac:\\Small", kSmallFiles) : -1;
+            const double byteMs = 10000.0 / static_cast<double>(rate);
+            if (one > 0)
+                std::printf("receiving one file of %zu bytes (random data) at %ld bit/s: %.2f s, %.2f%% of the line\n",
+                            largeBytes, rate, one / 1000, 100.0 * static_cast<double>(largeBytes) * byteMs / one);
+            if (small > 0) {
+                const double perFile = (small - kSmallFiles * static_cast<double>(kSmallBytes) * byteMs) / kSmallFiles;
+                std::printf(
+                    "receiving %d files of 1 KiB (random data) at %ld bit/s: %.2f s, %.1f ms a file beyond its bytes "
+                    "(%.0f byte times)\n",
+                    kSmallFiles, rate, small / 1000, perFile, perFile / byteMs);
+            }
+            const bool intact = readFile(pc + "/FILE0.BIN") == random.substr(0, largeBytes) &&
+                                readFile(pc + "/FILE199.BIN") == random.substr(199 * 7 % 4096, kSmallBytes);
+            if (one < 0 || small < 0 || !intact) {
+                std::printf("the batches FAILED%s\n%s\n", intact ? "" : " (the files differ)", korvan.screen().c_str());
+                status = 1;
+            }
             if (std::getenv("BENCH_SCREEN")) std::printf("%s\n", korvan.screen().c_str());
         }
         korvan.keys("M-c");  // close the panes

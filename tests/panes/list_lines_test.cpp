@@ -1,0 +1,182 @@
+// The texts of the panes that follow from their data alone: list lines read
+// back into a kind and a name, path lines, and the status lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "panes/panes.h"
+#include "panes/panes_fixture.h"
+#include "platform/ui/headless.h"
+#include "resources/helpers.h"
+#include "resources/strings.h"
+
+namespace korvan::test {
+namespace {
+
+struct LineCase {
+    const char* line;
+    LineKind kind;
+    const char* name;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class ReadLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReadLine, GivesTheKindAndTheBareName) {
+    const LineCase& c = GetParam();
+    const ListLine read = read_list_line(c.line);
+    EXPECT_EQ(read.kind, c.kind);
+    EXPECT_EQ(read.name, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grammar, ReadLine,
+    ::testing::Values(
+        // A file: the name from the second character on.
+        LineCase{" REPORT.TXT", LineKind::File, "REPORT.TXT"}, LineCase{" REPORT.TXT   ", LineKind::File, "REPORT.TXT"},
+        LineCase{"   Notes", LineKind::File, "Notes"}, LineCase{" Budget 1994", LineKind::File, "Budget 1994"},
+        // Only a line that begins with "[" loses a trailing "]".
+        LineCase{" Chart]", LineKind::File, "Chart]"},
+        // The parent, from the fourth character; the root with either mark.
+        LineCase{"..  Up", LineKind::Parent, "Up"}, LineCase{"/  Top ", LineKind::Root, "Top"},
+        LineCase{"\\  Top", LineKind::Root, "Top"},
+        // "<" marks a folder whose name starts at the seventh character.
+        LineCase{"<DIR> Letters", LineKind::Folder, "Letters"}, LineCase{"<DIR> Old]  ", LineKind::Folder, "Old]"},
+        // "[" then "." or a root mark, from the fifth character.
+        LineCase{"[..] Up one folder", LineKind::Parent, "Up one folder"},
+        LineCase{"[/] Top of the volume", LineKind::Root, "Top of the volume"},
+        LineCase{"[\\] Top of the drive  ", LineKind::Root, "Top of the drive"},
+        // "[" then anything else: a folder, spaces and "]" trimmed.
+        LineCase{"[ Letters ]", LineKind::Folder, "Letters"}, LineCase{"[ Letters ]   ", LineKind::Folder, "Letters"},
+        LineCase{"[Letters]", LineKind::Folder, "Letters"},
+        LineCase{"[ My Documents ]", LineKind::Folder, "My Documents"},
+        // Lines that end before the name would start.
+        LineCase{"[", LineKind::Folder, ""}, LineCase{".", LineKind::Parent, ""},
+        LineCase{"<DIR>", LineKind::Folder, ""}, LineCase{"[ ]", LineKind::Folder, ""}),
+    [](const ::testing::TestParamInfo<LineCase>& p) { return "Line" + std::to_string(p.index); });
+
+// The fixed lines at the top of each list come from the resource file and
+// must read back as the root and the parent.
+TEST(FixedLines, ReadBackAsTheRootAndTheParent) {
+    for (const int root : {851, 861, 871}) {
+        const std::string line = get_string(root);
+        EXPECT_EQ(read_list_line(line).kind, LineKind::Root) << line;
+        EXPECT_FALSE(is_file_line(line)) << line;
+        const std::string parent = get_string(root + 1);
+        EXPECT_EQ(read_list_line(parent).kind, LineKind::Parent) << parent;
+        EXPECT_FALSE(is_file_line(parent)) << parent;
+    }
+}
+
+TEST(FileLine, IsAnyLineThatDoesNotBeginWithAFolderMark) {
+    for (const char* line : {" A.TXT", "A.TXT", "]", " [x]", "-"}) EXPECT_TRUE(is_file_line(line)) << line;
+    for (const char* line : {".", "..", "/", "\\", "<DIR> X", "[ X ]", "[..]", "[\\]"})
+        EXPECT_FALSE(is_file_line(line)) << line;
+}
+
+FsList pathOf(const std::vector<std::string>& names) {
+    FsList list;
+    for (const std::string& n : names) {
+        auto e = std::make_unique<FsEntry>();
+        e->kind = list.empty() ? kDriveEntry : kDirEntry;
+        e->name = n;
+        list.append(std::move(e));
+    }
+    return list;
+}
+
+struct PathCase {
+    const char* what;
+    std::vector<std::string> path;
+    bool macintosh;
+    std::string shown;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.what; }
+
+class PathLine : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathLine, IsTheJoinedPathOrItsEnds) {
+    const PathCase& c = GetParam();
+    const std::string line = path_line(pathOf(c.path), c.macintosh);
+    EXPECT_EQ(trimmed(line), c.shown);
+    // Centred in 30 columns: as many spaces before it as half the rest.
+    ASSERT_LE(c.shown.size(), 30u);
+    EXPECT_EQ(line, std::string((30 - c.shown.size()) / 2, ' ') + c.shown);
+}
+
+const std::string k27(27, 'N'), k26(26, 'N'), k25(25, 'N'), k40(40, 'V');
+
+std::vector<std::string> deepPath() {
+    std::vector<std::string> names = {"C:"};
+    for (int i = 0; i < 60; ++i) names.push_back("LEVEL" + std::to_string(i));
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathLine,
+    ::testing::Values(
+        PathCase{"DriveAlone", {"C:"}, false, "C:"}, PathCase{"Nothing", {}, false, ""},
+        PathCase{"Short", {"C:", "DOS", "UTIL"}, false, "C:\\DOS\\UTIL"},
+        PathCase{"VolumeTakesAColon", {"Mac HD", "Letters"}, true, "Mac HD:\\Letters"},
+        PathCase{"VolumeAlone", {"Mac HD"}, true, "Mac HD:"}, PathCase{"Exactly30", {"C:", k27}, false, "C:\\" + k27},
+        PathCase{"Exactly30WithTheColon", {"Mac", k25}, true, "Mac:\\" + k25},
+        PathCase{"Longer", {"C:", k27, "X"}, false, "C:\\...\\X"},
+        PathCase{"ColonMakesIt31", {"Mac", k26}, true, ("Mac:\\...\\" + k26).substr(0, 30)},
+        PathCase{"LongerOnTheMacintosh",
+                 {"Macintosh HD", "Projects 1994", "Reports", "Quarterly"},
+                 true,
+                 "Macintosh HD:\\...\\Quarterly"},
+        PathCase{"EndsCutTo30", {"Mac HD", "Projects", k40}, true, ("Mac HD:\\...\\" + k40).substr(0, 30)},
+        // Names stop being gathered past 50 characters; the last name shown
+        // is still the current folder's.
+        PathCase{"DeepPathShowsTheCurrentFolder", deepPath(), false, "C:\\...\\LEVEL59"}),
+    [](const ::testing::TestParamInfo<PathCase>& p) { return std::string(p.param.what); });
+
+// The status lines use the panes' own texts; the kilobytes are the point.
+std::string summaryText(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
+
+struct SumCase {
+    int count;
+    uint64_t bytes;
+    long kilobytes;
+};
+
+TEST(StatusLines, SumTheSelectedFilesToTheNearestKilobyte) {
+    headless::reset();
+    const SumCase cases[] = {
+        {1, 0, 0},
+        {3, 0, 0},
+        {1, 511, 0},
+        {1, 512, 1},
+        {2, 1535, 1},
+        {2, 1536, 2},
+        {9, 1024 * 1000, 1000},
+        // Many files: past what 32 bits hold.
+        {700, 5'000'000'000ULL, 4'882'813},
+    };
+    for (const SumCase& c : cases) {
+        const std::string line = selection_summary(c.count, c.bytes);
+        const std::string expected = summaryText(c.count, c.kilobytes);
+        EXPECT_EQ(trimmed(line), expected) << c.count << " files of " << c.bytes;
+        EXPECT_LE(line.size(), 27u);
+    }
+    EXPECT_EQ(selection_summary(0, 0), "");
+    EXPECT_EQ(selection_summary(0, 4096), "");
+}
+
+TEST(StatusLines, FreeSpaceInWholeKilobytesCentredIn27) {
+    headless::reset();
+    const std::pair<uint32_t, long> cases[] = {{0, 0},    {1023, 0},           {1024, 1},
+                                               {2047, 1}, {1024 * 1000, 1000}, {0xFFFFFFFFU, 4'194'303}};
+    for (const auto& [bytes, kilobytes] : cases) {
+        const std::string expected = format_resource(get_string(802), {kilobytes});
+        const std::string line = free_space_text(bytes);
+        EXPECT_EQ(line, std::string((27 - expected.size()) / 2, ' ') + expected) << bytes;
+    }
+}
+
+}  // namespace
+}  // namespace korvan::test

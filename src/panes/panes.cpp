@@ -614,6 +614,22 @@ bool open_both_sides() {
     return false;
 }
 
+// A button leaves the keyboard on the list it worked on (the source list
+// for the buttons of both), so that the arrows and Enter go on working
+// there after a click.
+void keep_keys_on_a_pane(int code) {
+    switch (code) {
+    case kPanesLeftOpen:
+    case kPanesLeftNext: set_focus(handle, kPanesLeftList); break;
+    case kPanesRightOpen:
+    case kPanesRightNext: set_focus(handle, kPanesRightList); break;
+    case kPanesTransfer:
+    case kPanesRebuild:
+    case kPanesFormats: set_focus(handle, source_pane().list); break;
+    default: break;
+    }
+}
+
 }  // namespace
 
 void set_format_chooser(FormatChooser c) { chooser = std::move(c); }
@@ -649,7 +665,9 @@ int panes_handler(Window dialog, int code, long info) {
     case DLG_CHAR: on_key(info); break;
     default: report_unexpected_event(kFilePanesId, code, info); break;
     }
-    if (handle != 0 && window_exists(handle)) update_status_lines();
+    if (handle == 0 || !window_exists(handle)) return 1;
+    update_status_lines();
+    keep_keys_on_a_pane(code);
     return 1;
 }
 

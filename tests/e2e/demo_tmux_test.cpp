@@ -293,8 +293,8 @@ TEST_F(DemoInTmux, TextFilesFetchedRecodedAndOneSentBackAfterTheDirectionChanges
     t_.click(ok_col + 1, ok_row);
     ASSERT_TRUE(t_.shows("Files: PC to Macintosh")) << t_.pane();
 
-    // The Macintosh's files are no longer selectable, the PC's are.
-    t_.keys("Tab");
+    // The Macintosh's files are no longer selectable, the PC's are; the
+    // keyboard is on the PC's pane, the source pane now.
     ASSERT_TRUE(press_until(t_, "Up", under_cursor("[\\] Top of the drive"), 10)) << "the PC's pane has the cursor\n"
                                                                                   << t_.pane();
     ASSERT_TRUE(press_until(t_, "Down", under_cursor(" LETTER.TXT"), 10)) << t_.pane();

@@ -55,6 +55,27 @@ TEST_F(PanesTest, NextDriveAndNextDiskGoRoundTheDrivesAndTheVolumes) {
     EXPECT_EQ(headless::errors(), std::vector<std::string>{});
 }
 
+// A click on a button leaves the keyboard on a list, so that the arrows and
+// Enter work at once: the pane the button belongs to, or the source pane.
+TEST_F(PanesTest, ButtonsHandTheKeyboardBackToAList) {
+    panes = openPanes();
+    ASSERT_NE(panes, 0);
+    theSettings.direction = 1;
+    post_command(panes, kPanesSettingsChanged);
+    const struct {
+        int button;
+        int list;
+    } cases[] = {
+        {kPanesLeftNext, kPanesLeftList},   {kPanesRightNext, kPanesRightList}, {kPanesLeftOpen, kPanesLeftList},
+        {kPanesRightOpen, kPanesRightList}, {kPanesRebuild, kPanesLeftList},    {kPanesFormats, kPanesLeftList},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(set_focus(panes, kPanesClose));
+        post_command(panes, c.button);
+        EXPECT_EQ(get_focus(panes), c.list) << "button " << c.button;
+    }
+}
+
 // After a transfer the status window asks for the target folder to be read
 // again; only the target pane's refresh option makes it so.
 struct RereadCase {

@@ -205,16 +205,20 @@ uint32_t VolumeSet::id_for(uint16_t volume, const std::string& rel) {
     auto key = std::make_pair(volume, rel);
     auto it = ids_.find(key);
     if (it != ids_.end()) return it->second;
-    const auto id = static_cast<uint32_t>(kFirstFolderId + folders_.size());
+    // The first volume's root is 2 and the other folders follow from 16, as
+    // the Macintosh numbers them (the ids between are its own files').
+    const uint32_t id =
+        folders_.empty() ? kFirstFolderId : static_cast<uint32_t>(kFirstOtherFolderId + folders_.size() - 1);
     folders_.push_back({volume, rel});
     ids_.emplace(std::move(key), id);
     return id;
 }
 
 const VolumeSet::Folder& VolumeSet::folder(uint32_t id) const {
-    if (id < kFirstFolderId || id - kFirstFolderId >= folders_.size())
+    const size_t index = id == kFirstFolderId ? 0 : id >= kFirstOtherFolderId ? id - kFirstOtherFolderId + 1 : SIZE_MAX;
+    if (index >= folders_.size())
         throw VolumeError(VolumeError::Reason::NoSuchFolder, strprintf("no folder with id %u", unsigned(id)));
-    return folders_[id - kFirstFolderId];
+    return folders_[index];
 }
 
 std::string VolumeSet::host_dir(const Folder& f) const {

@@ -18,9 +18,10 @@ namespace korvan::peer {
 // The kinds a listed entry can be; the numbers are those the listings carry.
 enum class EntryKind : uint16_t { File = 1, Folder = 2, Volume = 4 };
 
-constexpr size_t kMaxMacNameChars = 31;     // file and folder names
-constexpr size_t kMaxVolumeNameChars = 27;  // volume names
-constexpr uint32_t kFirstFolderId = 2;      // the first volume's root, as on the Macintosh
+constexpr size_t kMaxMacNameChars = 31;       // file and folder names
+constexpr size_t kMaxVolumeNameChars = 27;    // volume names
+constexpr uint32_t kFirstFolderId = 2;        // the first volume's root, as on the Macintosh
+constexpr uint32_t kFirstOtherFolderId = 16;  // every other folder, volumes' roots included
 
 // One volume, folder or file as the peer shows it.
 struct MacEntry {
@@ -118,7 +119,7 @@ private:
     const Volume& vol(uint16_t number) const;
 
     std::vector<Volume> volumes_;
-    std::vector<Folder> folders_;  // by id - kFirstFolderId
+    std::vector<Folder> folders_;  // in the order their ids were given
     std::map<std::pair<uint16_t, std::string>, uint32_t> ids_;
 };
 

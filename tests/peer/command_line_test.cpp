@@ -168,7 +168,7 @@ TEST(PeerProgram, MasterAgainstHostOverExec) {
     EXPECT_NE(out.find("status 0"), std::string::npos) << out;
     const std::string report = read_file(tmp.file("report"));
     EXPECT_NE(report.find("param B 3\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("contents 2 1 3 0 "), std::string::npos) << report;
+    EXPECT_NE(report.find("contents 2 1 16 0 "), std::string::npos) << report;  // the first folder below a root
     EXPECT_NE(report.find("fetch Text 8\n"), std::string::npos) << report;
     EXPECT_EQ(read_file(tmp.file("got")), "one\rtwo\r") << "untranslated";
     EXPECT_EQ(read_file(tmp.file("vol/Folder/Back")), read_file(tmp.file("script")));

@@ -161,7 +161,8 @@ TEST_F(PeerHostTest, ListingsInEveryEncoding) {
         ASSERT_EQ(contents.size(), 1u);
         const std::string zero(4, '\0');
         const WireEntry letter{1, 1, 2, version == 1024 ? 2048u : 3000u, "TEXT", "ttxt", zero, "Letter.txt"};
-        const WireEntry sub{2, 1, 3, 0, zero, zero, zero, "Sub"};  // the only volume's root is 2
+        // The only volume's root is 2; other folders are numbered from 16.
+        const WireEntry sub{2, 1, 16, 0, zero, zero, zero, "Sub"};
         EXPECT_EQ(contents[0], encodeWire(version, letter) + encodeWire(version, sub));
         EXPECT_TRUE(m.send('8'));
         EXPECT_EQ(waitChild(child), endCode(HostEnd::SessionsDone));
@@ -224,7 +225,7 @@ TEST_F(PeerHostTest, FoldersAndVolumes) {
     const auto listed = decodeWire(1280, master.listing('3').at(0));
     ASSERT_TRUE(listed && listed->size() == 1);
     const uint32_t sub = listed->front().id;
-    EXPECT_EQ(sub, 4u) << "after the two volumes' roots";
+    EXPECT_EQ(sub, 17u) << "after the two volumes' roots, 2 and 16";
     Frame f = master.ask('5', strprintf("%04u", unsigned(sub)));
     ASSERT_EQ(f.type, 'Y');
     EXPECT_EQ(f.data.size(), 8u);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "bench_terminal.h"
 #include "line/line.h"
 #include "platform/endpoint.h"
 
@@ -47,20 +48,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a shell command and returns what it printed.
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 // CPU time of every thread of a process, in seconds, from the scheduler's
 // nanosecond accounting (the tick-based figures of /proc/PID/stat are too
@@ -77,38 +64,24 @@ double processCpuSeconds(pid_t pid) {
 }
 
 // KORVAN in host mode in a tmux terminal of its own.
-class HostInTerminal {
+class HostInTerminal : public TerminalSession {
 public:
     // `tcp_port` 0: COM1 on a pseudo-terminal; otherwise COM1 listens on
     // that loopback port for each call.
     HostInTerminal(const std::string& root, const std::string& pc, int tcp_port)
-        : socket_("korvan-bench-" + std::to_string(::getpid())), tcp_port_(tcp_port) {
-        const std::string korvan = std::string(KORVAN_BIN_DIR) + "/korvan";
-        const std::string com = tcp_port ? "listen:" + std::to_string(tcp_port) : std::string("pty");
-        const std::string command = "cd " + quoted(root) + " && exec env KXCOM1=" + com + " KXDRIVES=C=" + quoted(pc) +
-                                    " " + quoted(korvan) + " -A 2>" + quoted(root + "/err");
-        tmux("new-session -d -s bench -x 100 -y 32 " + quoted(command));
+        : TerminalSession("korvan-bench", "cd " + quoted(root) + " && exec env KXCOM1=" +
+                                              (tcp_port ? "listen:" + std::to_string(tcp_port) : std::string("pty")) +
+                                              " KXDRIVES=C=" + quoted(pc) + " " +
+                                              quoted(std::string(KORVAN_BIN_DIR) + "/korvan") + " -A 2>" +
+                                              quoted(root + "/err")),
+          err_(root + "/err"),
+          tcp_port_(tcp_port) {
         pid_ = static_cast<pid_t>(std::atol(tmux("display-message -p -t bench '#{pane_pid}'").c_str()));
-        err_ = root + "/err";
     }
-    ~HostInTerminal() { tmux("kill-server"); }
-    HostInTerminal(const HostInTerminal&) = delete;
-    HostInTerminal& operator=(const HostInTerminal&) = delete;
 
     pid_t pid() const { return pid_; }
-    std::string tmux(const std::string& args) const {
-        return capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
-    }
-    std::string screen() const { return tmux("capture-pane -p -t bench"); }
     // Waits up to `seconds` for `text` on the screen.
-    bool shows(const std::string& text, double seconds = 10) const {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until) {
-            if (screen().find(text) != std::string::npos) return true;
-            ::poll(nullptr, 0, 50);
-        }
-        return false;
-    }
+    bool shows(const std::string& text, double seconds = 10) const { return TerminalSession::shows(text, seconds); }
     // Where a caller reaches COM1: the pseudo-terminal KORVAN announced, or
     // its loopback port.
     std::string line() const {
@@ -119,26 +92,10 @@ public:
     }
 
 private:
-    std::string socket_;
     std::string err_;
     int tcp_port_ = 0;
     pid_t pid_ = 0;
 };
-
-// A loopback port that was free a moment ago.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 struct Mark {
     Clock::time_point at;

@@ -12,8 +12,6 @@
 //
 //   build/release/bin/bench_e2e_panes_terminal [--pc-files N] [--mac-files N] [--rate BPS]
 //                                              [--large-bytes N]
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -31,6 +29,7 @@
 #include <string>
 
 #include "bench_files.h"
+#include "bench_terminal.h"
 #include "conn/settings.h"
 #include "fs/fsutil.h"
 #include "line/line.h"
@@ -44,72 +43,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
-}
-
 // KORVAN as master in a tmux terminal of its own.
-class MasterInTerminal {
+class MasterInTerminal : public TerminalSession {
 public:
     MasterInTerminal(const std::string& cwd, const std::string& pc, int port)
-        : socket_("korvan-panes-bench-" + std::to_string(::getpid())) {
-        const std::string korvan = std::string(KORVAN_BIN_DIR) + "/korvan";
-        const std::string command =
-            "cd " + quoted(cwd) + " && exec env KXCOM1=listen:127.0.0.1:" + std::to_string(port) +
-            " KXDRIVES=C=" + quoted(pc) + " " + quoted(korvan) + " -C 2>" + quoted(cwd + "/../err");
-        tmux("new-session -d -s bench -x 100 -y 32 " + quoted(command));
-    }
-    ~MasterInTerminal() { tmux("kill-server"); }
-    MasterInTerminal(const MasterInTerminal&) = delete;
-    MasterInTerminal& operator=(const MasterInTerminal&) = delete;
+        : TerminalSession("korvan-panes-bench",
+                          "cd " + quoted(cwd) + " && exec env KXCOM1=listen:127.0.0.1:" + std::to_string(port) +
+                              " KXDRIVES=C=" + quoted(pc) + " " + quoted(std::string(KORVAN_BIN_DIR) + "/korvan") +
+                              " -C 2>" + quoted(cwd + "/../err")) {}
 
-    std::string tmux(const std::string& args) const {
-        return capture("tmux -L " + socket_ + " " + args + " 2>/dev/null");
-    }
-    std::string screen() const { return tmux("capture-pane -p -t bench"); }
-    void keys(const std::string& k) const { tmux("send-keys -t bench " + k); }
-    // Waits up to `seconds` for `text` on the screen; false when it did not
-    // come.
-    bool shows(const std::string& text, double seconds = 20) const {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until) {
-            if (screen().find(text) != std::string::npos) return true;
-            ::poll(nullptr, 0, 2);
-        }
-        return false;
-    }
-    // Waits up to `seconds` for `text` to leave the screen.
-    bool loses(const std::string& text, double seconds = 20) const {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until) {
-            if (screen().find(text) == std::string::npos) return true;
-            ::poll(nullptr, 0, 2);
-        }
-        return false;
-    }
     // The milliseconds from the keys until `text` shows, or a negative
     // figure when it never did.
     double time_keys(const std::string& k, const std::string& text) const {
@@ -118,9 +60,6 @@ public:
         if (!shows(text)) return -1;
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
-
-private:
-    std::string socket_;
 };
 
 // The bytes of a listing of `n` entries named as make_mac_folder names them,

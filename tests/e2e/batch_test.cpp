@@ -95,20 +95,10 @@ protected:
     // Starts the peer (with `extra` options) and opens both panes.
     void connect(const std::vector<std::string>& extra = {}) {
         line_ = line::make_socket_line(line::LineOptions{});
-        peer_ = ::fork();
-        if (peer_ == 0) {
-            if (::dup2(line_.b_fd, 0) < 0 || ::dup2(line_.b_fd, 1) < 0) ::_exit(127);
-            std::vector<std::string> args = {"korvan-peer", "--volume",     "Mac=" + mac, "--password",
-                                             kPassword,     "--block-size", "1024",       "--once"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            std::vector<char*> argv;
-            argv.reserve(args.size() + 1);
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const std::string program = bin_dir() + "/korvan-peer";
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
+        std::vector<std::string> args = {"--volume",     "Mac=" + mac, "--password", kPassword,
+                                         "--block-size", "1024",       "--once"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        peer_ = start_on_line(line_.b_fd, "korvan-peer", args);
         ::close(line_.b_fd);
         ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
         dos_reset();

@@ -39,15 +39,6 @@ constexpr int kChosenFormats = -3;
 
 void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::vector<std::string> rows_of(const std::string& pane) {
-    std::vector<std::string> rows;
-    size_t from = 0;
-    for (size_t nl; (nl = pane.find('\n', from)) != std::string::npos; from = nl + 1)
-        rows.push_back(pane.substr(from, nl - from));
-    if (from < pane.size()) rows.push_back(pane.substr(from));
-    return rows;
-}
-
 std::string row_of(const std::string& pane, int n) {
     const auto rows = rows_of(pane);
     return n >= 0 && n < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(n)] : std::string();

@@ -14,15 +14,6 @@
 namespace korvan::test {
 namespace {
 
-std::vector<std::string> rows_of(const std::string& pane) {
-    std::vector<std::string> rows;
-    size_t from = 0;
-    for (size_t nl; (nl = pane.find('\n', from)) != std::string::npos; from = nl + 1)
-        rows.push_back(pane.substr(from, nl - from));
-    if (from < pane.size()) rows.push_back(pane.substr(from));
-    return rows;
-}
-
 std::string row(const TmuxSession& t, int n) {
     const auto rows = rows_of(t.pane());
     return n < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(n)] : std::string();

@@ -110,23 +110,13 @@ void masterSettings(const std::string& password, int fd) {
 
 void PanesTest::startPeer(const std::vector<std::string>& extra) {
     line_ = line::make_socket_line(line::LineOptions{});
-    peer_ = ::fork();
-    if (peer_ == 0) {
-        if (::dup2(line_.b_fd, 0) < 0 || ::dup2(line_.b_fd, 1) < 0) ::_exit(127);
-        std::vector<std::string> args = {"korvan-peer", "--volume", "Mac=" + mac, "--block-size", "1024", "--once"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        if (std::find(extra.begin(), extra.end(), "--password") == extra.end()) {
-            args.emplace_back("--password");
-            args.push_back(password);
-        }
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string program = bin_dir() + "/korvan-peer";
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+    std::vector<std::string> args = {"--volume", "Mac=" + mac, "--block-size", "1024", "--once"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "--password") == extra.end()) {
+        args.emplace_back("--password");
+        args.push_back(password);
     }
+    peer_ = start_on_line(line_.b_fd, "korvan-peer", args);
     ::close(line_.b_fd);
     line_.b_fd = -1;
     masterSettings(password, line_.a_fd);

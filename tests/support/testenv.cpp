@@ -1,6 +1,8 @@
 // Shared test helpers.
 #include "support/testenv.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,23 @@ std::string seeded_bytes(size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
     return s;
+}
+
+pid_t start_on_line(int fd, const std::string& name, const std::vector<std::string>& args) {
+    const std::string program = bin_dir() + "/" + name;
+    std::vector<std::string> words = {name};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
 }
 
 }  // namespace korvan::test

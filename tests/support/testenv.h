@@ -1,7 +1,10 @@
 // Shared test helpers: where the built programs are, temporary folders.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace korvan::test {
 
@@ -28,5 +31,8 @@ private:
 std::string read_file(const std::string& path);
 // `n` bytes of every value, the same for the same seed.
 std::string seeded_bytes(size_t n, unsigned seed);
+// Starts the built program `name` with `args`, its standard input and output
+// on `fd` (one end of a line); the child's pid, or -1.
+pid_t start_on_line(int fd, const std::string& name, const std::vector<std::string>& args);
 
 }  // namespace korvan::test

@@ -20,6 +20,15 @@ std::string run_command(const std::string& cmd) {
     return out;
 }
 
+std::vector<std::string> rows_of(const std::string& pane) {
+    std::vector<std::string> rows;
+    size_t from = 0;
+    for (size_t nl; (nl = pane.find('\n', from)) != std::string::npos; from = nl + 1)
+        rows.push_back(pane.substr(from, nl - from));
+    if (from < pane.size()) rows.push_back(pane.substr(from));
+    return rows;
+}
+
 TmuxSession::TmuxSession() {
     static int serial = 0;
     tmux_ = "tmux -L korvan-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + " ";

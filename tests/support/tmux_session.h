@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace korvan::test {
 
@@ -41,5 +42,7 @@ private:
 
 // Runs a shell command and returns what it printed.
 std::string run_command(const std::string& cmd);
+// The rows of a captured pane, without their line ends.
+std::vector<std::string> rows_of(const std::string& pane);
 
 }  // namespace korvan::test

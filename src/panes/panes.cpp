@@ -37,6 +37,7 @@ namespace {
 constexpr int kTitleFormat = 800, kDirectionBase = 750;
 constexpr int kAskFormats = 803, kAskCancel = 807, kAskGo = 808, kNothingToTransfer = 804;
 constexpr int kLeftError = 805, kRightError = 806;
+constexpr int kChooseBothFormats = 702;  // the format dialog's own request
 constexpr int kLogOpened = 809, kLogClosed = 810, kLogOpening = 811;
 constexpr int kPcHeader = 812, kMacHeader = 813;
 constexpr int kLeftFixed = 851, kRightMacFixed = 861, kRightPcFixed = 871;
@@ -408,7 +409,22 @@ void select_all() {
     p.dirLine = -1;
 }
 
+// A transfer needs a format on both sides: the dialog is offered once more
+// (the user may have cancelled it as the panes opened); false when a side is
+// still without one, which the user is told.
+bool formats_chosen() {
+    if (copy.left_format != 0 && copy.right_format != 0) return true;
+    if (chooser.markPending) chooser.markPending();
+    choose_formats();
+    if (copy.left_format != 0 && copy.right_format != 0) return true;
+    sound_beep();
+    select_colors(kColorsError);
+    show_error(get_string(kChooseBothFormats));
+    return false;
+}
+
 void transfer() {
+    if (!formats_chosen()) return;
     // Only the Transfer button goes on: Esc or the close box leave the
     // question unanswered, and an unanswered question sends nothing.
     constexpr int kAnswerGo = 2;

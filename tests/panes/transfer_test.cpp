@@ -54,6 +54,28 @@ TEST_F(Transfer, SendsTheSelectedFilesAndLeavesTheFoldersAndTheRest) {
     EXPECT_EQ(headless::dry_cancels(), 0);
 }
 
+// Without a format on both sides (the dialog cancelled as the panes opened)
+// nothing goes to the peer: the dialog is offered again, and the transfer
+// runs once it gives both.
+TEST_F(Transfer, WaitsForAFormatOnBothSides) {
+    startPeer();
+    theSettings.right_format = 0;
+    ASSERT_TRUE(open_panes(0));
+    panes = panes_window();
+    ASSERT_EQ(formatDialogs, 1);
+    toggle(kPanesLeftList, " ONE.TXT");
+    post_command(panes, kPanesTransfer);
+    EXPECT_EQ(formatDialogs, 2);
+    EXPECT_EQ(headless::errors(), std::vector<std::string>{get_string(702)});
+    EXPECT_EQ(xfer_status_window(), 0) << "no batch was started";
+    EXPECT_EQ(namesIn(mac), std::set<std::string>{});
+
+    dialogRightFormat = theSettings.left_format;
+    post_command(panes, kPanesTransfer);
+    EXPECT_EQ(formatDialogs, 3);
+    EXPECT_EQ(namesIn(mac), std::set<std::string>{"ONE.TXT"});
+}
+
 TEST_F(Transfer, ReceivesTheSelectedFilesOfThePeerWhenTheDirectionTurns) {
     writeFile(mac + "/Letter", "Dear\r");
     writeFile(mac + "/Other", "x");

@@ -73,13 +73,13 @@ struct Resolved {
 // True when a new file named `dos` would meet a host file of `place`: one
 // with the same name in another case, or one the DOS name already stands
 // for (the alias of a file that is not listed).
-bool collides(const dosimpl::Place& place, const std::string& dos) {
-    std::vector<dosimpl::HostItem> items;
-    std::vector<std::string> every;
-    if (dosimpl::scan_folder(place, items, &every) != kDosOk) return true;
-    for (const std::string& host : every)
+// `scan` is the folder as the lookup of the name has just read it, or a
+// scan not done yet.
+bool collides(const dosimpl::Place& place, const std::string& dos, dosimpl::FolderScan& scan) {
+    if (!scan.done && dosimpl::scan_folder(place, scan.items, &scan.every) != kDosOk) return true;
+    for (const std::string& host : scan.every)
         if (ascii_upper(host) == dos) return true;
-    for (const dosimpl::HostItem& item : items)
+    for (const dosimpl::HostItem& item : scan.items)
         if (item.dos_name == dos) return true;
     return false;
 }
@@ -101,7 +101,9 @@ int resolve(std::string_view path, bool forCreate, Resolved& out) {
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         dosimpl::HostItem item;
-        bool found = dosimpl::item_of(out.folder, parts[i], item) && item.reachable();
+        dosimpl::FolderScan scan;
+        bool found =
+            dosimpl::item_of(out.folder, parts[i], item, last && forCreate ? &scan : nullptr) && item.reachable();
         if (found && !last && !item.directory) return kDosPathNotFound;
         if (!found) {
             // Only a new file's own name may be missing, and only a valid
@@ -110,7 +112,7 @@ int resolve(std::string_view path, bool forCreate, Resolved& out) {
             if (!forCreate) return kDosFileNotFound;
             const std::string dos = ascii_upper(parts[i]);
             if (!dos_valid_name(parts[i])) return kDosPathNotFound;
-            if (collides(out.folder, dos)) return kDosAccessDenied;
+            if (collides(out.folder, dos, scan)) return kDosAccessDenied;
             out.name = dos;
             out.fresh = true;
             return kDosOk;

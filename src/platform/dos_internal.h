@@ -56,9 +56,17 @@ struct Place {
 // are kept for the run. With `every`, also the host name of each entry of
 // any kind, listed or not. 0 or a DOS error code.
 int scan_folder(const Place& place, std::vector<HostItem>& items, std::vector<std::string>* every = nullptr);
+// A folder read whole: its listed items and the host names of everything in it.
+struct FolderScan {
+    bool done = false;
+    std::vector<HostItem> items;
+    std::vector<std::string> every;
+};
 // The item of the DOS name in `place`, looked at afresh; false when the
-// name stands for nothing there.
-bool item_of(const Place& place, std::string_view dos_name, HostItem& item);
+// name stands for nothing there. A name it did not know makes it read the
+// folder again, into `scan` when one is given (a caller about to create the
+// name then needs no second reading).
+bool item_of(const Place& place, std::string_view dos_name, HostItem& item, FolderScan* scan = nullptr);
 // The folder a DOS path names, through what the listings show. 0 or a DOS
 // error code.
 int resolve_folder(std::string_view path, Place& place);

@@ -299,7 +299,7 @@ int scan_folder(const Place& place, std::vector<HostItem>& items, std::vector<st
     return kDosOk;
 }
 
-bool item_of(const Place& place, std::string_view dos_name, HostItem& item) {
+bool item_of(const Place& place, std::string_view dos_name, HostItem& item, FolderScan* scan) {
     std::string key = ascii_upper(dos_name);
     const std::string folder = place.path();
     auto lookup = [&]() -> std::string {
@@ -311,8 +311,11 @@ bool item_of(const Place& place, std::string_view dos_name, HostItem& item) {
     std::string host = lookup();
     if (host.empty()) {
         // The folder may have changed since it was last looked at.
-        std::vector<HostItem> items;
-        if (scan_folder(place, items) != kDosOk) return false;
+        FolderScan local;
+        FolderScan& read = scan ? *scan : local;
+        read.done = false;
+        if (scan_folder(place, read.items, scan ? &read.every : nullptr) != kDosOk) return false;
+        read.done = true;
         host = lookup();
         if (host.empty()) return false;
     }

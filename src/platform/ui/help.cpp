@@ -132,10 +132,13 @@ std::vector<std::string> help_layout(const std::vector<std::string>& lines, int 
             break;
         case Block::Kind::Item: emit_hanging(out, "- ", b.text, width); break;
         case Block::Kind::Row: {
-            // The rows that follow each other share the term column.
+            // The rows that follow each other share the term column: the
+            // widest term of the whole run, before this row and after it.
+            size_t first = i;
+            while (first > 0 && !blocks[first].after_blank && blocks[first - 1].kind == Block::Kind::Row) --first;
             size_t term = 0;
-            for (size_t k = i;
-                 k < blocks.size() && blocks[k].kind == Block::Kind::Row && (k == i || !blocks[k].after_blank); ++k)
+            for (size_t k = first;
+                 k < blocks.size() && blocks[k].kind == Block::Kind::Row && (k == first || !blocks[k].after_blank); ++k)
                 term = std::max(term, blocks[k].term.size());
             const size_t column = std::min(term + 2, static_cast<size_t>(width / 3));
             if (b.term.size() + 2 > column) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/bios.h"
 #include "platform/clock.h"
@@ -84,6 +85,8 @@ struct Driver {
     // finds came after it); unset while the ring may have left bytes behind.
     std::optional<std::chrono::steady_clock::time_point> emptied_at;
     double seen_bytes_per_second = 0;  // the rate the line's bytes are seen to come
+    // The bytes the last gathering sleep waited for, until the next read.
+    int gathering_for = 0;
     std::string description;
     std::string open_error;
     int rate_bps = 0;  // of the open port
@@ -92,15 +95,21 @@ struct Driver {
 Driver d;
 
 // Measures the line by `bytes`, all found by one fill that began with the
-// endpoint emptied: a faster rate is taken at once, a slower one a quarter
-// at a time (a pause of the far end is no slower line).
+// endpoint emptied: a faster rate is taken at once. A slower one is taken a
+// quarter at a time, and only from a read after a gathering sleep that
+// found fewer bytes than it waited for: then the line was busy with a frame
+// all along. Any other slow read may span a pause of the far end (between
+// frames, or while it works), which is no slower line; and a sleep that got
+// all it waited for may have outlasted the frame.
 void note_arrival(size_t bytes, std::chrono::steady_clock::time_point now) {
+    const int waitedFor = std::exchange(d.gathering_for, 0);
     if (!d.emptied_at) return;
     const double seconds = std::chrono::duration<double>(now - *d.emptied_at).count();
     if (seconds < kMeasureMinSeconds && bytes < kMeasureMinBytes) return;
     const double rate = static_cast<double>(bytes) / std::max(seconds, 1e-6);
     double& seen = d.seen_bytes_per_second;
-    seen = rate > seen ? rate : (3 * seen + rate) / 4;
+    if (rate > seen) seen = rate;
+    else if (static_cast<int>(bytes) + 1 < waitedFor) seen = (3 * seen + rate) / 4;
 }
 
 // Reads at most what the ring can take; the wrap may need two reads. A read
@@ -154,6 +163,7 @@ int gather(int bytes, int timeout_ms) {
         std::min({kGatherShare * (bytes - 1) * 1000.0 / d.seen_bytes_per_second, tick_ms(),
                   static_cast<double>(kGatherMaxMs), static_cast<double>(timeout_ms < 0 ? kGatherMaxMs : timeout_ms)});
     if (ms < 1) return 0;
+    d.gathering_for = bytes;
     pollfd keys{key_fd(), POLLIN, 0};
     ::poll(&keys, keys.fd >= 0 ? 1 : 0, static_cast<int>(ms));
     return static_cast<int>(ms);
@@ -200,6 +210,7 @@ int attach(const std::string& where, int rate_bps, uint16_t port_value, const st
     d.rx_down = d.tx_down = d.rx_drained = false;
     d.emptied_at.reset();
     d.seen_bytes_per_second = rate_bps / 10.0;  // until the line is measured: 10 bits a byte
+    d.gathering_for = 0;
     d.rate_bps = rate_bps;
     d.description = d.ep->describe();
     d.open_error.clear();

@@ -237,6 +237,23 @@ TEST_F(SerialTest, AWaitLetsAFramesBytesGatherOnlyOnALineThatKeepsToItsRate) {
     EXPECT_LT(now_ms() - t0, 40) << "no sleep on a line that outpaces its rate";
 }
 
+// A far end that pauses between small frames (as a peer does while it
+// works) is no slower line: the pauses must not make later waits sleep
+// longer than the bytes take at the rate the line keeps.
+TEST_F(SerialTest, PausesOfTheFarEndDoNotSlowTheReckonedRate) {
+    ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();  // 115200 bit/s: 200 bytes take 17 ms
+    for (int i = 0; i < 12; ++i) {
+        write_bytes(far, {'p'});
+        ASSERT_EQ(com_wait(2000), 1);
+        com_consume(1);
+        ::poll(nullptr, 0, 30);  // the far end's pause, part of the scene
+    }
+    write_bytes(far, {'a'});
+    const double t0 = now_ms();
+    ASSERT_EQ(com_wait(2000, 200), 1);
+    EXPECT_LT(now_ms() - t0, 35) << "the wait sleeps for the 200 bytes at 115200 bit/s, not for the pauses";
+}
+
 TEST_F(SerialTest, WritesGoOutBeforeTheDriverLooksForInput) {
     ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();
     const Bytes frame = {0x02, 0x30, 0x41, 0x42, 0x03};

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench_files.h"
+#include "bench_peer.h"
 #include "conn/settings.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
@@ -48,19 +49,6 @@ std::string smallName(size_t i) {
     name += std::to_string(i);
     name += ".BIN";
     return name;
-}
-
-pid_t startPeer(int lineFd, const std::string& volume) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(lineFd, 0) < 0 || dup2(lineFd, 1) < 0) _exit(127);
-        const std::string peer = std::string(KORVAN_BIN_DIR) + "/korvan-peer";
-        const std::string vol = "Mac=" + volume;
-        execl(peer.c_str(), "korvan-peer", "--volume", vol.c_str(), "--password", kPassword, "--once",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
 }
 
 // Sends the listed files whose names pass `pick` as one batch; the seconds it took.
@@ -109,17 +97,13 @@ int main(int argc, char** argv) {
     line::LineOptions opt;
     opt.rate_bps = rate;
     auto sl = line::make_socket_line(opt);
-    const pid_t peer = startPeer(sl.b_fd, mac);
+    const pid_t peer = startPeer(sl.b_fd, mac, kPassword);
     close(sl.b_fd);
 
-    settings_defaults();
-    theSettings.link_role = kLinkMaster;
-    theSettings.speed = 8;
+    masterOnLine(sl.a_fd, kPassword);
     theSettings.direction = 1;
     theSettings.check_names = 1;
     theSettings.auto_rename = 1;
-    std::strncpy(theSettings.password, kPassword, sizeof theSettings.password - 1);
-    setenv("KXCOM1", ("fd:" + std::to_string(sl.a_fd)).c_str(), 1);
 
     FsContext local, remote;
     local.request = kFsOpen;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench_files.h"
+#include "bench_peer.h"
 #include "conn/settings.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
@@ -45,20 +46,6 @@ double threadCpuSeconds() {
     getrusage(RUSAGE_THREAD, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-pid_t startPeer(int lineFd, const std::string& volume) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(lineFd, 0);
-        dup2(lineFd, 1);
-        const std::string peer = std::string(KORVAN_BIN_DIR) + "/korvan-peer";
-        const std::string vol = "Mac=" + volume;
-        execl(peer.c_str(), "korvan-peer", "--volume", vol.c_str(), "--password", kPassword, "--block-size", "4096",
-              "--once", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
 }
 
 struct Outcome {
@@ -117,17 +104,10 @@ int main(int argc, char** argv) {
     line::LineOptions opt;
     opt.rate_bps = rate;
     auto sl = line::make_socket_line(opt);
-    const pid_t peer = startPeer(sl.b_fd, mac);
+    const pid_t peer = startPeer(sl.b_fd, mac, kPassword, 4096);
     close(sl.b_fd);
 
-    settings_defaults();
-    theSettings.link_role = kLinkMaster;
-    theSettings.via = 1;
-    theSettings.port = 1;
-    theSettings.speed = 8;
-    theSettings.driver = 1;
-    std::strcpy(theSettings.password, kPassword);
-    setenv("KXCOM1", ("fd:" + std::to_string(sl.a_fd)).c_str(), 1);
+    masterOnLine(sl.a_fd, kPassword);
 
     FsContext local, remote;
     local.request = kFsOpen;

@@ -559,7 +559,7 @@ void runCommand(FsContext& fs, int type) {
 
 // Shows the error an unwind carried on line 3, and logs it with it.
 void showError() {
-    const std::string_view text(theError.errorText, ::strnlen(theError.errorText, sizeof theError.errorText));
+    const std::string_view text = theError.text();
     log_write(format_resource(get_string(kErrorFormat), {static_cast<long>(theError.errorNo), text}), kLogTimed);
     hostShowText(3, text);
 }

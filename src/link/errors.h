@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace korvan {
 
@@ -15,6 +17,8 @@ struct ErrorState {
     uint16_t errorSeverity = 0;  // 1 warning, 2 serious, 3 fatal
     char errorText[256] = {};    // at most 255 characters, NUL-terminated
     void reset() { *this = ErrorState{}; }
+    // The text without its terminator.
+    std::string_view text() const { return {errorText, ::strnlen(errorText, sizeof errorText)}; }
 };
 extern ErrorState theError;
 

@@ -14,7 +14,6 @@ constexpr size_t kPathWidth = 30;
 constexpr size_t kPathGathered = 50;  // names stop being added beyond this
 constexpr size_t kStatusWidth = 27;
 constexpr int kTextSelected = 801, kTextFree = 802;
-constexpr int kCentred = 1;
 
 bool is_root_mark(char c) { return c == '/' || c == '\\'; }
 
@@ -46,10 +45,10 @@ void trim_end(std::string& s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
 }
 
-std::string centred(std::string text, size_t width) {
+// Cut to `width` columns, then centred in them.
+std::string fitted(std::string text, size_t width) {
     if (text.size() > width) text.resize(width);
-    fit_text(text, width, kCentred);
-    return text;
+    return centred(text, width);
 }
 
 }  // namespace
@@ -83,7 +82,7 @@ ListLine read_list_line(std::string_view line) {
 
 std::string path_line(const FsList& path, bool macintosh) {
     const FsEntry* first = path.first();
-    if (!first) return centred({}, kPathWidth);
+    if (!first) return fitted({}, kPathWidth);
     std::string head = first->name;
     if (macintosh) head += ':';
     std::string text = head;
@@ -96,18 +95,18 @@ std::string path_line(const FsList& path, bool macintosh) {
         text += "\\...\\";
         text += path.last()->name;
     }
-    return centred(std::move(text), kPathWidth);
+    return fitted(std::move(text), kPathWidth);
 }
 
 std::string selection_summary(int count, uint64_t bytes) {
     if (count == 0) return {};
     // Sizes are rounded to the nearest kilobyte: 512 bytes already show as 1.
     const long kilobytes = static_cast<long>((bytes + 512) / 1024);
-    return centred(format_resource(get_string(kTextSelected), {static_cast<long>(count), kilobytes}), kStatusWidth);
+    return fitted(format_resource(get_string(kTextSelected), {static_cast<long>(count), kilobytes}), kStatusWidth);
 }
 
 std::string free_space_text(uint32_t freeBytes) {
-    return centred(format_resource(get_string(kTextFree), {static_cast<long>(freeBytes / 1024)}), kStatusWidth);
+    return fitted(format_resource(get_string(kTextFree), {static_cast<long>(freeBytes / 1024)}), kStatusWidth);
 }
 
 }  // namespace korvan

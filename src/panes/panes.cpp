@@ -4,7 +4,6 @@
 #include "panes/panes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +42,6 @@ constexpr int kPcHeader = 812, kMacHeader = 813;
 constexpr int kLeftFixed = 851, kRightMacFixed = 861, kRightPcFixed = 871;
 constexpr size_t kHeaderWidth = 30;
 constexpr size_t kFormatNameWidth = 30;
-constexpr int kCentred = 1;
 constexpr int kKeyReread = 18;  // Ctrl+R
 constexpr int kKeyTrace = 20;   // Ctrl+T
 // Errors of the right context the user has seen already or caused.
@@ -81,19 +79,15 @@ FormatChooser chooser;
 
 FsContext& peer_context() { return rightOnPc ? parkedFs : rightFs; }
 
-std::string centred(std::string text, size_t width) {
-    if (text.size() > width) text.resize(width);
-    fit_text(text, width, kCentred);
-    return text;
-}
-
-std::string error_text() { return {theError.errorText, strnlen(theError.errorText, sizeof theError.errorText)}; }
-
-void report_error(int format, int error) {
+void error_box(std::string_view text) {
     sound_beep();
-    const std::string text = format_resource(get_string(format), {static_cast<long>(error), error_text()});
     select_colors(kColorsError);
     show_error(text);
+}
+
+void report_error(int format, int error) {
+    const std::string text = format_resource(get_string(format), {static_cast<long>(error), theError.text()});
+    error_box(text);
     log_write(text, kLogTimed);
 }
 
@@ -125,6 +119,9 @@ int peer_request(FsContext& fs, uint16_t op, uint32_t arg = 0) {
     fs.arg = arg;
     return report_right(remoteRequest(fs));
 }
+
+// A request on a pane's own context.
+int pane_request(const Pane& p, uint16_t op, uint32_t arg = 0);
 
 FsContext peer_fresh() {
     FsContext fs;
@@ -223,6 +220,10 @@ Pane& pane_of(int list) { return list == kPanesLeftList ? leftPane : rightPane; 
 FsContext& context_of(const Pane& p) { return &p == &leftPane ? leftFs : rightFs; }
 void refresh(const Pane& p) { &p == &leftPane ? refresh_left() : refresh_right(); }
 
+int pane_request(const Pane& p, uint16_t op, uint32_t arg) {
+    return &p == &leftPane ? left_request(op, arg) : right_request(op, arg);
+}
+
 bool left_is_source() { return theSettings.direction == 1; }
 Pane& source_pane() { return left_is_source() ? leftPane : rightPane; }
 Pane& target_pane() { return left_is_source() ? rightPane : leftPane; }
@@ -313,9 +314,7 @@ void open_line(Pane& p, int line) {
     if (!target && read_list_line(lbox_get_elt(handle, p.list, line)).kind == LineKind::File) return;
     deselect_all(p);
     if (!target) return;
-    const uint32_t id = target->id;
-    if (&p == &leftPane) left_request(kFsEnterDir, id);
-    else right_request(kFsEnterDir, id);
+    pane_request(p, kFsEnterDir, target->id);
     refresh(p);
 }
 
@@ -356,17 +355,14 @@ void selection_changed(Pane& p, long info) {
 }
 
 void next_volume(Pane& p) {
-    if (&p == &leftPane) left_request(kFsNextDrive);
-    else right_request(kFsNextDrive);
+    pane_request(p, kFsNextDrive);
     refresh(p);
 }
 
 void reread(Pane& p) {
     FsContext& fs = context_of(p);
     if (!fs.pathTail) return;
-    const uint32_t id = fs.pathTail->id;
-    if (&p == &leftPane) left_request(kFsEnterDir, id);
-    else right_request(kFsEnterDir, id);
+    pane_request(p, kFsEnterDir, fs.pathTail->id);
     refresh(p);
 }
 
@@ -391,10 +387,17 @@ void choose_formats() {
     settings_changed();
 }
 
+// The dialog as the panes open it themselves, the stored choice being of no
+// use: the choice counts as unsettled until the dialog closes.
+void ask_for_formats() {
+    if (chooser.markPending) chooser.markPending();
+    if (chooser.open) chooser.open(rightOnPc);
+}
+
 void check_format_choice() {
     if (!chooser.choiceValid || chooser.choiceValid(rightOnPc)) return;
-    if (chooser.markPending) chooser.markPending();
-    choose_formats();
+    ask_for_formats();
+    settings_changed();
 }
 
 bool formats_unsettled() { return chooser.pending && chooser.pending(); }
@@ -414,12 +417,10 @@ void select_all() {
 // still without one, which the user is told.
 bool formats_chosen() {
     if (copy.left_format != 0 && copy.right_format != 0) return true;
-    if (chooser.markPending) chooser.markPending();
-    choose_formats();
+    ask_for_formats();
+    settings_changed();
     if (copy.left_format != 0 && copy.right_format != 0) return true;
-    sound_beep();
-    select_colors(kColorsError);
-    show_error(get_string(kChooseBothFormats));
+    error_box(get_string(kChooseBothFormats));
     return false;
 }
 
@@ -445,9 +446,7 @@ void transfer() {
         if (is_file_line(text)) job.selection.push_back(std::move(text));
     }
     if (job.selection.empty()) {
-        sound_beep();
-        select_colors(kColorsError);
-        show_error(get_string(kNothingToTransfer));
+        error_box(get_string(kNothingToTransfer));
         return;
     }
     if (!xfer_status_open()) return;
@@ -483,9 +482,12 @@ void right_on_pc() {
     check_format_choice();
 }
 
-void park_pc_pane() {
+// Closes the PC drive of the right pane (reporting a failure when asked)
+// and puts the peer's context back in its place.
+void park_pc_pane(bool report = false) {
     rightFs.request = kFsClose;
     localRequest(rightFs);
+    if (report && rightFs.fsError != 0) report_error(kRightError, rightFs.fsError);
     rightOnPc = false;
     rightFs = std::move(parkedFs);
     parkedFs = FsContext{};
@@ -497,12 +499,7 @@ void right_on_peer() {
         sound_beep();
         return;
     }
-    if (rightFs.fsError == 0) {
-        rightFs.request = kFsClose;
-        localRequest(rightFs);
-        if (rightFs.fsError != 0) report_error(kRightError, rightFs.fsError);
-    }
-    park_pc_pane();
+    park_pc_pane(true);
     set_check_marks();
     set_title_and_names();
     if (rightFs.pathTail) peer_request(rightFs, kFsEnterDir, rightFs.pathTail->id);
@@ -584,8 +581,7 @@ void init(Window dialog) {
     set_item_text(dialog, kPanesRightHeader, centred(get_string(kMacHeader), kHeaderWidth));
     set_check_marks();
     if (copy.left_format == 0 || copy.right_format == 0) {
-        if (chooser.markPending) chooser.markPending();
-        if (chooser.open) chooser.open(rightOnPc);
+        ask_for_formats();
         copy = theSettings;
     } else if (rightOnPc) {
         check_format_choice();

@@ -71,6 +71,11 @@ std::string& fit_text(std::string& text, size_t width, int mode) {
     return text;
 }
 
+std::string centred(std::string_view text, size_t width) {
+    std::string s(text);
+    return fit_text(s, width, 1);
+}
+
 size_t to_counted(std::span<uint8_t> destination, std::string_view text) {
     if (destination.empty()) return 0;
     size_t n = std::min({text.size(), kCountedMax, destination.size() - 1});

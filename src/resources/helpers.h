@@ -26,6 +26,8 @@ void trim_spaces(std::string& text);
 // 2 right-aligned. A text longer than `width`, or another mode, leaves
 // `text` exactly as it was. Nothing is added after the text.
 std::string& fit_text(std::string& text, size_t width, int mode);
+// A copy of the text centred in `width` columns, by the rule of fit_text.
+std::string centred(std::string_view text, size_t width);
 
 // Counted strings: a length byte and up to 255 characters.
 constexpr size_t kCountedMax = 255;

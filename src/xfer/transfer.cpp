@@ -5,7 +5,6 @@
 #include "xfer/transfer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "conn/settings.h"
@@ -255,7 +254,7 @@ int name_for_dos(BatchItem& item, const FsList& targetPath, FormatId targetForma
 }
 
 void report_item_error(int error, const BatchItem& item) {
-    const std::string_view stored(theError.errorText, strnlen(theError.errorText, sizeof theError.errorText));
+    const std::string_view stored = theError.text();
     std::string text(stored);
     if (namesFormat(error)) {
         const std::string formatName = format_long_name(item.sourceFormat, kLongNameMax);

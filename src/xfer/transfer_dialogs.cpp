@@ -29,7 +29,6 @@ constexpr int kRefreshPanes = 1203;  // asks the file panes to re-read the targe
 constexpr size_t kLineWidth = 53;
 constexpr size_t kNameDialogWidth = 40;
 constexpr size_t kButtonTextMax = 32;
-constexpr int kCentred = 1;
 
 constexpr int kLeftToRightText = 1401;
 constexpr int kRightToLeftText = 1402;
@@ -70,11 +69,6 @@ std::string lastValidName;
 int replaceAnswer = 0;
 int continueAnswer = 0;
 std::function<void(int)> modalObserver;
-
-std::string centred(std::string_view text, size_t width) {
-    std::string s(text);
-    return fit_text(s, width, kCentred);
-}
 
 // Hands a text to the status window's item; nothing shows while it is closed.
 void showInItem(int item, std::string_view text) {

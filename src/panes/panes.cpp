@@ -36,7 +36,7 @@ namespace {
 constexpr int kTitleFormat = 800, kDirectionBase = 750;
 constexpr int kAskFormats = 803, kAskCancel = 807, kAskGo = 808, kNothingToTransfer = 804;
 constexpr int kLeftError = 805, kRightError = 806;
-constexpr int kChooseBothFormats = 702;  // the format dialog's own request
+constexpr int kChooseBothFormats = 814;
 constexpr int kLogOpened = 809, kLogClosed = 810, kLogOpening = 811;
 constexpr int kPcHeader = 812, kMacHeader = 813;
 constexpr int kLeftFixed = 851, kRightMacFixed = 861, kRightPcFixed = 871;

@@ -66,7 +66,7 @@ TEST_F(Transfer, WaitsForAFormatOnBothSides) {
     toggle(kPanesLeftList, " ONE.TXT");
     post_command(panes, kPanesTransfer);
     EXPECT_EQ(formatDialogs, 2);
-    EXPECT_EQ(headless::errors(), std::vector<std::string>{get_string(702)});
+    EXPECT_EQ(headless::errors(), std::vector<std::string>{get_string(814)});
     EXPECT_EQ(xfer_status_window(), 0) << "no batch was started";
     EXPECT_EQ(namesIn(mac), std::set<std::string>{});
 

@@ -2,6 +2,10 @@
 // mistake in any part of the resource file fails here, with its line.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 #include "platform/ui/layout.h"
 #include "platform/ui/resources.h"
 
@@ -21,6 +25,29 @@ TEST(ShippedLayouts, EveryDialogAndMenuParses) {
         EXPECT_TRUE(ui::find_menu(b->id, error).has_value()) << "menu " << b->id << ": " << error;
     }
     EXPECT_GT(dialogs, 0);
+}
+
+// A hot letter picks one entry: two bar entries, or two items of one
+// pull-down, with the same letter would leave the second out of reach.
+TEST(ShippedLayouts, HotLettersOfAMenuAreUnique) {
+    const ResourceFile& res = resources();
+    const auto unique = [](const std::vector<MenuItem>& items, const std::string& where) {
+        std::set<char> seen;
+        for (const MenuItem& item : items) {
+            if (item.separator) continue;
+            const char hot =
+                static_cast<char>(std::tolower(static_cast<unsigned char>(ui::split_hot_letter(item.text).second)));
+            if (hot == 0) continue;
+            EXPECT_TRUE(seen.insert(hot).second) << where << ": \"" << item.text << "\" repeats the letter " << hot;
+        }
+    };
+    for (const ResourceBlock* b : res.blocks("menu")) {
+        std::string error;
+        const std::optional<MenuTree> tree = ui::find_menu(b->id, error);
+        ASSERT_TRUE(tree) << error;
+        unique(*tree, "menu " + std::to_string(b->id));
+        for (const MenuItem& bar : *tree) unique(bar.items, bar.text);
+    }
 }
 
 // A fixed text that is longer than its control is shown cut ("in this

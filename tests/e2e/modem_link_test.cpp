@@ -60,13 +60,17 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Ticks long enough that the shortest wait for a modem's reply (40 ticks)
+// outlasts a stall of more than half a second on a busy machine.
+constexpr const char* kTickMs = "15";
+
 class ModemLink : public ::testing::Test {
 protected:
     void SetUp() override {
         char buffer[4096];
         savedCwd_ = ::getcwd(buffer, sizeof buffer) ? buffer : "/";
         ASSERT_EQ(::chdir(work_.path().c_str()), 0);
-        ::setenv("KXTICKMS", "1", 1);
+        ::setenv("KXTICKMS", kTickMs, 1);
         ::unsetenv(kModemInitVariable);
         ::unsetenv(kRingsVariable);
         clock_reset();
@@ -104,43 +108,49 @@ private:
     std::string savedCwd_;
 };
 
-TEST_F(ModemLink, TheMasterDialsThePeerByEachMethodListsItsVolumeAndHangsUp) {
-    struct Case {
-        int16_t dial;
-        const char* command;
-    };
+struct DialCase {
+    const char* name;
+    int16_t dial;
+    const char* command;
+};
+
+class ModemDial : public ModemLink, public ::testing::WithParamInterface<DialCase> {};
+
+TEST_P(ModemDial, TheMasterDialsThePeerListsItsVolumeAndHangsUp) {
+    const DialCase& c = GetParam();
     const std::string peer = joined(bin_dir(), "/korvan-peer --sample --password ", kPassword);
     const std::string modem = joined("exec:", bin_dir(), "/korvan-modem --number '5551234=exec:", peer, "'");
     ::setenv("KXCOM1", modem.c_str(), 1);
     std::snprintf(dial_string, sizeof dial_string, "%s", "5551234");
     theSettings.link_role = kLinkMaster;
-    for (const Case& c :
-         {Case{kDialTone, "ATDT5551234"}, Case{kDialPulse, "ATDP5551234"}, Case{kDialPlain, "ATD5551234"}}) {
-        SCOPED_TRACE(c.command);
-        theSettings.dial = c.dial;
-        const size_t before = trace().size();
-        FsContext remote;
-        remote.request = kFsOpen;
-        ASSERT_EQ(remoteRequest(remote), 0) << theError.errorText;
-        ASSERT_NE(remote.path.first(), nullptr);
-        EXPECT_EQ(remote.path.first()->name, "Sample");
-        EXPECT_NE(remote.contents.first(), nullptr) << "the volume's contents listed";
-        remote.request = kFsClose;
-        EXPECT_EQ(remoteRequest(remote), 0) << theError.errorText;
-        EXPECT_FALSE(com_is_open());
-        const std::string sent = trace().substr(before);
-        const size_t dial = sent.find(c.command);
-        const size_t escape = sent.find("+++");
-        const size_t hangUp = sent.find("ATHZS0=0");
-        EXPECT_NE(sent.find("ATE0V0X0Q0S0=0"), std::string::npos) << sent;
-        ASSERT_NE(dial, std::string::npos) << sent;
-        ASSERT_NE(escape, std::string::npos) << sent;
-        ASSERT_NE(hangUp, std::string::npos) << sent;
-        EXPECT_LT(dial, escape);
-        EXPECT_LT(escape, hangUp);
-        EXPECT_TRUE(headless::errors().empty()) << headless::errors().front();
-    }
+    theSettings.dial = c.dial;
+    FsContext remote;
+    remote.request = kFsOpen;
+    ASSERT_EQ(remoteRequest(remote), 0) << theError.errorText;
+    ASSERT_NE(remote.path.first(), nullptr);
+    EXPECT_EQ(remote.path.first()->name, "Sample");
+    EXPECT_NE(remote.contents.first(), nullptr) << "the volume's contents listed";
+    remote.request = kFsClose;
+    EXPECT_EQ(remoteRequest(remote), 0) << theError.errorText;
+    EXPECT_FALSE(com_is_open());
+    const std::string sent = trace();
+    const size_t dial = sent.find(c.command);
+    const size_t escape = sent.find("+++");
+    const size_t hangUp = sent.find("ATHZS0=0");
+    EXPECT_NE(sent.find("ATE0V0X0Q0S0=0"), std::string::npos) << sent;
+    ASSERT_NE(dial, std::string::npos) << sent;
+    ASSERT_NE(escape, std::string::npos) << sent;
+    ASSERT_NE(hangUp, std::string::npos) << sent;
+    EXPECT_LT(dial, escape);
+    EXPECT_LT(escape, hangUp);
+    EXPECT_TRUE(headless::errors().empty()) << headless::errors().front();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachMethod, ModemDial,
+                         ::testing::Values(DialCase{"Tone", kDialTone, "ATDT5551234"},
+                                           DialCase{"Pulse", kDialPulse, "ATDP5551234"},
+                                           DialCase{"Plain", kDialPlain, "ATD5551234"}),
+                         [](const ::testing::TestParamInfo<DialCase>& info) { return std::string(info.param.name); });
 
 // Host mode's waits ask this for the user's stop: the first wait for the
 // caller's session start says that the modem is set up to answer; once the

@@ -75,17 +75,19 @@ TEST(NoisyLine, BlocksArriveIntactThroughDropsAndFlips) {
 
 // On a slow line a long block takes longer to send than the wait for its
 // acknowledgement: the wait begins when the frame has left, so the block
-// goes through once.
+// goes through once. The wait (200 ticks of 5 ms) outlasts any stall of a
+// busy machine, and the frame still takes twice as long to send.
 TEST(SlowLine, ALongBlockIsNotTimedOutWhileItIsSent) {
     line::LineOptions opt;
-    opt.rate_bps = 9600;  // 1000 bytes take about a second; the wait is 100 ms
+    opt.rate_bps = 4800;  // 1000 bytes take about two seconds; the wait is one
     auto sl = line::make_socket_line(opt);
-    constexpr int kSpeed9600 = 5;
+    constexpr int kSpeed4800 = 4;
+    constexpr const char* kTickMs = "5";
     const Bytes data(1000, 'z');
     const int child = runChild(
         sl.b_fd,
         [&] {
-            ::setenv("KXTICKMS", "0.5", 1);
+            ::setenv("KXTICKMS", kTickMs, 1);
             clock_reset();
             Bytes buf(1001);
             for (int i = 0; i < 2; ++i) {
@@ -94,9 +96,9 @@ TEST(SlowLine, ALongBlockIsNotTimedOutWhileItIsSent) {
             }
             return theLink.blockStats.duplicates == 0 ? 0 : 11;
         },
-        kSpeed9600);
-    openPortOn(sl.a_fd, kSpeed9600);
-    ::setenv("KXTICKMS", "0.5", 1);
+        kSpeed4800);
+    openPortOn(sl.a_fd, kSpeed4800);
+    ::setenv("KXTICKMS", kTickMs, 1);
     clock_reset();
     for (int i = 0; i < 2; ++i) blksend('D', data.data(), data.size());
     EXPECT_EQ(theLink.blockStats.send_retries, 0);

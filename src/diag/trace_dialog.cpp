@@ -11,6 +11,12 @@
 
 namespace korvan {
 
+bool trace_key(int key, bool shift, bool control) {
+    if (key != kTraceKey) return false;
+    if (shift && control) trace_dialog_open();
+    return true;
+}
+
 namespace {
 
 constexpr int kTraceBox = 4;

@@ -4,6 +4,12 @@
 namespace korvan {
 
 constexpr int kTraceDialogId = 286;
+// Ctrl+T; with Shift it opens the trace dialog wherever the keyboard is.
+constexpr int kTraceKey = 20;
+
+// The trace key as every window takes it: true when `key` is Ctrl+T, the
+// dialog opened (and closed again) when Shift was held too.
+bool trace_key(int key, bool shift, bool control);
 
 // Opens the modal trace dialog and returns when it has closed.
 void trace_dialog_open();

@@ -43,7 +43,6 @@ constexpr int kLeftFixed = 851, kRightMacFixed = 861, kRightPcFixed = 871;
 constexpr size_t kHeaderWidth = 30;
 constexpr size_t kFormatNameWidth = 30;
 constexpr int kKeyReread = 18;  // Ctrl+R
-constexpr int kKeyTrace = 20;   // Ctrl+T
 // Errors of the right context the user has seen already or caused.
 constexpr int kQuietRightErrors[] = {kErrCancelled, 117, 118, 130};
 
@@ -514,9 +513,10 @@ void on_key(long info) {
     Pane* focused = focus == kPanesLeftList || focus == kPanesRightList ? &pane_of(focus) : nullptr;
     switch (key) {
     case K_F1: open_help(); return;
-    case kKeyTrace:
-        if (shift && control) trace_dialog_open();
-        else sound_beep();
+    case kTraceKey:
+        // Plain Ctrl+T means nothing here.
+        if (!(shift && control)) sound_beep();
+        trace_key(key, shift, control);
         return;
     case key_f(5): transfer(); return;
     case kKeyReread: reread(focused ? *focused : source_pane()); return;

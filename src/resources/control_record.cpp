@@ -22,6 +22,23 @@ void RESET_Controlling_Window(int /*id*/, int16_t& saved) {
     saved = 0;
 }
 
+ControlHold::~ControlHold() {
+    if (held_) RESET_Controlling_Window(id_, saved_);
+}
+
+void ControlHold::take() {
+    if (held_) return;
+    SET_Controlling_Window(id_, saved_);
+    held_ = true;
+}
+
+void ControlHold::give_back() {
+    if (!held_) return;
+    held_ = false;
+    RESET_Controlling_Window(id_, saved_);
+    enable_menus_for(Controlling_Window);
+}
+
 void enable_menus_for(int id) {
     if (menuRule) menuRule(id);
 }

@@ -22,6 +22,28 @@ void SET_Controlling_Window(int id, int16_t& saved);
 // A window gives control back when it closes; the caller then calls
 // enable_menus_for with the id that has control again.
 void RESET_Controlling_Window(int id, int16_t& saved);
+// Control held by one window: take() when it opens, give_back() when it
+// closes (the menus then follow the window in control again). Each happens
+// once however often it is called, so a window that closes by several roads
+// gives control back exactly once. drop() forgets the hold without a word
+// to the menus (a new run); going out of scope gives the record back.
+class ControlHold {
+public:
+    explicit ControlHold(int id) : id_(id) {}
+    ~ControlHold();
+    ControlHold(const ControlHold&) = delete;
+    ControlHold& operator=(const ControlHold&) = delete;
+    void take();
+    void give_back();
+    void drop() { held_ = false; }
+    bool held() const { return held_; }
+
+private:
+    int id_;
+    int16_t saved_ = 0;
+    bool held_ = false;
+};
+
 // Enables and disables the menu commands for the window `id` in control,
 // through the rule the program installed (nothing without one). The rule
 // knows the whole program's menus, which no window below it does.

@@ -25,8 +25,6 @@ uint16_t quit_on_control_close = 1;
 
 namespace {
 
-constexpr int kTraceKey = 20;  // Ctrl+T; with Shift the trace dialog
-
 void quit() {
     if (confirm_quit() != 1) return;
     blkreport(0);
@@ -47,11 +45,7 @@ void to_panes(int code) {
 }  // namespace
 
 void appl_key(int key, bool shift, bool control) {
-    if (key == kTraceKey) {
-        if (shift && control) trace_dialog_open();
-        return;
-    }
-    unclaimed_key(key);
+    if (!trace_key(key, shift, control)) unclaimed_key(key);
 }
 
 void scheme_change_after(int before) {

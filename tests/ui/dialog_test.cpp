@@ -121,6 +121,42 @@ TEST_F(DialogTest, EmptyScriptCancelsAWaitingModalDialog) {
     EXPECT_EQ(top_window(), 0);
 }
 
+// exec_dialog answers what closed the dialog: the handler's own answer
+// when it gave one, else the code it closed on; DLG_CANCEL when the run
+// ended it; 0 when it never opened.
+TEST_F(DialogTest, ExecDialogReturnsTheAnswerThatClosedIt) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        DialogHandler handler;
+        int expected;
+    };
+    const auto closeOn = [](int wanted) { return [wanted](Window, int code, long) { return code == wanted ? 0 : 1; }; };
+    const Case cases[] = {
+        {"the default button by Enter", {K_ENTER}, closeOn(DLG_OK), DLG_OK},
+        {"Esc", {K_ESC}, closeOn(DLG_CANCEL), DLG_CANCEL},
+        {"a button by its hot letter", {key_alt('h')}, closeOn(6), 6},
+        {"the handler's own answer",
+         {K_ENTER},
+         [](Window d, int code, long) {
+             if (code == DLG_OK) end_dialog(d, 42);
+             return 1;
+         },
+         42},
+        {"a script that ran out", {}, closeOn(DLG_OK), DLG_CANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k : c.keys) headless::feed_key(k);
+        EXPECT_EQ(exec_dialog(300, c.handler), c.expected);
+        EXPECT_EQ(top_window(), 0);
+        EXPECT_EQ(headless::pending(), 0u);
+    }
+    xvterrno = 0;
+    EXPECT_EQ(exec_dialog(9999, closeOn(DLG_OK)), 0);
+    EXPECT_EQ(xvterrno, 2);
+}
+
 TEST_F(DialogTest, TabAndShiftTabWalkTheFocusOrderAndWrap) {
     Window w = create_dialog(kModeless, 300, recorder(), 0);
     ASSERT_NE(w, 0);

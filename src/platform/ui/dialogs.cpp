@@ -58,10 +58,11 @@ void move_focus(WindowRec& rec, int step) {
     rec.focus = -1;
 }
 
-Window open_dialog(const DialogLayout& layout, int kind, int id, DialogHandler handler, long data) {
+Window open_dialog(const DialogLayout& layout, int kind, int id, DialogHandler handler, long data, int* answer) {
     auto rec = build_dialog(layout, kind, id);
     rec->handler = std::move(handler);
     rec->data = data;
+    rec->answer_out = answer;
     WindowRec& added = add_window(std::move(rec));
     Window h = added.handle;
     added.initialised = true;
@@ -89,6 +90,32 @@ Window create_dialog(int kind, int id, DialogHandler handler, long data) {
         return 0;
     }
     return open_dialog(*layout, kind, id, std::move(handler), data);
+}
+
+int exec_dialog(int id, DialogHandler handler, long data) {
+    if (!handler || ui::ui().terminated) {
+        xvterrno = 3;
+        return 0;
+    }
+    std::string error;
+    auto layout = find_dialog_layout(id, error);
+    if (!layout) {
+        xvterrno = 2;
+        return 0;
+    }
+    int answer = DLG_CANCEL;
+    open_dialog(*layout, kModal, id, std::move(handler), data, &answer);
+    return answer;
+}
+
+void end_dialog(Window dialog, int answer) {
+    WindowRec* rec = find_window(dialog);
+    if (!rec || rec->kind != WindowKind::Dialog) {
+        xvterrno = 3;
+        return;
+    }
+    rec->answer = answer;
+    destroy_window(dialog);
 }
 
 long get_dialog_data(Window dialog) {

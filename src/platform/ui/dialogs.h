@@ -9,7 +9,8 @@ namespace korvan::ui {
 
 // Opens a dialog from a layout (create_dialog and the message boxes):
 // INIT, then for kind 6 the nested loop until it has closed.
-Window open_dialog(const DialogLayout& layout, int kind, int id, DialogHandler handler, long data);
+Window open_dialog(const DialogLayout& layout, int kind, int id, DialogHandler handler, long data,
+                   int* answer = nullptr);
 // Runs events until `w` has closed.
 void run_modal(Window w);
 

@@ -75,6 +75,7 @@ void destroy_window(Window w) {
     // The record may be in the middle of its own handler: keep it alive
     // until that call returns (call_handler holds its own reference to the
     // handler, the record itself is not touched after the call).
+    if (it->second->answer_out) *it->second->answer_out = it->second->answer.value_or(DLG_CANCEL);
     s.z_order.erase(std::remove(s.z_order.begin(), s.z_order.end(), w), s.z_order.end());
     s.windows.erase(it);
     if (s.active == w) s.active = 0;
@@ -136,7 +137,12 @@ int call_handler(Window dialog, int code, long info) {
     if (!rec || !rec->handler) return 0;
     DialogHandler handler = rec->handler;  // survives the dialog closing itself
     int keep = handler(dialog, code, info);
-    if (!keep && find_window(dialog)) destroy_window(dialog);
+    if (!keep) {
+        if (WindowRec* still = find_window(dialog)) {
+            if (!still->answer) still->answer = code;
+            destroy_window(dialog);
+        }
+    }
     return find_window(dialog) ? keep : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct WindowRec {
     int focus = -1;                // index into controls
     bool wheel_as_arrows = false;  // dialog: see DialogLayout
     bool initialised = false;
+    // A modal dialog's answer: what end_dialog set, else the code whose
+    // handling closed it; written to `answer_out` (the running exec_dialog's)
+    // when the record goes.
+    std::optional<int> answer;
+    int* answer_out = nullptr;
     // Plain windows: what the program drew, and whether it needs a repaint.
     std::vector<Cell> backing;
     bool invalid = true;

@@ -78,6 +78,15 @@ using DialogHandler = std::function<int(Window dialog, int code, long info)>;
 // (the result is then nonzero for success); kind 7 returns the new dialog.
 // 0 on failure, with xvterrno set.
 Window create_dialog(int kind, int id, DialogHandler handler, long data);
+// Runs dialog `id` as a modal dialog and returns its answer once it has
+// closed: the one its handler gave end_dialog, else the code whose handling
+// closed it (a button's id, DLG_OK, DLG_CANCEL, DLG_CLOSE); DLG_CANCEL when
+// it was closed otherwise (the program quits, a script has run out), and 0
+// when it could not be opened (xvterrno set).
+int exec_dialog(int id, DialogHandler handler, long data = 0);
+// Closes `dialog` from its handler (or from anywhere) with `answer` as what
+// exec_dialog returns.
+void end_dialog(Window dialog, int answer);
 // The `data` a dialog was created with, and its resource id (0 if none).
 long get_dialog_data(Window dialog);
 int get_dialog_id(Window dialog);

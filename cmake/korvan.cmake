@@ -85,5 +85,11 @@ function(korvan_test name)
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${K_DEPS} korvan_testlib GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS ${name})
+  # Suites named ...Timing measure the program against the wall clock to a
+  # few milliseconds: they run alone, so that the other tests of the run
+  # cannot load the machine under them.
+  gtest_discover_tests(test_${name} TEST_FILTER "-*Timing.*" DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 LABELS ${name})
+  gtest_discover_tests(test_${name} TEST_FILTER "*Timing.*" DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 LABELS ${name} RUN_SERIAL TRUE)
 endfunction()

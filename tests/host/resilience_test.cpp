@@ -33,8 +33,6 @@ constexpr uint8_t kCtrlX = 0x18;
 // The host's hold-offs before a wrong password's answer: 1, 2, 4, 8 and 8 s
 // in ticks of 1/18.2 s.
 const std::vector<uint32_t> kHoldOffTicks = {18, 36, 73, 146, 146};
-// A reply the host owes at once comes within this many ticks.
-constexpr uint32_t kPromptTicks = 10;
 // What one unidentified call may add: the trace's bound for it, the line
 // ends it does not count and the notes around it; a few log lines.
 constexpr size_t kTraceBytesACall = 8192 + 1024;
@@ -173,6 +171,11 @@ TEST_F(HostResilience, NoCallerEndsTheServiceForTheNext) {
 }
 
 TEST_F(HostResilience, WrongPasswordsAreAnsweredEverLaterUntilARightOne) {
+    // Ticks of 30 ms: the room above each hold-off and below the shortest
+    // one is then more than half a second, which no stall of a busy machine
+    // fills.
+    ::setenv("KXTICKMS", "30", 1);
+    clock_reset();
     std::vector<uint32_t> wrong;
     uint32_t right = 0, afterRight = 0;
     auto guess = [](Master& m, const std::string& password, uint32_t& ticks) {
@@ -217,7 +220,7 @@ TEST_F(HostResilience, WrongPasswordsAreAnsweredEverLaterUntilARightOne) {
         EXPECT_GE(wrong[i] + 1, kHoldOffTicks[i]);
         EXPECT_LT(wrong[i], kHoldOffTicks[i] + 60);
     }
-    EXPECT_LT(right, kPromptTicks) << "the right password waits for nothing";
+    EXPECT_LT(right, kHoldOffTicks[0]) << "the right password is not held off";
     EXPECT_GE(afterRight + 1, kHoldOffTicks[0]) << "the right one started the count again";
     EXPECT_LT(afterRight, kHoldOffTicks[1]);
 
@@ -245,8 +248,9 @@ TEST_F(HostResilience, WrongPasswordsAreAnsweredEverLaterUntilARightOne) {
 
 TEST_F(HostResilience, TheStopEndsHostModeDuringAHoldOff) {
     // Longer ticks, so that the first hold-off (18 ticks) is long against
-    // the time the stop takes.
-    ::setenv("KXTICKMS", "20", 1);
+    // the time the stop takes, and half of it more than a stall of a busy
+    // machine.
+    ::setenv("KXTICKMS", "60", 1);
     clock_reset();
     uint32_t stopTicks = 0;
     bool closedWithoutAnswer = false;

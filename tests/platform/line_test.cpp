@@ -52,7 +52,9 @@ struct Ends {
     line::SocketLine line;
 };
 
-TEST(LineTest, PacesEachDirectionAtTheLineRate) {
+// The line's pace, timed by the wall clock: these run alone (the suites
+// named ...Timing run serially).
+TEST(LineTiming, PacesEachDirectionAtTheLineRate) {
     LineOptions o;
     o.rate_bps = 115200;  // 11520 bytes a second
     Ends ends(o);
@@ -93,7 +95,7 @@ TEST(LineTest, ABurstAfterAPauseIsNotSentEarly) {
     EXPECT_GE(now_ms() - t0, 95.0);
 }
 
-TEST(LineTest, LatencyDelaysEveryByte) {
+TEST(LineTiming, LatencyDelaysEveryByte) {
     LineOptions o;
     o.latency_ms = 120;
     Ends ends(o);

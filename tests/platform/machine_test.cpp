@@ -41,7 +41,9 @@ TEST(ClockTest, TickLengthComesFromKxtickms) {
     clock_reset();
 }
 
-TEST(ClockTest, TicksAdvanceAtTheTickLength) {
+// Timed by the wall clock to a few ticks of 1-2 ms: runs alone (the suites
+// named ...Timing run serially).
+TEST(ClockTiming, TicksAdvanceAtTheTickLength) {
     ::setenv("KXTICKMS", "2", 1);
     clock_reset();
     const uint32_t start = clock_ticks();

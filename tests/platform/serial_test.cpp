@@ -207,11 +207,15 @@ TEST_F(SerialSpyTest, ADrainLoopDiscardsEverythingThatHasArrived) {
     EXPECT_EQ(com_getc(), 'x') << "a byte after a drain is there for the next call";
 }
 
+// Tests that time the driver's sleeps by the wall clock to a few
+// milliseconds: they run alone (the suites named ...Timing run serially).
+class SerialTiming : public SerialTest {};
+
 // A wait told that nothing can be done before many more bytes have come
 // sleeps while they gather, reckoned at the rate bytes are seen to come; a
 // line that has brought a burst faster than its rate is not made to wait,
 // and the sleep is part of the wait's time, not added to it.
-TEST_F(SerialTest, AWaitLetsAFramesBytesGatherOnlyOnALineThatKeepsToItsRate) {
+TEST_F(SerialTiming, AWaitLetsAFramesBytesGatherOnlyOnALineThatKeepsToItsRate) {
     ASSERT_EQ(open_on_pair(1, 5), 0) << com_open_error();  // 9600 bit/s: 200 bytes take 208 ms
     EXPECT_TRUE(com_peek().empty());
     write_bytes(far, {'a'});
@@ -240,7 +244,7 @@ TEST_F(SerialTest, AWaitLetsAFramesBytesGatherOnlyOnALineThatKeepsToItsRate) {
 // A far end that pauses between small frames (as a peer does while it
 // works) is no slower line: the pauses must not make later waits sleep
 // longer than the bytes take at the rate the line keeps.
-TEST_F(SerialTest, PausesOfTheFarEndDoNotSlowTheReckonedRate) {
+TEST_F(SerialTiming, PausesOfTheFarEndDoNotSlowTheReckonedRate) {
     ASSERT_EQ(open_on_pair(1, 8), 0) << com_open_error();  // 115200 bit/s: 200 bytes take 17 ms
     for (int i = 0; i < 12; ++i) {
         write_bytes(far, {'p'});

@@ -6,7 +6,6 @@
 // milliseconds and in byte times of the line.
 //
 //   build/release/bin/bench_e2e_batch [--files N] [--bytes N] [--rate BPS]
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,12 +21,8 @@
 #include "bench_files.h"
 #include "bench_peer.h"
 #include "conn/settings.h"
-#include "fs/localfs.h"
 #include "fs/remotefs.h"
-#include "line/line.h"
 #include "link/errors.h"
-#include "link/msg.h"
-#include "platform/dos.h"
 #include "platform/ui/headless.h"
 #include "xfer/transfer.h"
 #include "xfer/transfer_dialogs.h"
@@ -91,28 +86,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < files; ++i)
         writeFile(pc + "/" + smallName(i), makeRandom(small, 100 + static_cast<unsigned>(i)));
     if (chdir(root.c_str()) != 0) return 1;
-    setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
-    dos_reset();
-
-    line::LineOptions opt;
-    opt.rate_bps = rate;
-    auto sl = line::make_socket_line(opt);
-    const pid_t peer = startPeer(sl.b_fd, mac, kPassword);
-    close(sl.b_fd);
-
-    masterOnLine(sl.a_fd, kPassword);
+    const PeerSession session = startSession(pc, mac, rate, kPassword);
     theSettings.direction = 1;
     theSettings.check_names = 1;
     theSettings.auto_rename = 1;
 
     FsContext local, remote;
-    local.request = kFsOpen;
-    localRequest(local);
-    remote.request = kFsOpen;
-    if (local.fsError != 0 || remoteRequest(remote) != 0) {
-        std::fprintf(stderr, "open failed: %s\n", theError.errorText);
-        return 1;
-    }
+    if (!openBothSides(local, remote)) return 1;
 
     const double byteSeconds = kBitsPerByte / static_cast<double>(rate);
     int status = 0;
@@ -141,10 +121,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    remote.request = kFsClose;
-    remoteRequest(remote);
-    int ps = 0;
-    waitpid(peer, &ps, 0);
+    endSession(remote, session);
     if (chdir("/") != 0) status = 1;
     stdfs::remove_all(root);
     return status;

@@ -7,7 +7,6 @@
 //
 //   build/release/bin/bench_e2e_transfer [--bytes N] [--rate BPS]
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,14 +21,9 @@
 
 #include "bench_files.h"
 #include "bench_peer.h"
-#include "conn/settings.h"
-#include "fs/localfs.h"
 #include "fs/remotefs.h"
-#include "line/line.h"
 #include "link/errors.h"
-#include "link/msg.h"
-#include "platform/dos.h"
-#include "xfer/progress.h"
+#include "support/transfer_request.h"
 
 using namespace korvan;
 using namespace korvan::bench;
@@ -38,8 +32,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr const char* kPassword = "bench";
-constexpr uint16_t kTextFormat = 41;  // same format both sides, binary kind: a plain copy
-constexpr uint16_t kBinaryKind = 2;
 
 double threadCpuSeconds() {
     rusage u{};
@@ -54,17 +46,7 @@ struct Outcome {
 };
 
 Outcome transfer(FsContext& remote, FsContext& local, uint16_t op, FsEntry* source, const std::string& name) {
-    TransferRequest tr;
-    tr.reports = &xfer_reports();
-    tr.sourceFormat = kTextFormat;
-    tr.targetFormat = kTextFormat;
-    tr.pcKind = kBinaryKind;
-    tr.source = source;
-    tr.target = std::make_unique<FsEntry>();
-    tr.target->kind = kFileEntry;
-    tr.target->setName(name);
-    if (const FsEntry* here = (op == kFsGet ? local : remote).path.last()) tr.target->id = here->id;
-    tr.local = &local;
+    TransferRequest tr = test::plainCopy(op, source, name, local, remote);
     remote.transfer = &tr;
     remote.request = op;
     const double cpu0 = threadCpuSeconds();
@@ -98,25 +80,10 @@ int main(int argc, char** argv) {
     writeFile(pc + "/TEXTPC.TXT", text);
     writeFile(pc + "/RANDOMPC.BIN", random);
     if (chdir(pc.c_str()) != 0) return 1;
-    setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
-    dos_reset();
-
-    line::LineOptions opt;
-    opt.rate_bps = rate;
-    auto sl = line::make_socket_line(opt);
-    const pid_t peer = startPeer(sl.b_fd, mac, kPassword, 4096);
-    close(sl.b_fd);
-
-    masterOnLine(sl.a_fd, kPassword);
+    const PeerSession session = startSession(pc, mac, rate, kPassword, 4096);
 
     FsContext local, remote;
-    local.request = kFsOpen;
-    localRequest(local);
-    remote.request = kFsOpen;
-    if (local.fsError != 0 || remoteRequest(remote) != 0) {
-        std::fprintf(stderr, "open failed: %s\n", theError.errorText);
-        return 1;
-    }
+    if (!openBothSides(local, remote)) return 1;
 
     struct Run {
         const char* what;
@@ -148,10 +115,7 @@ int main(int argc, char** argv) {
                     o.cpu / mib, intact ? "" : "  NOT INTACT");
         if (!intact) status = 1;
     }
-    remote.request = kFsClose;
-    remoteRequest(remote);
-    int ps = 0;
-    waitpid(peer, &ps, 0);
+    endSession(remote, session);
     chdir("/");
     stdfs::remove_all(root);
     return status;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,19 +18,14 @@
 #include <vector>
 
 #include "conn/settings.h"
-#include "conn/status.h"
-#include "diag/log.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "line/line.h"
 #include "link/errors.h"
-#include "link/msg.h"
-#include "link/serial.h"
-#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
-#include "resources/control_record.h"
 #include "resources/strings.h"
+#include "support/korvan_state.h"
 #include "support/testenv.h"
 #include "xfer/transfer.h"
 #include "xfer/transfer_dialogs.h"
@@ -55,22 +49,11 @@ std::set<std::string> namesIn(const std::string& dir) {
 class Batches : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::signal(SIGPIPE, SIG_IGN);
         std::filesystem::create_directories(pc);
         std::filesystem::create_directories(out);
         std::filesystem::create_directories(mac);
-        char buf[4096];
-        ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
-        savedCwd_ = buf;
         // The log goes beside the drive's folder, not into it.
-        ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-        ::setenv("KXTICKMS", "0.5", 1);
-        clock_reset();
-        headless::reset();
-        log_reset_run();
-        control_record_reset();
-        int16_t unused = 0;
-        SET_Controlling_Window(kControllingWindowId, unused);
+        ASSERT_NO_FATAL_FAILURE(startHeadlessMaster(dir_.path(), savedCwd_));
     }
     void TearDown() override {
         xfer_status_close();
@@ -83,13 +66,7 @@ protected:
             ::waitpid(peer_, nullptr, 0);
         }
         if (line_.line) line_.line->stop();
-        com_close();
-        log_reset_run();
-        ::unsetenv("KXDRIVES");
-        ::unsetenv("KXTICKMS");
-        dos_reset();
-        clock_reset();
-        ASSERT_EQ(::chdir(savedCwd_.c_str()), 0);
+        endHeadlessMaster(savedCwd_);
     }
 
     // Starts the peer (with `extra` options) and opens both panes.
@@ -102,19 +79,11 @@ protected:
         ::close(line_.b_fd);
         ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
         dos_reset();
-        settings_defaults();
-        theSettings.link_role = kLinkMaster;
-        theSettings.speed = 8;
+        resetKorvanOnLine(kLinkMaster, kPassword, "fd:" + std::to_string(line_.a_fd));
         theSettings.check_names = 1;
         theSettings.auto_rename = 1;
         theSettings.replace_existing = 0;
-        std::strncpy(theSettings.password, kPassword, sizeof theSettings.password - 1);
-        com_close();
-        ::setenv("KXCOM1", ("fd:" + std::to_string(line_.a_fd)).c_str(), 1);
-        theLink.reset();
-        theLink.stop_check = cancel_check;
-        theStopRequest.reset();
-        thePeer.reset();
+        installProgramStopCheck();
         left.request = kFsOpen;
         localRequest(left);
         ASSERT_EQ(left.fsError, 0) << theError.errorText;

@@ -9,22 +9,17 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 #include <string>
 
-#include "conn/settings.h"
-#include "fs/hostfs.h"
-#include "fs/localfs.h"
 #include "line/line.h"
 #include "link/errors.h"
-#include "link/msg.h"
 #include "link/serial.h"
 #include "platform/clock.h"
-#include "platform/dos.h"
+#include "support/korvan_state.h"
 #include "support/testenv.h"
 
 namespace korvan::test {
@@ -99,19 +94,7 @@ TEST(HostStoreCut, LeavesTheOldFileAndNoPart) {
         if (::dup2(sl.b_fd, 0) < 0) ::_exit(127);
         keepOnlyStandardDescriptors();
         if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-        ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
-        dos_reset();
-        settings_defaults();
-        theSettings.link_role = kLinkHost;
-        theSettings.speed = 8;
-        std::strncpy(theSettings.password, kPassword, sizeof theSettings.password - 1);
-        com_close();
-        ::setenv("KXCOM1", "fd:0", 1);
-        theLink.reset();
-        FsContext ctx;
-        ctx.request = kFsOpen;
-        localRequest(ctx);
-        hostRun(ctx, [] { return com_line_ended() ? static_cast<int>(kErrSessionEnded) : 0; });
+        hostOnDriveC(pc, kPassword, "fd:0", [] { return com_line_ended() ? static_cast<int>(kErrSessionEnded) : 0; });
         ::_exit(0);
     }
     ::close(sl.b_fd);

@@ -4,8 +4,6 @@
 // second modem, each hanging up with the escape at the end. The bytes KORVAN
 // put on the line are read back from its trace.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,26 +31,13 @@
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
 #include "support/joined.h"
+#include "support/korvan_state.h"
 #include "support/testenv.h"
 
 namespace korvan::test {
 namespace {
 
 constexpr const char* kPassword = "secret";
-
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
 
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -74,18 +59,10 @@ protected:
         ::unsetenv(kModemInitVariable);
         ::unsetenv(kRingsVariable);
         clock_reset();
-        com_close();
         headless::reset();
-        settings_defaults();
+        resetKorvanOnLine(kLinkMaster, kPassword);
         theSettings.via = kViaHayes;
-        theSettings.port = 1;
-        theSettings.speed = 8;
-        theSettings.driver = kDriverUart;
-        std::snprintf(theSettings.password, sizeof theSettings.password, "%s", kPassword);
-        theLink.reset();
-        theLink.stop_check = cancel_check;
-        theStopRequest.reset();
-        thePeer.reset();
+        installProgramStopCheck();
         trace_reset_run();  // "Trace" in this test's folder, as at a program's start
         trace_set_commit_level(3);
         trace_open();
@@ -177,7 +154,7 @@ TEST_F(ModemLink, HostModeAnswersAfterTheRingsServesACallThroughTwoModemsAndHang
     ::setenv("KXDRIVES", joined("C=", drive).c_str(), 1);
     dos_reset();
     ::setenv(kRingsVariable, "2", 1);
-    const int port = freePort();
+    const int port = free_port();
     ASSERT_NE(port, 0);
     const std::string modem =
         joined("exec:", bin_dir(), "/korvan-modem --line listen:127.0.0.1:", std::to_string(port));

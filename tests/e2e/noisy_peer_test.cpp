@@ -6,22 +6,20 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
-#include "conn/settings.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "line/line.h"
 #include "link/errors.h"
 #include "link/msg.h"
-#include "link/serial.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "support/korvan_state.h"
 #include "support/testenv.h"
-#include "xfer/progress.h"
+#include "support/transfer_request.h"
 
 namespace korvan::test {
 namespace {
@@ -56,15 +54,9 @@ TEST(NoisyPeer, GetAndPutArriveIntact) {
     auto sl = line::make_socket_line(opt);
     ::setenv("KXTICKMS", "0.5", 1);
     clock_reset();
-    const pid_t peer = ::fork();
-    if (peer == 0) {
-        ::dup2(sl.b_fd, 0);
-        ::dup2(sl.b_fd, 1);
-        const std::string program = bin_dir() + "/korvan-peer", volume = "Mac=" + mac;
-        ::execl(program.c_str(), "korvan-peer", "--volume", volume.c_str(), "--password", kPassword, "--block-size",
-                "1024", "--once", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t peer =
+        start_on_line(sl.b_fd, "korvan-peer",
+                      {"--volume", "Mac=" + mac, "--password", kPassword, "--block-size", "1024", "--once"});
     ::close(sl.b_fd);
 
     char cwd[4096];
@@ -72,14 +64,7 @@ TEST(NoisyPeer, GetAndPutArriveIntact) {
     ASSERT_EQ(::chdir(pc.c_str()), 0);
     ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
     dos_reset();
-    settings_defaults();
-    theSettings.link_role = kLinkMaster;
-    theSettings.speed = 8;
-    std::strcpy(theSettings.password, kPassword);
-    com_close();
-    ::setenv("KXCOM1", ("fd:" + std::to_string(sl.a_fd)).c_str(), 1);
-    theLink.reset();
-    thePeer.reset();
+    resetKorvanOnLine(kLinkMaster, kPassword, "fd:" + std::to_string(sl.a_fd));
 
     FsContext local, remote;
     local.request = kFsOpen;
@@ -89,16 +74,7 @@ TEST(NoisyPeer, GetAndPutArriveIntact) {
     ASSERT_EQ(remoteRequest(remote), 0) << theError.errorText;
 
     auto transfer = [&](uint16_t op, FsEntry* source, const char* name) {
-        TransferRequest tr;
-        tr.reports = &xfer_reports();
-        tr.sourceFormat = tr.targetFormat = 41;  // one format, binary kind: a plain copy
-        tr.pcKind = 2;
-        tr.source = source;
-        tr.target = std::make_unique<FsEntry>();
-        tr.target->kind = kFileEntry;
-        tr.target->setName(name);
-        if (const FsEntry* here = (op == kFsGet ? local : remote).path.last()) tr.target->id = here->id;
-        tr.local = &local;
+        TransferRequest tr = plainCopy(op, source, name, local, remote);
         remote.transfer = &tr;
         remote.request = op;
         return remoteRequest(remote);

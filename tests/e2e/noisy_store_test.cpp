@@ -11,25 +11,21 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 
-#include "conn/settings.h"
-#include "fs/hostfs.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "line/line.h"
 #include "link/errors.h"
-#include "link/msg.h"
-#include "link/serial.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "support/korvan_state.h"
 #include "support/testenv.h"
-#include "xfer/progress.h"
+#include "support/transfer_request.h"
 
 namespace korvan::test {
 namespace {
@@ -86,15 +82,7 @@ Outcome runBounded(const std::function<int()>& body, int limit_ms) {
 }
 
 pid_t startPeerHost(int fd, const std::string& mac) {
-    const pid_t peer = ::fork();
-    if (peer == 0) {
-        if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
-        const std::string program = bin_dir() + "/korvan-peer", volume = "Mac=" + mac;
-        ::execl(program.c_str(), "korvan-peer", "--volume", volume.c_str(), "--password", kPassword, "--once",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return peer;
+    return start_on_line(fd, "korvan-peer", {"--volume", "Mac=" + mac, "--password", kPassword, "--once"});
 }
 
 void endPeer(pid_t peer) {
@@ -108,14 +96,7 @@ int storeThroughClient(int fd, const std::string& pc) {
     if (::chdir(pc.c_str()) != 0) return 2000;
     ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
     dos_reset();
-    settings_defaults();
-    theSettings.link_role = kLinkMaster;
-    theSettings.speed = 8;
-    std::strncpy(theSettings.password, kPassword, sizeof theSettings.password - 1);
-    com_close();
-    ::setenv("KXCOM1", ("fd:" + std::to_string(fd)).c_str(), 1);
-    theLink.reset();
-    thePeer.reset();
+    resetKorvanOnLine(kLinkMaster, kPassword, "fd:" + std::to_string(fd));
 
     FsContext local, remote;
     local.request = kFsOpen;
@@ -124,16 +105,7 @@ int storeThroughClient(int fd, const std::string& pc) {
     remote.request = kFsOpen;
     if (remoteRequest(remote) != 0) return 1000 + remote.fsError;
 
-    TransferRequest tr;
-    tr.reports = &xfer_reports();
-    tr.sourceFormat = tr.targetFormat = 41;  // one format, binary kind: a plain copy
-    tr.pcKind = 2;
-    tr.source = findEntryByName(local.contents, "STORE.BIN");
-    tr.target = std::make_unique<FsEntry>();
-    tr.target->kind = kFileEntry;
-    tr.target->setName("Store");
-    if (const FsEntry* here = remote.path.last()) tr.target->id = here->id;
-    tr.local = &local;
+    TransferRequest tr = plainCopy(kFsPut, findEntryByName(local.contents, "STORE.BIN"), "Store", local, remote);
     remote.transfer = &tr;
     remote.request = kFsPut;
     const int error = remoteRequest(remote);
@@ -153,6 +125,13 @@ protected:
         ::unsetenv("KXTICKMS");
         clock_reset();
     }
+    // The line of this run: bits flipped under the seed of the case.
+    line::SocketLine flippingLine() const {
+        line::LineOptions opt;
+        opt.seed = GetParam();
+        opt.flip = 1e-4;
+        return line::make_socket_line(opt);
+    }
 };
 
 // Seeds under which these stores once hung with both ends waiting for each
@@ -171,10 +150,7 @@ TEST_P(NoisyClientStore, EndsInBoundedTime) {
     const std::string data = seeded_bytes(kStoreBytes, 7);
     std::ofstream(pc + "/STORE.BIN", std::ios::binary) << data;
 
-    line::LineOptions opt;
-    opt.seed = GetParam();
-    opt.flip = 1e-4;
-    auto sl = line::make_socket_line(opt);
+    auto sl = flippingLine();
     const pid_t peer = startPeerHost(sl.b_fd, mac);
     ::close(sl.b_fd);
     const Outcome out = runBounded([&] { return storeThroughClient(sl.a_fd, pc); }, kRunLimitMs);
@@ -200,19 +176,7 @@ pid_t startKorvanHost(int fd, const std::string& pc) {
     const pid_t host = ::fork();
     if (host == 0) {
         if (::chdir(pc.c_str()) != 0) ::_exit(127);
-        ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
-        dos_reset();
-        settings_defaults();
-        theSettings.link_role = kLinkHost;
-        theSettings.speed = 8;
-        std::strncpy(theSettings.password, kPassword, sizeof theSettings.password - 1);
-        com_close();
-        ::setenv("KXCOM1", ("fd:" + std::to_string(fd)).c_str(), 1);
-        theLink.reset();
-        FsContext ctx;
-        ctx.request = kFsOpen;
-        localRequest(ctx);
-        hostRun(ctx, [] { return 0; });
+        hostOnDriveC(pc, kPassword, "fd:" + std::to_string(fd), [] { return 0; });
         ::_exit(0);
     }
     return host;
@@ -227,10 +191,7 @@ TEST_P(NoisyPeerStore, EndsInBoundedTime) {
     std::ofstream(source, std::ios::binary) << data;
     std::ofstream(script) << "sync\nidentify\nparameters\nsend " << source << " STORE.BIN\nquit\n";
 
-    line::LineOptions opt;
-    opt.seed = GetParam();
-    opt.flip = 1e-4;
-    auto sl = line::make_socket_line(opt);
+    auto sl = flippingLine();
     const pid_t host = startKorvanHost(sl.a_fd, pc);
     ::close(sl.a_fd);
     const Outcome out = runBounded(

@@ -28,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
+#include "support/korvan_state.h"
 #include "support/link_fixture.h"
 
 namespace korvan::test {
@@ -45,20 +46,6 @@ uint32_t big32(const uint8_t* p) {
 
 void putBig(Bytes& b, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A port nobody listens on now; the host's listener takes it next.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 }  // namespace
@@ -318,23 +305,13 @@ void HostTest::SetUp() {
     dos_reset();
     ::setenv("KXTICKMS", kTestTickMs, 1);
     clock_reset();
-    port = freePort();
-    ::setenv("KXCOM1", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
-    com_close();
+    port = free_port();
     headless::reset();
     log_reset_run();
     set_key_source(&keys);
-    settings_defaults();
-    theSettings.link_role = kLinkHost;
+    resetKorvanOnLine(kLinkHost, kPassword, "listen:127.0.0.1:" + std::to_string(port));
     theSettings.via = kViaCable;
-    theSettings.port = 1;
-    theSettings.speed = 8;
-    theSettings.driver = kDriverUart;
-    std::snprintf(theSettings.password, sizeof theSettings.password, "%s", kPassword);
-    theLink.reset();
-    theLink.stop_check = cancel_check;  // as the program installs it
-    theStopRequest.reset();
-    thePeer.reset();
+    installProgramStopCheck();
 }
 
 void HostTest::TearDown() {

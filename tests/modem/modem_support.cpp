@@ -1,4 +1,4 @@
-// Socket pairs and bounded reads for the modem tests.
+// Bounded reads for the modem tests.
 #include "modem_support.h"
 
 #include <errno.h>
@@ -39,29 +39,6 @@ int read_once(int fd, long deadline, std::string& out) {
 }
 
 }  // namespace
-
-SocketPair::SocketPair() {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
-    a = sv[0];
-    b = sv[1];
-}
-
-SocketPair::~SocketPair() {
-    if (a >= 0) ::close(a);
-    close_b();
-}
-
-std::string SocketPair::take_a() {
-    const int fd = a;
-    a = -1;
-    return "fd:" + std::to_string(fd);
-}
-
-void SocketPair::close_b() {
-    if (b >= 0) ::close(b);
-    b = -1;
-}
 
 void send_text(int fd, const std::string& text) {
     size_t done = 0;

@@ -1,23 +1,10 @@
-// Helpers of the modem tests that drive real descriptors: socket pairs and
-// reads that wait, bounded, for an expected text.
+// Helpers of the modem tests that drive real descriptors (socket pairs from
+// support/socket_pair.h): reads that wait, bounded, for an expected text.
 #pragma once
 
 #include <string>
 
 namespace korvan::modem::test {
-
-// A connected socket pair, both ends closed at destruction unless taken.
-struct SocketPair {
-    SocketPair();
-    ~SocketPair();
-    SocketPair(const SocketPair&) = delete;
-    SocketPair& operator=(const SocketPair&) = delete;
-    // Hands `a` over as "fd:N" (to an endpoint, which closes it).
-    std::string take_a();
-    void close_b();
-    int a = -1;
-    int b = -1;
-};
 
 void send_text(int fd, const std::string& text);
 // Reads until what arrived ends with `expected` or `timeout_ms` passed;

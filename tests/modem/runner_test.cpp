@@ -9,15 +9,16 @@
 #include "modem/runner.h"
 #include "modem_support.h"
 #include "platform/endpoint.h"
+#include "support/socket_pair.h"
 
 namespace korvan::modem {
 namespace {
 
+using korvan::test::SocketPair;
 using test::quiet_for;
 using test::read_for;
 using test::read_until;
 using test::send_text;
-using test::SocketPair;
 
 // Times at a fiftieth of real ones: the guard time is 20 ms, a ring comes
 // every 120 ms, S7 is a second.
@@ -35,7 +36,7 @@ struct RunningModem {
         std::string error;
         for (const std::string& n : numbers) EXPECT_TRUE(setup.book.add(n, error)) << error;
         setup.line_listen = line_listen;
-        std::unique_ptr<Endpoint> ep = open_endpoint(pair.take_a(), 0, error);
+        std::unique_ptr<Endpoint> ep = open_endpoint(pair.take_a_endpoint(), 0, error);
         EXPECT_TRUE(ep) << error;
         runner = std::make_unique<ModemRunner>(std::move(ep), std::move(setup));
         runner->start();
@@ -55,7 +56,7 @@ struct RunningModem {
 
 TEST(ModemRunnerTest, ABookNumberCarriesBytesBothWaysUntilATH) {
     SocketPair far;
-    RunningModem modem({"5551234=" + far.take_a()});
+    RunningModem modem({"5551234=" + far.take_a_endpoint()});
     send_text(modem.computer(), "AT\r");
     EXPECT_EQ(read_until(modem.computer(), "0\r"), "0\r");
     send_text(modem.computer(), "ATDT555-1234\r");
@@ -88,7 +89,7 @@ TEST(ModemRunnerTest, ABookNumberCarriesBytesBothWaysUntilATH) {
 
 TEST(ModemRunnerTest, TheFarEndHangingUpIsNoCarrier) {
     SocketPair far;
-    RunningModem modem({"1=" + far.take_a()});
+    RunningModem modem({"1=" + far.take_a_endpoint()});
     send_text(modem.computer(), "ATD1\r");
     EXPECT_EQ(read_until(modem.computer(), "10\r"), "10\r");
     far.close_b();
@@ -99,7 +100,7 @@ TEST(ModemRunnerTest, TheFarEndHangingUpIsNoCarrier) {
 
 TEST(ModemRunnerTest, TheComputerGoingAwayDropsTheCall) {
     SocketPair far;
-    RunningModem modem({"1=" + far.take_a()});
+    RunningModem modem({"1=" + far.take_a_endpoint()});
     send_text(modem.computer(), "ATD1\r");
     EXPECT_EQ(read_until(modem.computer(), "10\r"), "10\r");
     modem.pair.close_b();
@@ -158,7 +159,7 @@ TEST(ModemRunnerTest, AProgramThatCannotDialCallsThroughItsModem) {
     std::string error;
     ASSERT_TRUE(setup.book.add("777=modem:" + host.address(), error)) << error;
     setup.dial_at_start = "T777";
-    ModemRunner runner(open_endpoint(peer.take_a(), 0, error), std::move(setup));
+    ModemRunner runner(open_endpoint(peer.take_a_endpoint(), 0, error), std::move(setup));
     runner.start();
     send_text(peer.b, "\x05");  // before the call: dropped
     EXPECT_EQ(read_until(host.computer(), "2\r10\r"), "2\r10\r");

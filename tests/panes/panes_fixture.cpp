@@ -7,19 +7,13 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "conn/settings.h"
-#include "conn/status.h"
-#include "diag/log.h"
-#include "link/msg.h"
-#include "link/serial.h"
-#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
-#include "resources/control_record.h"
+#include "support/korvan_state.h"
 #include "xfer/transfer_dialogs.h"
 
 namespace korvan::test {
@@ -31,23 +25,12 @@ std::string trimmed(std::string_view text) {
 }
 
 void PanesTest::SetUp() {
-    std::signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(pc);
     std::filesystem::create_directories(mac);
-    char buf[4096];
-    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
-    savedCwd_ = buf;
-    // The log goes beside the drive's folder, not into it.
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::setenv("KXTICKMS", "0.5", 1);
     ::setenv("KXDRIVES", ("C=" + pc).c_str(), 1);
-    clock_reset();
-    headless::reset();
+    // The log goes beside the drive's folder, not into it.
+    ASSERT_NO_FATAL_FAILURE(startHeadlessMaster(dir_.path(), savedCwd_));
     ASSERT_TRUE(load_menu_bar(9001));
-    log_reset_run();
-    control_record_reset();
-    int16_t unused = 0;
-    SET_Controlling_Window(kControllingWindowId, unused);
     set_format_chooser({
         [this](bool) {
             ++formatDialogs;
@@ -69,14 +52,7 @@ void PanesTest::TearDown() {
         ::waitpid(peer_, nullptr, 0);
     }
     if (line_.line) line_.line->stop();
-    com_close();
-    log_reset_run();
-    ::unsetenv("KXDRIVES");
-    ::unsetenv("KXTICKMS");
-    ::unsetenv("KXCOM1");
-    dos_reset();
-    clock_reset();
-    ASSERT_EQ(::chdir(savedCwd_.c_str()), 0);
+    endHeadlessMaster(savedCwd_);
 }
 
 namespace {
@@ -85,10 +61,8 @@ namespace {
 // that no format dialog opens unasked.
 void masterSettings(const std::string& password, int fd) {
     dos_reset();
-    settings_defaults();
-    theSettings.link_role = kLinkMaster;
+    resetKorvanOnLine(kLinkMaster, password.c_str(), "fd:" + std::to_string(fd));
     theSettings.via = kViaCable;
-    theSettings.speed = 8;
     theSettings.direction = kLeftToRight;
     theSettings.open_mode = kOpenDoubleClick;
     theSettings.left_format = 41;
@@ -96,14 +70,7 @@ void masterSettings(const std::string& password, int fd) {
     theSettings.check_names = 1;
     theSettings.auto_rename = 1;
     theSettings.replace_existing = 0;
-    std::memset(theSettings.password, 0, sizeof theSettings.password);
-    std::strncpy(theSettings.password, password.c_str(), sizeof theSettings.password - 1);
-    com_close();
-    ::setenv("KXCOM1", ("fd:" + std::to_string(fd)).c_str(), 1);
-    theLink.reset();
-    theLink.stop_check = cancel_check;
-    theStopRequest.reset();
-    thePeer.reset();
+    installProgramStopCheck();
 }
 
 }  // namespace

@@ -75,14 +75,7 @@ TEST(MasterSend, RefusesWhatItCannotSendWhole) {
 }
 
 std::string runPeer(const std::string& args) {
-    std::string out;
-    FILE* p = ::popen((bin_dir() + "/korvan-peer " + args + " </dev/null 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = ::pclose(p);
-    return out + "\nstatus " + std::to_string(WEXITSTATUS(status));
+    return run_command_status(bin_dir() + "/korvan-peer " + args + " </dev/null 2>&1");
 }
 
 TEST(PeerProgram, ScriptLargerThanOneMebibyteIsRefused) {

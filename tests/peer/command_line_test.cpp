@@ -127,26 +127,15 @@ TEST(PeerOptions, RefusesWithAReason) {
     }
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = ::pclose(p);
-    return out + "\nstatus " + std::to_string(WEXITSTATUS(status));
-}
-
 TEST(PeerProgram, HelpNamesEveryOption) {
-    const std::string help = run(bin_dir() + "/korvan-peer --help");
+    const std::string help = run_command_status(bin_dir() + "/korvan-peer --help");
     for (const char* option :
          {"--volume", "--sample", "--password",      "--protocol", "--block-size", "--model",   "--options",
           "--params", "--once",   "--progress-step", "--fail-at",  "--enq-at",     "--mute-at", "--hangup-at",
           "--master", "--output", "--log",           "--speed",    "--help",       "--version"})
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
     EXPECT_NE(help.find("status 0"), std::string::npos);
-    EXPECT_NE(run(bin_dir() + "/korvan-peer --volume 2>&1").find("status 2"), std::string::npos);
+    EXPECT_NE(run_command_status(bin_dir() + "/korvan-peer --volume 2>&1").find("status 2"), std::string::npos);
 }
 
 // The program in both roles: a master script against a host started as the
@@ -164,7 +153,7 @@ TEST(PeerProgram, MasterAgainstHostOverExec) {
                                 tmp.file("report") + " 'exec:" + peer +
                                 " --once --password pw --block-size 3 --volume Disk=" + tmp.file("vol") + " --log " +
                                 tmp.file("host.log") + "' 2>&1";
-    const std::string out = run(command);
+    const std::string out = run_command_status(command);
     EXPECT_NE(out.find("status 0"), std::string::npos) << out;
     const std::string report = read_file(tmp.file("report"));
     EXPECT_NE(report.find("param B 3\n"), std::string::npos) << report;

@@ -31,7 +31,7 @@
 #include "platform/ui/headless.h"
 #include "support/link_fixture.h"
 #include "support/master_on_cable.h"
-#include "xfer/progress.h"
+#include "support/transfer_request.h"
 
 namespace korvan::test {
 namespace {
@@ -92,17 +92,7 @@ protected:
     }
     // One transfer request on the remote context.
     int transfer(uint16_t op, uint16_t source, uint16_t target, FsEntry* from, const std::string& name) {
-        TransferRequest tr;
-        tr.reports = &xfer_reports();
-        tr.sourceFormat = source;
-        tr.targetFormat = target;
-        tr.pcKind = 1;
-        tr.source = from;
-        tr.target = std::make_unique<FsEntry>();
-        tr.target->kind = kFileEntry;
-        tr.target->setName(name);
-        if (const FsEntry* here = (op == kFsGet ? local : remote).path.last()) tr.target->id = here->id;
-        tr.local = &local;
+        TransferRequest tr = transferRequest(op, from, name, local, remote, source, target, 1);
         tr.sourceContext = &local;
         tr.targetContext = &local;
         remote.transfer = &tr;

@@ -13,24 +13,6 @@
 
 namespace korvan::test {
 
-SocketPair::SocketPair() {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
-    a = sv[0];
-    b = sv[1];
-}
-
-SocketPair::~SocketPair() {
-    if (a >= 0) ::close(a);
-    if (b >= 0) ::close(b);
-}
-
-int SocketPair::take_a() {
-    const int fd = a;
-    a = -1;
-    return fd;
-}
-
 void set_com_fd(int port, int fd) {
     ::setenv(("KXCOM" + std::to_string(port)).c_str(), ("fd:" + std::to_string(fd)).c_str(), 1);
 }

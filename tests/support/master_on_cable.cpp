@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "conn/settings.h"
-#include "conn/status.h"
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/clock.h"
+#include "support/korvan_state.h"
 #include "support/link_fixture.h"
 
 namespace korvan::test {
@@ -26,8 +26,7 @@ void resetMasterOnCable(const char* password) {
     theSettings.remote_kind = kRemoteMacintosh;
     std::strncpy(theSettings.password, password, sizeof theSettings.password - 1);
     theLink.reset();
-    theLink.stop_check = cancel_check;
-    theStopRequest.reset();
+    installProgramStopCheck();
 }
 
 }  // namespace korvan::test

@@ -1,11 +1,16 @@
 // Shared test helpers.
 #include "support/testenv.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -62,6 +67,49 @@ pid_t start_on_line(int fd, const std::string& name, const std::vector<std::stri
         ::_exit(127);
     }
     return child;
+}
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+namespace {
+
+// Appends what `command` writes on its standard output to `out`; its exit
+// status, or nothing when it cannot be started.
+std::optional<int> run_shell(const std::string& command, std::string& out) {
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return std::nullopt;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    return ::pclose(p);
+}
+
+}  // namespace
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    run_shell(command, out);
+    return out;
+}
+
+std::string run_command_status(const std::string& command) {
+    std::string out;
+    const std::optional<int> status = run_shell(command, out);
+    if (!status) return out;
+    return out + "\nstatus " + std::to_string(WEXITSTATUS(*status));
 }
 
 }  // namespace korvan::test

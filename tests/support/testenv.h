@@ -1,4 +1,5 @@
-// Shared test helpers: where the built programs are, temporary folders.
+// Shared test helpers: where the built programs are, temporary folders,
+// free ports, programs started on a line or run to their end.
 #pragma once
 
 #include <sys/types.h>
@@ -34,5 +35,13 @@ std::string seeded_bytes(size_t n, unsigned seed);
 // Starts the built program `name` with `args`, its standard input and output
 // on `fd` (one end of a line); the child's pid, or -1.
 pid_t start_on_line(int fd, const std::string& name, const std::vector<std::string>& args);
+// A loopback port nobody listens on now, for a listener started next (0
+// when none could be had).
+int free_port();
+// Runs `command` in the shell: what it wrote on its standard output
+// (nothing when it cannot be started).
+std::string run_command(const std::string& command);
+// The same, then a line "status N" with its exit status.
+std::string run_command_status(const std::string& command);
 
 }  // namespace korvan::test

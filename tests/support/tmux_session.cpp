@@ -4,21 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
-namespace korvan::test {
+#include "support/testenv.h"
 
-std::string run_command(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+namespace korvan::test {
 
 std::vector<std::string> rows_of(const std::string& pane) {
     std::vector<std::string> rows;

@@ -40,8 +40,6 @@ private:
     std::string tmux_;
 };
 
-// Runs a shell command and returns what it printed.
-std::string run_command(const std::string& cmd);
 // The rows of a captured pane, without their line ends.
 std::vector<std::string> rows_of(const std::string& pane);
 

@@ -2,7 +2,6 @@
 #include "support/wire.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,18 +104,6 @@ std::optional<Frame> Wire::recvFrame(int timeout_ms) {
 }
 
 bool Wire::silentFor(int timeout_ms) { return recvByte(timeout_ms) < 0; }
-
-LinePair::LinePair() {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair failed");
-    korvanEnd = sv[0];
-    testEnd = sv[1];
-}
-
-LinePair::~LinePair() {
-    if (korvanEnd >= 0) ::close(korvanEnd);
-    if (testEnd >= 0) ::close(testEnd);
-}
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/socket_pair.h"
+
 namespace korvan::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -40,12 +42,11 @@ private:
     int fd_;
 };
 
-// A socket pair: korvan's end goes to KXCOM1 as fd:N, the test keeps the other.
-struct LinePair {
-    LinePair();
-    ~LinePair();
-    int korvanEnd = -1;
-    int testEnd = -1;
+// A socket pair for a line: korvan's end goes to KXCOM1 as fd:N, the test
+// keeps the other; the ends under the names that say whose each is.
+struct LinePair : SocketPair {
+    int& korvanEnd = a;
+    int& testEnd = b;
 };
 
 Bytes bytesOf(const std::string& s);

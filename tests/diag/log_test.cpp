@@ -15,8 +15,8 @@ namespace {
 class LogTest : public DiagTest {
 protected:
     void SetUp() override {
-        DiagTest::SetUp();
         headless::reset();
+        DiagTest::SetUp();
     }
     // The log after its header.
     std::string entries() const {

@@ -9,16 +9,7 @@ using namespace ui;
 
 namespace {
 
-struct DrawState {
-    Window window = 0;
-    DrawPen pen;
-    Color fore = kBlack, back = kWhite;
-};
-
-DrawState& ds() {
-    static DrawState s;
-    return s;
-}
+DrawState& ds() { return ui::ui().draw; }
 
 WindowRec* draw_target() {
     WindowRec* rec = find_window(ds().window);

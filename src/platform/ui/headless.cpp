@@ -6,7 +6,6 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/frames.h"
-#include "platform/ui/menu_bar.h"
 #include "platform/ui/state.h"
 #include "platform/ui/toolkit.h"
 
@@ -39,10 +38,7 @@ public:
     std::vector<std::string> errors, notes, help;
 };
 
-std::unique_ptr<Backend>& slot() {
-    static std::unique_ptr<Backend> b;
-    return b;
-}
+std::unique_ptr<Backend>& slot() { return ui().back_end.running; }
 
 HeadlessBackend* headless_backend() { return dynamic_cast<HeadlessBackend*>(slot().get()); }
 
@@ -53,26 +49,18 @@ HeadlessBackend& hb() {
 
 }  // namespace
 
-// Whether a back end was started on purpose (main, or a test's reset); one
-// made only because something asked for the bell does not count, so that a
-// program that never started the toolkit keeps its messages on stderr.
-bool& started() {
-    static bool s = false;
-    return s;
-}
-
 Backend& backend() {
     if (!slot()) slot() = std::make_unique<HeadlessBackend>();
     return *slot();
 }
 
 void install_backend(std::unique_ptr<Backend> b) {
-    started() = b != nullptr;
+    ui().back_end.started = b != nullptr;
     slot() = std::move(b);
     forget_presented();
 }
 
-bool backend_running() { return started(); }
+bool backend_running() { return ui().back_end.started; }
 
 bool headless_active() { return headless_backend() != nullptr; }
 
@@ -97,23 +85,12 @@ namespace korvan::headless {
 using ui::hb;
 using ui::InputEvent;
 
-namespace {
-bool& echoFlag() {
-    static bool e = false;
-    return e;
-}
-}  // namespace
-
-void set_echo(bool e) { echoFlag() = e; }
-bool echo() { return echoFlag(); }
+void set_echo(bool e) { ui::ui().echo = e; }
+bool echo() { return ui::ui().echo; }
 
 void reset() {
-    echoFlag() = false;
-    ui::set_frame_clock({});
     ui::install_backend(std::make_unique<ui::HeadlessBackend>());
     ui::reset_state();
-    ui::clear_defined_layouts();
-    ui::reset_menu_state();
     ui::refresh_screen();
 }
 

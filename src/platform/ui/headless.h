@@ -12,8 +12,10 @@
 
 namespace korvan::headless {
 
-// Starts a fresh headless toolkit: no windows, no menu bar, no application,
-// empty script, nothing recorded.
+// Starts a fresh headless toolkit: the toolkit of a program just started
+// (no windows, no menu bar, no application, no string lists or memory
+// blocks, no defined layouts, the resources loaded again on first use) on
+// a new headless back end with an empty script and nothing recorded.
 void reset();
 // Also writes every error and note box to stderr: for a program running
 // without a terminal, whose boxes nobody would otherwise see. reset() ends it.

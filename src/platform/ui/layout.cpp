@@ -10,6 +10,7 @@
 #include "platform/format.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/state.h"
 
 namespace korvan::ui {
 
@@ -151,14 +152,8 @@ bool parse_control(const std::vector<Token>& t, ControlDef& c, std::string& erro
     return true;
 }
 
-std::map<int, std::string>& defined_dialogs() {
-    static std::map<int, std::string> m;
-    return m;
-}
-std::map<int, std::string>& defined_menus() {
-    static std::map<int, std::string> m;
-    return m;
-}
+std::map<int, std::string>& defined_dialogs() { return ui().defined.dialogs; }
+std::map<int, std::string>& defined_menus() { return ui().defined.menus; }
 
 // Splits a block's text into its header and numbered body lines, stopping
 // at "end".
@@ -377,11 +372,6 @@ std::optional<DialogLayout> find_dialog_layout(int id, std::string& error) {
 
 std::optional<MenuTree> find_menu(int id, std::string& error) {
     return find_layout(defined_menus(), "menu", id, parse_menu_text, parse_menu, error);
-}
-
-void clear_defined_layouts() {
-    defined_dialogs().clear();
-    defined_menus().clear();
 }
 
 }  // namespace korvan::ui

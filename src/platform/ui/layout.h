@@ -60,8 +60,6 @@ Parsed<MenuTree> parse_menu_text(std::string_view text);
 // or it is malformed.
 std::optional<DialogLayout> find_dialog_layout(int id, std::string& error);
 std::optional<MenuTree> find_menu(int id, std::string& error);
-// Forgets the layouts defined at run time.
-void clear_defined_layouts();
 
 // Splits "&Save" into the shown text and the hot letter (lower case, 0 none).
 std::pair<std::string, char> split_hot_letter(std::string_view text);

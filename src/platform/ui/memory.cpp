@@ -1,28 +1,12 @@
 // The toolkit's allocator: numbered blocks of owned storage, locked for a
 // pointer and freed by handle.
-#include <map>
-#include <vector>
-
-#include "platform/ui/toolkit.h"
+#include "platform/ui/state.h"
 
 namespace korvan {
 
 namespace {
 
-struct Block {
-    std::vector<std::byte> bytes;
-    int locks = 0;
-};
-
-struct Heap {
-    std::map<MemHandle, Block> blocks;
-    MemHandle next = 1;
-};
-
-Heap& heap() {
-    static Heap h;
-    return h;
-}
+ui::Heap& heap() { return ui::ui().heap; }
 
 // Blocks larger than this are refused, as a 16-bit heap would refuse them.
 constexpr size_t kMaxBlockBytes = size_t{64} << 20;

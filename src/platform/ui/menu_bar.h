@@ -22,6 +22,5 @@ void menu_click(int col, int row);
 bool menu_accelerator(int key);
 void draw_menu_bar(Screen& s);
 void draw_menu_popup(Screen& s);
-void reset_menu_state();
 
 }  // namespace korvan::ui

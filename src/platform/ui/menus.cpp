@@ -13,18 +13,7 @@ namespace korvan::ui {
 
 namespace {
 
-struct MenuState {
-    MenuTree bar;
-    bool installed = false;
-    bool active = false;
-    int entry = 0;  // bar entry with the highlight
-    int item = -1;  // item of its pull-down, -1 while none is open
-};
-
-MenuState& ms() {
-    static MenuState s;
-    return s;
-}
+MenuState& ms() { return ui().menu; }
 
 MenuItem* find_in(std::vector<MenuItem>& items, int id) {
     for (auto& i : items) {
@@ -123,8 +112,6 @@ void menu_close() {
     ms().active = false;
     ms().item = -1;
 }
-
-void reset_menu_state() { ms() = MenuState{}; }
 
 void menu_key(int key) {
     int n = static_cast<int>(ms().bar.size());

@@ -19,10 +19,7 @@ constexpr uint8_t kCloseBox = 0xFE;
 constexpr uint8_t kListCursor = 0x10;  // right-pointing triangle
 constexpr uint8_t kRadioDot = 0x07;
 
-Screen& screen() {
-    static Screen s;
-    return s;
-}
+Screen& screen() { return ui().frames.composed; }
 
 struct Attrs {
     uint8_t text, entry, selected, frame_active, frame, disabled, hot;
@@ -215,22 +212,7 @@ void compose_key_line(Screen& s) {
     }
 }
 
-// What the back end last showed and when the screen was last composed:
-// a frame is written only when its picture differs from the one shown.
-struct FrameState {
-    FrameClock clock;
-    Screen shown;
-    bool shown_valid = false;
-    bool composed_once = false;
-    int64_t composed_ms = 0;
-    bool owed = false;
-    bool changed = true;  // since the last composition
-};
-
-FrameState& frames() {
-    static FrameState f;
-    return f;
-}
+FrameState& frames() { return ui().frames; }
 
 void compose(Screen& s) {
     s.clear(kDesktopGlyph, kDesktopAttr);

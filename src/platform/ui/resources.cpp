@@ -12,6 +12,7 @@
 
 #include "platform/format.h"
 #include "platform/text.h"
+#include "platform/ui/state.h"
 #include "platform/ui/toolkit.h"
 
 #ifdef KORVAN_EMBED_FRL
@@ -118,16 +119,9 @@ int parseId(std::string_view keyword, std::string_view id) {
     return static_cast<int>(value);
 }
 
-struct Loaded {
-    ResourceFile file;
-    bool ready = false;
-    std::string problem;  // what the last load reported
-};
+using Loaded = ui::LoadedResources;
 
-Loaded& current() {
-    static Loaded loaded;
-    return loaded;
-}
+Loaded& current() { return ui::ui().resources; }
 
 std::optional<std::string> readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

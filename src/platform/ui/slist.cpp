@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <list>
-#include <map>
 
 #include "platform/ui/state.h"
 
@@ -12,22 +10,9 @@ namespace korvan {
 
 namespace {
 
-struct Node {
-    SlistElt id;
-    std::string text;
-    long value;
-};
+using Node = ui::SlistNode;
 
-struct Lists {
-    std::map<Slist, std::list<Node>> lists;
-    Slist next_list = 1;
-    SlistElt next_elt = 1;
-};
-
-Lists& all() {
-    static Lists l;
-    return l;
-}
+ui::SlistStore& all() { return ui::ui().lists; }
 
 std::list<Node>* find(Slist list) {
     auto it = all().lists.find(list);

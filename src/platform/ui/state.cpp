@@ -7,8 +7,11 @@
 #include "platform/ui/backend.h"
 
 namespace korvan {
+// The one free variable of the toolkit: its error number, read and set as
+// errno is, right after a call, by the program and its tests alike.
+// reset_state clears it with the rest.
 int xvterrno = 0;
-}
+}  // namespace korvan
 
 namespace korvan::ui {
 
@@ -27,18 +30,9 @@ UiState& ui() {
 
 void reset_state() {
     UiState& s = ui();
-    s.windows.clear();
-    s.z_order.clear();
-    s.notices.clear();
-    s.active = 0;
-    s.app = Application{};
-    s.terminated = false;
-    s.cleanup_done = false;
-    s.next_colors = ColorSet{};
-    s.menu_colors = MenuColors{};
-    s.mono = false;
-    s.loops = 0;
-    s.status_note.clear();
+    BackEndSlot kept = std::move(s.back_end);
+    s = UiState{};
+    s.back_end = std::move(kept);
     xvterrno = 0;
 }
 

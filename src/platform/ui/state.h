@@ -1,15 +1,24 @@
 // The toolkit's state: the windows in their stacking order, each dialog's
-// controls, and the run's flags. One instance, reached through ui().
+// controls, the run's flags, and the parts the toolkit's other modules keep
+// (string lists, memory blocks, drawing, the menu bar, frames, resources,
+// layouts defined at run time, the back end). One instance, reached
+// through ui().
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/backend.h"
+#include "platform/ui/frames.h"
 #include "platform/ui/layout.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/toolkit.h"
 
@@ -78,6 +87,83 @@ struct PendingNotice {
     bool activated = false;
 };
 
+// String lists (slist.cpp), by handle; handles and element ids count on
+// through the run, so that a disposed one is never taken for a new one.
+struct SlistNode {
+    SlistElt id = 0;
+    std::string text;
+    long value = 0;
+};
+struct SlistStore {
+    std::map<Slist, std::list<SlistNode>> lists;
+    Slist next_list = 1;
+    SlistElt next_elt = 1;
+};
+
+// Memory blocks (memory.cpp), by handle.
+struct MemBlock {
+    std::vector<std::byte> bytes;
+    int locks = 0;
+};
+struct Heap {
+    std::map<MemHandle, MemBlock> blocks;
+    MemHandle next = 1;
+};
+
+// Drawing into plain windows (drawing.cpp): the window chosen with
+// set_draw_window, the pen and the colours.
+struct DrawState {
+    Window window = 0;
+    DrawPen pen;
+    Color fore = kBlack, back = kWhite;
+};
+
+// The installed menu bar (menus.cpp) and where its highlight stands.
+struct MenuState {
+    MenuTree bar;
+    bool installed = false;
+    bool active = false;
+    int entry = 0;  // bar entry with the highlight
+    int item = -1;  // item of its pull-down, -1 while none is open
+};
+
+// The composed screen, what the back end last showed and when the screen
+// was last composed (render.cpp): a frame is written only when its picture
+// differs from the one shown.
+struct FrameState {
+    Screen composed;
+    FrameClock clock;
+    Screen shown;
+    bool shown_valid = false;
+    bool composed_once = false;
+    int64_t composed_ms = 0;
+    bool owed = false;
+    bool changed = true;  // since the last composition
+};
+
+// The resources in use (resources.cpp); loaded on first use.
+struct LoadedResources {
+    ResourceFile file;
+    bool ready = false;
+    std::string problem;  // what the last load reported
+};
+
+// The dialog and menu layouts the program defined at run time (layout.cpp),
+// as their text.
+struct DefinedLayouts {
+    std::map<int, std::string> dialogs;
+    std::map<int, std::string> menus;
+};
+
+// The running back end (headless.cpp). `started`: installed on purpose
+// (main, or a test's reset); one made only because something asked for the
+// bell does not count, so that a program that never started the toolkit
+// keeps its messages on stderr.
+struct BackEndSlot {
+    std::unique_ptr<Backend> running;
+    bool started = false;
+};
+
 struct UiState {
     std::map<Window, std::unique_ptr<WindowRec>> windows;
     std::vector<Window> z_order;  // bottom first
@@ -92,10 +178,23 @@ struct UiState {
     bool mono = false;
     int loops = 0;            // event loops running (main and modal)
     std::string status_note;  // shown on the key line until the next key, click or wheel turn
+    SlistStore lists;
+    Heap heap;
+    DrawState draw;
+    MenuState menu;
+    FrameState frames;
+    LoadedResources resources;
+    DefinedLayouts defined;
+    bool echo = false;  // headless: every error and note box also to stderr
+    BackEndSlot back_end;
 };
 
 UiState& ui();
-// A fresh state with nothing open (tests; the back end stays).
+// The state of a program just started, with the back end kept: nothing
+// open, no menu bar, no application, no lists, blocks or defined layouts,
+// the resources to be loaded again on first use, the monotonic frame clock,
+// the screen to be written whole, xvterrno 0 (headless::reset, which also
+// starts a fresh headless back end).
 void reset_state();
 
 WindowRec* find_window(Window w);

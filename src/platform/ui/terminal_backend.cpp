@@ -45,16 +45,18 @@ namespace korvan::ui {
 
 namespace {
 
-int resize_pipe[2] = {-1, -1};
-// Set with the pipe's byte, so that a wait that does not block need not ask
-// the pipe.
+// What the SIGWINCH handler reaches, and so the only state of the back end
+// outside it: the write end of its resize pipe (-1 while none runs), and a
+// flag set with the pipe's byte, so that a wait that does not block need
+// not ask the pipe.
+volatile sig_atomic_t winch_fd = -1;
 volatile sig_atomic_t resize_pending = 0;
 
 void on_winch(int) {
     int saved = errno;
     resize_pending = 1;
     char b = 1;
-    if (write(resize_pipe[1], &b, 1) < 0) {
+    if (write(winch_fd, &b, 1) < 0) {
         // The pipe is full: a resize is already pending.
     }
     errno = saved;
@@ -99,8 +101,11 @@ public:
             setup_pairs();
         }
         write_modes(kModesOn);
-        if (pipe(resize_pipe) == 0) {
-            for (int fd : resize_pipe) set_nonblocking(fd);
+        if (int ends[2]; pipe(ends) == 0) {
+            resize_in_.reset(ends[0]);
+            resize_out_.reset(ends[1]);
+            for (int fd : ends) set_nonblocking(fd);
+            winch_fd = ends[1];
             struct sigaction sa {};
             sa.sa_handler = on_winch;
             sigemptyset(&sa.sa_mask);
@@ -115,10 +120,7 @@ public:
     ~TerminalBackend() override {
         if (key_source() == this) set_key_source(nullptr);
         sigaction(SIGWINCH, &old_winch_, nullptr);
-        for (int& fd : resize_pipe) {
-            if (fd >= 0) close(fd);
-            fd = -1;
-        }
+        winch_fd = -1;  // the pipe closes with the back end
         write_modes(kModesOff);
         endwin();
         if (stdin_flags_ >= 0) fcntl(STDIN_FILENO, F_SETFL, stdin_flags_);
@@ -154,7 +156,7 @@ public:
             // A quit signal ends the wait without an event; the loops look for it.
             if (quit_signalled()) return std::nullopt;
             pollfd fds[3] = {{eof_ ? -1 : STDIN_FILENO, POLLIN, 0},
-                             {resize_pipe[0], POLLIN, 0},
+                             {resize_in_.get(), POLLIN, 0},
                              {quit_signal_fd(), POLLIN, 0}};
             int r = poll(fds, 3, static_cast<int>(wait));
             if (r < 0 && errno != EINTR && !eof_) {
@@ -486,7 +488,7 @@ private:
     void resized() {
         resize_pending = 0;
         char drain[64];
-        while (read(resize_pipe[0], drain, sizeof drain) > 0) {
+        while (read(resize_in_.get(), drain, sizeof drain) > 0) {
         }
         winsize ws{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
@@ -503,6 +505,7 @@ private:
     }
 
     KeyDecoder decoder_;
+    UniqueFd resize_in_, resize_out_;  // the resize pipe; on_winch writes to its out end
     std::deque<InputEvent> queue_;
     Screen shown_;
     bool shown_valid_ = false;

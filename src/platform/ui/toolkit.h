@@ -126,7 +126,9 @@ void show_error(std::string_view text);
 void show_note(std::string_view text);
 void help_show_topics();
 
-// 2 resource missing, 3 bad argument (after a failed operation).
+// 2 resource missing, 3 bad argument (after a failed operation). Read and
+// set as errno is, right after a call: the one free variable of the
+// toolkit's state, cleared with the rest by headless::reset.
 extern int xvterrno;
 
 // String resource `id` from the resource file, or nothing.

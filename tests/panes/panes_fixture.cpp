@@ -16,6 +16,7 @@
 #include "diag/log.h"
 #include "link/msg.h"
 #include "link/serial.h"
+#include "panes/link_window.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
@@ -46,6 +47,8 @@ void PanesTest::SetUp() {
     ASSERT_TRUE(load_menu_bar(9001));
     log_reset_run();
     control_record_reset();
+    panes_reset();
+    link_window_reset();
     int16_t unused = 0;
     SET_Controlling_Window(kControllingWindowId, unused);
     set_format_chooser({

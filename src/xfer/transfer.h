@@ -110,4 +110,8 @@ const TransferJob* current_job();
 const std::string& name_buffer();
 const std::string& folder_text();
 
+// The engine as in a program just started: no batch, the name buffer and
+// the folder text empty.
+void transfer_reset();
+
 }  // namespace korvan

@@ -21,6 +21,8 @@
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
 #include "resources/control_record.h"
+#include "xfer/progress.h"
+#include "xfer/transfer.h"
 #include "xfer/transfer_dialogs.h"
 
 namespace korvan::test {
@@ -49,6 +51,9 @@ void PanesTest::SetUp() {
     control_record_reset();
     panes_reset();
     link_window_reset();
+    transfer_reset();
+    xfer_dialogs_reset();
+    xfer_progress_reset();
     int16_t unused = 0;
     SET_Controlling_Window(kControllingWindowId, unused);
     set_format_chooser({

@@ -470,10 +470,7 @@ void transfer() {
     job.rightIsPc = thePanes.rightOnPc;
     job.leftFormat = static_cast<FormatId>(thePanes.settings.left_format);
     job.rightFormat = static_cast<FormatId>(thePanes.settings.right_format);
-    for (int line : lbox_get_sel_index(thePanes.window, source.list)) {
-        std::string text = lbox_get_elt(thePanes.window, source.list, line);
-        if (is_file_line(text)) job.selection.push_back(std::move(text));
-    }
+    job.selection = marked_files(source);
     if (job.selection.empty()) {
         error_box(get_string(kNothingToTransfer));
         return;

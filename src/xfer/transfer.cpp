@@ -60,6 +60,13 @@ FsEntry* findExact(const FsList& list, std::string_view name) {
     return nullptr;
 }
 
+// The entry itself when it is one of the list's.
+FsEntry* findSame(const FsList& list, const FsEntry* entry) {
+    for (FsEntry& e : list)
+        if (&e == entry) return &e;
+    return nullptr;
+}
+
 // The folder text of the name dialogs: the drive itself, or its last folder.
 void formFolderText(const FsList& targetPath) {
     const FsEntry* last = targetPath.last();
@@ -168,9 +175,8 @@ std::optional<Batch> build_batch(const TransferJob& j) {
     const FormatId targetFormat = leftToRight ? j.rightFormat : j.leftFormat;
     Batch b;
     try {
-        for (const std::string& line : j.selection) {
-            if (line.empty()) continue;
-            FsEntry* e = findExact(source.contents, std::string_view(line).substr(1));
+        for (const FsEntry* chosen : j.selection) {
+            FsEntry* e = findSame(source.contents, chosen);
             if (!e || e->kind != kFileEntry) continue;
             b.push_back(BatchItem{sourceFormat, targetFormat, e, e->name, e->size, std::string()});
         }

@@ -77,7 +77,7 @@ protected:
         j.leftFormat = leftFormat;
         j.rightFormat = rightFormat;
         const FsContext& source = theSettings.direction == 1 ? left : right;
-        for (const FsEntry& e : source.contents) j.selection.push_back(">" + e.name);
+        for (const FsEntry& e : source.contents) j.selection.push_back(&e);
         return j;
     }
 

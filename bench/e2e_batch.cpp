@@ -54,7 +54,7 @@ double sendBatch(FsContext& local, FsContext& remote, Pick pick, bool& ok) {
     job.right = &remote;
     job.leftFormat = job.rightFormat = kBinaryFormat;
     for (const FsEntry& e : local.contents)
-        if (e.kind == kFileEntry && pick(e.name)) job.selection.push_back(">" + e.name);
+        if (e.kind == kFileEntry && pick(e.name)) job.selection.push_back(&e);
     xfer_status_open();
     const auto t0 = std::chrono::steady_clock::now();
     ok = run_transfer(job);

@@ -14,23 +14,28 @@ namespace korvan {
 
 namespace {
 
-Window window = 0;
-int16_t savedControl = 0;
-bool controlTaken = false;
-// The link's waits look at the stop request only while a window of the
-// link is open.
-bool counted = false;
+// The window while it is open, its hold on control, and whether it counts
+// among the link's windows: the link's waits look at the stop request only
+// while a window of the link is open.
+struct LinkWindow {
+    Window window = 0;
+    ControlHold control{kLinkWindowId};
+    bool counted = false;
+
+    void reset() {
+        window = 0;
+        control.drop();
+        counted = false;
+    }
+};
+LinkWindow theLinkWindow;
 
 void give_back() {
-    if (counted) {
-        counted = false;
+    if (theLinkWindow.counted) {
+        theLinkWindow.counted = false;
         --theLink.link_windows_open;
     }
-    if (controlTaken) {
-        controlTaken = false;
-        RESET_Controlling_Window(kLinkWindowId, savedControl);
-        enable_menus_for(Controlling_Window);
-    }
+    theLinkWindow.control.give_back();
 }
 
 }  // namespace
@@ -38,11 +43,10 @@ void give_back() {
 int link_window_handler(Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT:
-        window = dialog;
-        SET_Controlling_Window(kLinkWindowId, savedControl);
-        controlTaken = true;
-        if (!counted) {
-            counted = true;
+        theLinkWindow.window = dialog;
+        theLinkWindow.control.take();
+        if (!theLinkWindow.counted) {
+            theLinkWindow.counted = true;
             ++theLink.link_windows_open;
         }
         set_window_keys(dialog, {{"Esc", "Stop"}});
@@ -52,7 +56,7 @@ int link_window_handler(Window dialog, int code, long info) {
     case kLinkWindowStop: theStopRequest.request(kStopRequested, kControllingWindowId); return 1;
     case DLG_CLOSE:
         theStopRequest.request(kWindowClosed, kControllingWindowId);
-        window = 0;
+        theLinkWindow.window = 0;
         give_back();
         return 0;
     case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
@@ -62,21 +66,25 @@ int link_window_handler(Window dialog, int code, long info) {
 }
 
 void link_window_open() {
-    if (window != 0 && window_exists(window)) return;
+    if (theLinkWindow.window != 0 && window_exists(theLinkWindow.window)) return;
     select_colors(kLinkWindowId);
     if (create_dialog(kModeless, kLinkWindowId, link_window_handler, 0) == 0) report_dialog_failure(kLinkWindowId);
     else enable_menus_for(kLinkWindowId);
 }
 
 void link_window_close() {
-    if (window != 0) {
-        const Window closing = window;
-        window = 0;
+    if (theLinkWindow.window != 0) {
+        const Window closing = theLinkWindow.window;
+        theLinkWindow.window = 0;
         if (window_exists(closing)) close_window(closing);
     }
     give_back();
 }
 
-Window link_window() { return window != 0 && window_exists(window) ? window : 0; }
+Window link_window() {
+    return theLinkWindow.window != 0 && window_exists(theLinkWindow.window) ? theLinkWindow.window : 0;
+}
+
+void link_window_reset() { theLinkWindow.reset(); }
 
 }  // namespace korvan

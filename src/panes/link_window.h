@@ -16,4 +16,9 @@ Window link_window();
 // The window's handler, for tests that drive it modeless.
 int link_window_handler(Window dialog, int code, long info);
 
+// The window's state as in a program just started: no window, no hold on
+// control, not counted among the link's windows (no window is closed and
+// the link's count is left alone).
+void link_window_reset();
+
 }  // namespace korvan

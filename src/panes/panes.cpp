@@ -57,26 +57,49 @@ struct Pane {
     int dirLine = -1;  // the selected folder line, or -1
 };
 
-Pane leftPane{kPanesLeftList, kPanesLeftPath, kPanesLeftStatus, kPanesLeftFormat, {}, -1};
-Pane rightPane{kPanesRightList, kPanesRightPath, kPanesRightStatus, kPanesRightFormat, {}, -1};
+// The panes' state: the window and its two panes, the contexts they drive,
+// and what the opening settled.
+struct FilePanes {
+    Pane leftPane{kPanesLeftList, kPanesLeftPath, kPanesLeftStatus, kPanesLeftFormat, {}, -1};
+    Pane rightPane{kPanesRightList, kPanesRightPath, kPanesRightStatus, kPanesRightFormat, {}, -1};
+    FsContext leftFs;
+    FsContext rightFs;
+    // The peer's context while the right pane shows a PC drive.
+    FsContext parkedFs;
+    bool rightOnPc = false;
+    Window window = 0;
+    // The window the panes disable as they open and enable again as they close.
+    Window controllingWindow = 0;
+    ControlHold control{kFilePanesId};
+    bool opening = false;
+    // The right pane serves a PC drive from the opening on.
+    bool localMode = false;
+    // The settings as the panes last took them.
+    Settings settings{};
+    // Handed over by the program before the panes first open.
+    FormatChooser chooser;
 
-FsContext leftFs;
-FsContext rightFs;
-// The peer's context while the right pane shows a PC drive.
-FsContext parkedFs;
-bool rightOnPc = false;
+    // The chooser stays installed.
+    void reset() {
+        leftPane.lineEntry.clear();
+        leftPane.dirLine = -1;
+        rightPane.lineEntry.clear();
+        rightPane.dirLine = -1;
+        leftFs = FsContext{};
+        rightFs = FsContext{};
+        parkedFs = FsContext{};
+        rightOnPc = false;
+        window = 0;
+        controllingWindow = 0;
+        control.drop();
+        opening = false;
+        localMode = false;
+        settings = Settings{};
+    }
+};
+FilePanes thePanes;
 
-Window handle = 0;
-Window controllingWindow = 0;
-int16_t savedControl = 0;
-bool controlTaken = false;
-bool opening = false;
-// The right pane serves a PC drive from the opening on.
-bool localMode = false;
-Settings copy{};
-FormatChooser chooser;
-
-FsContext& peer_context() { return rightOnPc ? parkedFs : rightFs; }
+FsContext& peer_context() { return thePanes.rightOnPc ? thePanes.parkedFs : thePanes.rightFs; }
 
 void error_box(std::string_view text) {
     sound_beep();
@@ -91,11 +114,11 @@ void report_error(int format, int error) {
 }
 
 int left_request(uint16_t op, uint32_t arg = 0) {
-    leftFs.request = op;
-    leftFs.arg = arg;
-    localRequest(leftFs);
-    if (leftFs.fsError != 0) report_error(kLeftError, leftFs.fsError);
-    return leftFs.fsError;
+    thePanes.leftFs.request = op;
+    thePanes.leftFs.arg = arg;
+    localRequest(thePanes.leftFs);
+    if (thePanes.leftFs.fsError != 0) report_error(kLeftError, thePanes.leftFs.fsError);
+    return thePanes.leftFs.fsError;
 }
 
 int report_right(int error) {
@@ -108,9 +131,9 @@ int report_right(int error) {
 // Requests on the right pane go to the local disks while it shows a PC
 // drive, else through the link.
 int right_request(uint16_t op, uint32_t arg = 0) {
-    rightFs.request = op;
-    rightFs.arg = arg;
-    return report_right(fsRequest(rightFs));
+    thePanes.rightFs.request = op;
+    thePanes.rightFs.arg = arg;
+    return report_right(fsRequest(thePanes.rightFs));
 }
 
 int peer_request(FsContext& fs, uint16_t op, uint32_t arg = 0) {
@@ -163,7 +186,7 @@ std::string file_line(const std::string& name) {
 }
 
 void add_line(Pane& p, std::string_view text, int entry, const char* what) {
-    if (!lbox_add(handle, p.list, -1, text)) {
+    if (!lbox_add(thePanes.window, p.list, -1, text)) {
         show_error(strprintf("%s Add Failed [%d]", what, xvterrno));
         return;
     }
@@ -173,8 +196,8 @@ void add_line(Pane& p, std::string_view text, int entry, const char* what) {
 template <typename Visible>
 void build_list(Pane& p, const FsContext& fs, int fixedFirst, const char* listName, const char* prefix,
                 Visible visible) {
-    lbox_suspend(handle, p.list);
-    lbox_clear(handle, p.list);
+    lbox_suspend(thePanes.window, p.list);
+    lbox_clear(thePanes.window, p.list);
     p.lineEntry.clear();
     for (int id = fixedFirst; id <= fixedFirst + 1; ++id) add_line(p, get_string(id), -1, listName);
     std::vector<Line> dirs, files;
@@ -190,42 +213,42 @@ void build_list(Pane& p, const FsContext& fs, int fixedFirst, const char* listNa
     const std::string filesName = std::string(prefix) + "files";
     for (const Line& l : dirs) add_line(p, l.text, l.entry, dirsName.c_str());
     for (const Line& l : files) add_line(p, l.text, l.entry, filesName.c_str());
-    lbox_resume(handle, p.list);
+    lbox_resume(thePanes.window, p.list);
     p.dirLine = -1;
 }
 
 void show_path(const Pane& p, const FsContext& fs, bool macintosh) {
-    set_item_text(handle, p.path, path_line(fs.path, macintosh));
+    set_item_text(thePanes.window, p.path, path_line(fs.path, macintosh));
 }
 
 void refresh_left() {
-    const auto f = static_cast<FormatId>(copy.left_format);
-    const bool all = copy.left_all_files != 0;
-    build_list(leftPane, leftFs, kLeftFixed, "Left File", "l",
+    const auto f = static_cast<FormatId>(thePanes.settings.left_format);
+    const bool all = thePanes.settings.left_all_files != 0;
+    build_list(thePanes.leftPane, thePanes.leftFs, kLeftFixed, "Left File", "l",
                [&](const FsEntry& e) { return dos_file_visible(e, f, all); });
-    show_path(leftPane, leftFs, false);
+    show_path(thePanes.leftPane, thePanes.leftFs, false);
 }
 
 void refresh_right() {
-    const auto f = static_cast<FormatId>(copy.right_format);
-    const bool all = copy.right_all_files != 0;
-    const bool pc = rightOnPc;
-    build_list(rightPane, rightFs, pc ? kRightPcFixed : kRightMacFixed, "Right File", "r",
+    const auto f = static_cast<FormatId>(thePanes.settings.right_format);
+    const bool all = thePanes.settings.right_all_files != 0;
+    const bool pc = thePanes.rightOnPc;
+    build_list(thePanes.rightPane, thePanes.rightFs, pc ? kRightPcFixed : kRightMacFixed, "Right File", "r",
                [&](const FsEntry& e) { return pc ? dos_file_visible(e, f, all) : mac_file_visible(e, f, all); });
-    show_path(rightPane, rightFs, !pc);
+    show_path(thePanes.rightPane, thePanes.rightFs, !pc);
 }
 
-Pane& pane_of(int list) { return list == kPanesLeftList ? leftPane : rightPane; }
-FsContext& context_of(const Pane& p) { return &p == &leftPane ? leftFs : rightFs; }
-void refresh(const Pane& p) { &p == &leftPane ? refresh_left() : refresh_right(); }
+Pane& pane_of(int list) { return list == kPanesLeftList ? thePanes.leftPane : thePanes.rightPane; }
+FsContext& context_of(const Pane& p) { return &p == &thePanes.leftPane ? thePanes.leftFs : thePanes.rightFs; }
+void refresh(const Pane& p) { &p == &thePanes.leftPane ? refresh_left() : refresh_right(); }
 
 int pane_request(const Pane& p, uint16_t op, uint32_t arg) {
-    return &p == &leftPane ? left_request(op, arg) : right_request(op, arg);
+    return &p == &thePanes.leftPane ? left_request(op, arg) : right_request(op, arg);
 }
 
 bool left_is_source() { return theSettings.direction == 1; }
-Pane& source_pane() { return left_is_source() ? leftPane : rightPane; }
-Pane& target_pane() { return left_is_source() ? rightPane : leftPane; }
+Pane& source_pane() { return left_is_source() ? thePanes.leftPane : thePanes.rightPane; }
+Pane& target_pane() { return left_is_source() ? thePanes.rightPane : thePanes.leftPane; }
 
 // The entry a list line stands for, looked up afresh in the listing: a
 // request that ended the session empties it, and a line never outlives
@@ -234,58 +257,63 @@ const FsEntry* entry_of(const Pane& p, int line) {
     if (line < 0 || static_cast<size_t>(line) >= p.lineEntry.size() || p.lineEntry[line] < 0) return nullptr;
     const FsEntry* e = context_of(p).contents.at(static_cast<size_t>(p.lineEntry[line]));
     if (!e) return nullptr;
-    const std::string text = lbox_get_elt(handle, p.list, line);
+    const std::string text = lbox_get_elt(thePanes.window, p.list, line);
     const bool same = e->kind == kDirEntry ? text == folder_line(e->name) : text == file_line(e->name);
     return same ? e : nullptr;
 }
 
-void update_status_lines() {
-    if (handle == 0) return;
-    Pane& source = source_pane();
-    int count = 0;
-    uint64_t bytes = 0;
-    for (int line : lbox_get_sel_index(handle, source.list)) {
-        const FsEntry* e = entry_of(source, line);
-        if (e && e->kind == kFileEntry) {
-            ++count;
-            bytes += e->size;
-        }
+// The file entries of the pane's selected lines, in list order.
+std::vector<const FsEntry*> marked_files(const Pane& p) {
+    std::vector<const FsEntry*> files;
+    for (int line : lbox_get_sel_index(thePanes.window, p.list)) {
+        const FsEntry* e = entry_of(p, line);
+        if (e && e->kind == kFileEntry) files.push_back(e);
     }
-    set_item_text(handle, source.status, selection_summary(count, bytes));
+    return files;
+}
+
+void update_status_lines() {
+    if (thePanes.window == 0) return;
+    Pane& source = source_pane();
+    const std::vector<const FsEntry*> files = marked_files(source);
+    uint64_t bytes = 0;
+    for (const FsEntry* e : files) bytes += e->size;
+    set_item_text(thePanes.window, source.status, selection_summary(static_cast<int>(files.size()), bytes));
     const FsEntry* drive = context_of(target_pane()).path.first();
-    set_item_text(handle, target_pane().status, free_space_text(drive ? drive->size : 0));
+    set_item_text(thePanes.window, target_pane().status, free_space_text(drive ? drive->size : 0));
 }
 
 void set_title_and_names() {
-    const int k = 1 + (copy.direction == 1 ? 1 : 0) + (rightOnPc ? 2 : 0);
-    set_title(handle, format_resource(get_string(kTitleFormat), {get_string(kDirectionBase + k)}));
-    set_item_text(handle, kPanesRightHeader, centred(get_string(rightOnPc ? kPcHeader : kMacHeader), kHeaderWidth));
-    if (copy.left_format != 0)
-        set_item_text(handle, kPanesLeftFormat,
-                      centred(format_long_name(static_cast<FormatId>(copy.left_format), kFormatNameWidth),
+    const int k = 1 + (thePanes.settings.direction == 1 ? 1 : 0) + (thePanes.rightOnPc ? 2 : 0);
+    set_title(thePanes.window, format_resource(get_string(kTitleFormat), {get_string(kDirectionBase + k)}));
+    set_item_text(thePanes.window, kPanesRightHeader,
+                  centred(get_string(thePanes.rightOnPc ? kPcHeader : kMacHeader), kHeaderWidth));
+    if (thePanes.settings.left_format != 0)
+        set_item_text(thePanes.window, kPanesLeftFormat,
+                      centred(format_long_name(static_cast<FormatId>(thePanes.settings.left_format), kFormatNameWidth),
                               kFormatNameWidth));
-    if (copy.right_format != 0)
-        set_item_text(handle, kPanesRightFormat,
-                      centred(format_long_name(static_cast<FormatId>(copy.right_format), kFormatNameWidth),
+    if (thePanes.settings.right_format != 0)
+        set_item_text(thePanes.window, kPanesRightFormat,
+                      centred(format_long_name(static_cast<FormatId>(thePanes.settings.right_format), kFormatNameWidth),
                               kFormatNameWidth));
 }
 
 void set_check_marks() {
-    check_menu_item(kCmdRightOnPc, rightOnPc);
-    check_menu_item(kCmdRightOnPeer, !rightOnPc);
+    check_menu_item(kCmdRightOnPc, thePanes.rightOnPc);
+    check_menu_item(kCmdRightOnPeer, !thePanes.rightOnPc);
 }
 
 // ---------------------------------------------------------------- events
 
 void deselect_all(const Pane& p) {
-    for (int line : lbox_get_sel_index(handle, p.list)) lbox_set_sel(handle, p.list, line, false);
+    for (int line : lbox_get_sel_index(thePanes.window, p.list)) lbox_set_sel(thePanes.window, p.list, line, false);
 }
 
 // The directory a line leads to: the drive for the root line, the folder
 // above for the parent line (none at the root), the folder of that name.
 const FsEntry* line_target(const Pane& p, int line) {
     const FsContext& fs = context_of(p);
-    const ListLine read = read_list_line(lbox_get_elt(handle, p.list, line));
+    const ListLine read = read_list_line(lbox_get_elt(thePanes.window, p.list, line));
     switch (read.kind) {
     case LineKind::Root: return fs.path.first();
     case LineKind::Parent: {
@@ -310,7 +338,7 @@ const FsEntry* line_target(const Pane& p, int line) {
 void open_line(Pane& p, int line) {
     if (line < 0) return;
     const FsEntry* target = line_target(p, line);
-    if (!target && read_list_line(lbox_get_elt(handle, p.list, line)).kind == LineKind::File) return;
+    if (!target && read_list_line(lbox_get_elt(thePanes.window, p.list, line)).kind == LineKind::File) return;
     deselect_all(p);
     if (!target) return;
     pane_request(p, kFsEnterDir, target->id);
@@ -318,7 +346,7 @@ void open_line(Pane& p, int line) {
 }
 
 void open_selected(Pane& p) {
-    const std::vector<int> selected = lbox_get_sel_index(handle, p.list);
+    const std::vector<int> selected = lbox_get_sel_index(thePanes.window, p.list);
     if (!selected.empty()) open_line(p, selected.front());
 }
 
@@ -326,31 +354,31 @@ void open_selected(Pane& p) {
 // file lines only in the source pane.
 void selection_changed(Pane& p, long info) {
     const bool target = &p == &target_pane();
-    const int cursor = lbox_get_cursor(handle, p.list);
+    const int cursor = lbox_get_cursor(thePanes.window, p.list);
     // A double click opens the folder line it was on, even the one that was
     // selected already.
-    if ((info & kInfoDoubleClick) != 0 && cursor >= 0 && !is_file_line(lbox_get_elt(handle, p.list, cursor))) {
+    if ((info & kInfoDoubleClick) != 0 && cursor >= 0 && !is_file_line(lbox_get_elt(thePanes.window, p.list, cursor))) {
         deselect_all(p);
-        lbox_set_sel(handle, p.list, cursor, true);
+        lbox_set_sel(thePanes.window, p.list, cursor, true);
         p.dirLine = cursor;
         open_line(p, cursor);
         return;
     }
     int newDir = -1;
-    for (int line : lbox_get_sel_index(handle, p.list)) {
-        const bool file = is_file_line(lbox_get_elt(handle, p.list, line));
+    for (int line : lbox_get_sel_index(thePanes.window, p.list)) {
+        const bool file = is_file_line(lbox_get_elt(thePanes.window, p.list, line));
         if (!file) {
-            if (line == p.dirLine || newDir >= 0) lbox_set_sel(handle, p.list, line, false);
+            if (line == p.dirLine || newDir >= 0) lbox_set_sel(thePanes.window, p.list, line, false);
             else newDir = line;
         } else if (newDir >= 0) {
-            lbox_set_sel(handle, p.list, line, false);
+            lbox_set_sel(thePanes.window, p.list, line, false);
         } else if (target) {
-            lbox_set_sel(handle, p.list, line, false);
+            lbox_set_sel(thePanes.window, p.list, line, false);
             sound_beep();
         }
     }
     p.dirLine = newDir;
-    if (newDir >= 0 && copy.open_mode == 2) open_line(p, newDir);
+    if (newDir >= 0 && thePanes.settings.open_mode == 2) open_line(p, newDir);
 }
 
 void next_volume(Pane& p) {
@@ -366,48 +394,50 @@ void reread(Pane& p) {
 }
 
 void settings_changed() {
-    const Settings before = copy;
-    copy = theSettings;
-    if (copy.direction != before.direction) {
+    const Settings before = thePanes.settings;
+    thePanes.settings = theSettings;
+    if (thePanes.settings.direction != before.direction) {
         set_title_and_names();
         refresh_left();
         refresh_right();
         return;
     }
-    const bool left = copy.left_format != before.left_format || copy.left_all_files != before.left_all_files;
-    const bool right = copy.right_format != before.right_format || copy.right_all_files != before.right_all_files;
+    const bool left = thePanes.settings.left_format != before.left_format ||
+                      thePanes.settings.left_all_files != before.left_all_files;
+    const bool right = thePanes.settings.right_format != before.right_format ||
+                       thePanes.settings.right_all_files != before.right_all_files;
     if (left || right) set_title_and_names();
     if (left) refresh_left();
     if (right) refresh_right();
 }
 
 void choose_formats() {
-    if (chooser.open) chooser.open(rightOnPc);
+    if (thePanes.chooser.open) thePanes.chooser.open(thePanes.rightOnPc);
     settings_changed();
 }
 
 // The dialog as the panes open it themselves, the stored choice being of no
 // use: the choice counts as unsettled until the dialog closes.
 void ask_for_formats() {
-    if (chooser.markPending) chooser.markPending();
-    if (chooser.open) chooser.open(rightOnPc);
+    if (thePanes.chooser.markPending) thePanes.chooser.markPending();
+    if (thePanes.chooser.open) thePanes.chooser.open(thePanes.rightOnPc);
 }
 
 void check_format_choice() {
-    if (!chooser.choiceValid || chooser.choiceValid(rightOnPc)) return;
+    if (!thePanes.chooser.choiceValid || thePanes.chooser.choiceValid(thePanes.rightOnPc)) return;
     ask_for_formats();
     settings_changed();
 }
 
-bool formats_unsettled() { return chooser.pending && chooser.pending(); }
+bool formats_unsettled() { return thePanes.chooser.pending && thePanes.chooser.pending(); }
 
 void select_all() {
     Pane& p = source_pane();
-    lbox_suspend(handle, p.list);
-    const int n = lbox_count_all(handle, p.list);
+    lbox_suspend(thePanes.window, p.list);
+    const int n = lbox_count_all(thePanes.window, p.list);
     for (int line = 0; line < n; ++line)
-        lbox_set_sel(handle, p.list, line, is_file_line(lbox_get_elt(handle, p.list, line)));
-    lbox_resume(handle, p.list);
+        lbox_set_sel(thePanes.window, p.list, line, is_file_line(lbox_get_elt(thePanes.window, p.list, line)));
+    lbox_resume(thePanes.window, p.list);
     p.dirLine = -1;
 }
 
@@ -415,10 +445,10 @@ void select_all() {
 // (the user may have cancelled it as the panes opened); false when a side is
 // still without one, which the user is told.
 bool formats_chosen() {
-    if (copy.left_format != 0 && copy.right_format != 0) return true;
+    if (thePanes.settings.left_format != 0 && thePanes.settings.right_format != 0) return true;
     ask_for_formats();
     settings_changed();
-    if (copy.left_format != 0 && copy.right_format != 0) return true;
+    if (thePanes.settings.left_format != 0 && thePanes.settings.right_format != 0) return true;
     error_box(get_string(kChooseBothFormats));
     return false;
 }
@@ -434,22 +464,19 @@ void transfer() {
     update_status_lines();
     const Pane& source = source_pane();
     TransferJob job;
-    job.left = &leftFs;
-    job.right = &rightFs;
-    job.link = rightOnPc ? &parkedFs : nullptr;
-    job.rightIsPc = rightOnPc;
-    job.leftFormat = static_cast<FormatId>(copy.left_format);
-    job.rightFormat = static_cast<FormatId>(copy.right_format);
-    for (int line : lbox_get_sel_index(handle, source.list)) {
-        std::string text = lbox_get_elt(handle, source.list, line);
-        if (is_file_line(text)) job.selection.push_back(std::move(text));
-    }
+    job.left = &thePanes.leftFs;
+    job.right = &thePanes.rightFs;
+    job.link = thePanes.rightOnPc ? &thePanes.parkedFs : nullptr;
+    job.rightIsPc = thePanes.rightOnPc;
+    job.leftFormat = static_cast<FormatId>(thePanes.settings.left_format);
+    job.rightFormat = static_cast<FormatId>(thePanes.settings.right_format);
+    job.selection = marked_files(source);
     if (job.selection.empty()) {
         error_box(get_string(kNothingToTransfer));
         return;
     }
     if (!xfer_status_open()) return;
-    const Window panes = handle;
+    const Window panes = thePanes.window;
     enable_window(panes, false);
     flush_events();
     run_transfer(job);
@@ -461,22 +488,22 @@ void transfer() {
     enable_menus_for(kFilePanesId);
     enable_window(panes, true);
     // A session that ended during the batch has emptied the peer's listing.
-    if (!rightOnPc && rightFs.contents.empty()) refresh_right();
+    if (!thePanes.rightOnPc && thePanes.rightFs.contents.empty()) refresh_right();
 }
 
 void refresh_target_after_transfer() {
-    if (theSettings.direction == 1 && theSettings.refresh_right != 0) reread(rightPane);
-    else if (theSettings.direction != 1 && theSettings.refresh_left != 0) reread(leftPane);
+    if (theSettings.direction == 1 && theSettings.refresh_right != 0) reread(thePanes.rightPane);
+    else if (theSettings.direction != 1 && theSettings.refresh_left != 0) reread(thePanes.leftPane);
 }
 
 void right_on_pc() {
-    if (rightOnPc) return;
-    rightOnPc = true;
-    parkedFs = std::move(rightFs);
-    rightFs = FsContext{};
+    if (thePanes.rightOnPc) return;
+    thePanes.rightOnPc = true;
+    thePanes.parkedFs = std::move(thePanes.rightFs);
+    thePanes.rightFs = FsContext{};
     set_check_marks();
     set_title_and_names();
-    if (right_request(kFsOpen) == 0) rightFs.contentsCursor = rightFs.contents.first();
+    if (right_request(kFsOpen) == 0) thePanes.rightFs.contentsCursor = thePanes.rightFs.contents.first();
     refresh_right();
     check_format_choice();
 }
@@ -484,24 +511,24 @@ void right_on_pc() {
 // Closes the PC drive of the right pane (reporting a failure when asked)
 // and puts the peer's context back in its place.
 void park_pc_pane(bool report = false) {
-    rightFs.request = kFsClose;
-    localRequest(rightFs);
-    if (report && rightFs.fsError != 0) report_error(kRightError, rightFs.fsError);
-    rightOnPc = false;
-    rightFs = std::move(parkedFs);
-    parkedFs = FsContext{};
+    thePanes.rightFs.request = kFsClose;
+    localRequest(thePanes.rightFs);
+    if (report && thePanes.rightFs.fsError != 0) report_error(kRightError, thePanes.rightFs.fsError);
+    thePanes.rightOnPc = false;
+    thePanes.rightFs = std::move(thePanes.parkedFs);
+    thePanes.parkedFs = FsContext{};
 }
 
 void right_on_peer() {
-    if (!rightOnPc) return;
-    if (localMode) {
+    if (!thePanes.rightOnPc) return;
+    if (thePanes.localMode) {
         sound_beep();
         return;
     }
     park_pc_pane(true);
     set_check_marks();
     set_title_and_names();
-    if (rightFs.pathTail) peer_request(rightFs, kFsEnterDir, rightFs.pathTail->id);
+    if (thePanes.rightFs.pathTail) peer_request(thePanes.rightFs, kFsEnterDir, thePanes.rightFs.pathTail->id);
     refresh_right();
     check_format_choice();
 }
@@ -509,7 +536,7 @@ void right_on_peer() {
 void on_key(long info) {
     const int key = static_cast<int>(info & 0xFFFF);
     const bool shift = (info & kInfoShift) != 0, control = (info & kInfoControl) != 0;
-    const int focus = get_focus(handle);
+    const int focus = get_focus(thePanes.window);
     Pane* focused = focus == kPanesLeftList || focus == kPanesRightList ? &pane_of(focus) : nullptr;
     switch (key) {
     case K_F1: open_help(); return;
@@ -521,13 +548,13 @@ void on_key(long info) {
     case key_f(5): transfer(); return;
     case kKeyReread: reread(focused ? *focused : source_pane()); return;
     case K_TAB:
-    case K_BTAB: set_focus(handle, focus == kPanesLeftList ? kPanesRightList : kPanesLeftList); return;
+    case K_BTAB: set_focus(thePanes.window, focus == kPanesLeftList ? kPanesRightList : kPanesLeftList); return;
     case K_ENTER:
         if (focused) {
-            const int line = lbox_get_cursor(handle, focused->list);
-            if (line >= 0 && !is_file_line(lbox_get_elt(handle, focused->list, line))) {
+            const int line = lbox_get_cursor(thePanes.window, focused->list);
+            if (line >= 0 && !is_file_line(lbox_get_elt(thePanes.window, focused->list, line))) {
                 deselect_all(*focused);
-                lbox_set_sel(handle, focused->list, line, true);
+                lbox_set_sel(thePanes.window, focused->list, line, true);
                 focused->dirLine = line;
                 open_line(*focused, line);
             }
@@ -543,31 +570,28 @@ void close_side_windows() {
 }
 
 void hand_control_back() {
-    if (controlTaken) {
-        controlTaken = false;
-        RESET_Controlling_Window(kFilePanesId, savedControl);
-    }
+    thePanes.control.give_back();
     enable_menus_for(kControllingWindowId);
-    if (controllingWindow != 0 && window_exists(controllingWindow)) enable_window(controllingWindow, true);
+    if (thePanes.controllingWindow != 0 && window_exists(thePanes.controllingWindow))
+        enable_window(thePanes.controllingWindow, true);
 }
 
 void closing() {
-    if (rightOnPc) park_pc_pane();
+    if (thePanes.rightOnPc) park_pc_pane();
     panes_close_contexts();
-    leftPane.lineEntry.clear();
-    rightPane.lineEntry.clear();
+    thePanes.leftPane.lineEntry.clear();
+    thePanes.rightPane.lineEntry.clear();
     xfer_status_panes(0);
     hand_control_back();
     if (theSettings.link_role == kLinkMaster) log_write(get_string(kLogClosed), kLogTimed);
     blkreport(0);
-    handle = 0;
+    thePanes.window = 0;
     set_check_marks();
 }
 
 void init(Window dialog) {
-    handle = dialog;
-    SET_Controlling_Window(kFilePanesId, savedControl);
-    controlTaken = true;
+    thePanes.window = dialog;
+    thePanes.control.take();
     enable_menus_for(kFilePanesId);
     set_window_keys(dialog, {{"F1", "Help"},
                              {"Tab", "Pane"},
@@ -576,14 +600,14 @@ void init(Window dialog) {
                              {"F5", "Transfer"},
                              {"Ctrl+R", "Re-read"}});
     xfer_status_panes(dialog);
-    copy = theSettings;
+    thePanes.settings = theSettings;
     set_item_text(dialog, kPanesLeftHeader, centred(get_string(kPcHeader), kHeaderWidth));
     set_item_text(dialog, kPanesRightHeader, centred(get_string(kMacHeader), kHeaderWidth));
     set_check_marks();
-    if (copy.left_format == 0 || copy.right_format == 0) {
+    if (thePanes.settings.left_format == 0 || thePanes.settings.right_format == 0) {
         ask_for_formats();
-        copy = theSettings;
-    } else if (rightOnPc) {
+        thePanes.settings = theSettings;
+    } else if (thePanes.rightOnPc) {
         check_format_choice();
     }
     set_title_and_names();
@@ -596,30 +620,30 @@ void init(Window dialog) {
 // Opens the peer's context, and in local mode the right pane's PC drive
 // beside it; false (the left context closed again) on a failure.
 bool open_right_side() {
-    rightOnPc = localMode;
+    thePanes.rightOnPc = thePanes.localMode;
     FsContext& peer = peer_context();
     peer = peer_fresh();
     if (peer_request(peer, kFsOpen) != 0) return false;
     theLink.link_state = kSessionActive;
     peer.contentsCursor = peer.contents.first();
-    if (!rightOnPc) return true;
-    rightFs = FsContext{};
+    if (!thePanes.rightOnPc) return true;
+    thePanes.rightFs = FsContext{};
     if (right_request(kFsOpen) == 0) {
-        rightFs.contentsCursor = rightFs.contents.first();
+        thePanes.rightFs.contentsCursor = thePanes.rightFs.contents.first();
         return true;
     }
     // The PC drive would not open: the link goes again, and the caller
     // closes the left side.
     park_pc_pane();
-    peer_request(rightFs, kFsClose);
+    peer_request(thePanes.rightFs, kFsClose);
     theLink.link_state = kNoSession;
     return false;
 }
 
 bool open_both_sides() {
-    leftFs = FsContext{};
+    thePanes.leftFs = FsContext{};
     if (left_request(kFsOpen) != 0) return false;
-    leftFs.contentsCursor = leftFs.contents.first();
+    thePanes.leftFs.contentsCursor = thePanes.leftFs.contents.first();
     if (theSettings.via == kViaCable) link_window_open();
     if (open_right_side()) return true;
     left_request(kFsClose);
@@ -632,19 +656,19 @@ bool open_both_sides() {
 void keep_keys_on_a_pane(int code) {
     switch (code) {
     case kPanesLeftOpen:
-    case kPanesLeftNext: set_focus(handle, kPanesLeftList); break;
+    case kPanesLeftNext: set_focus(thePanes.window, kPanesLeftList); break;
     case kPanesRightOpen:
-    case kPanesRightNext: set_focus(handle, kPanesRightList); break;
+    case kPanesRightNext: set_focus(thePanes.window, kPanesRightList); break;
     case kPanesTransfer:
     case kPanesRebuild:
-    case kPanesFormats: set_focus(handle, source_pane().list); break;
+    case kPanesFormats: set_focus(thePanes.window, source_pane().list); break;
     default: break;
     }
 }
 
 }  // namespace
 
-void set_format_chooser(FormatChooser c) { chooser = std::move(c); }
+void set_format_chooser(FormatChooser c) { thePanes.chooser = std::move(c); }
 
 int panes_handler(Window dialog, int code, long info) {
     switch (code) {
@@ -663,39 +687,39 @@ int panes_handler(Window dialog, int code, long info) {
         break;
     case kPanesLeftList:
     case kPanesRightList: selection_changed(pane_of(code), info); break;
-    case kPanesLeftOpen: open_selected(leftPane); break;
-    case kPanesRightOpen: open_selected(rightPane); break;
+    case kPanesLeftOpen: open_selected(thePanes.leftPane); break;
+    case kPanesRightOpen: open_selected(thePanes.rightPane); break;
     case kPanesFormats: choose_formats(); break;
-    case kPanesLeftNext: next_volume(leftPane); break;
-    case kPanesRightNext: next_volume(rightPane); break;
+    case kPanesLeftNext: next_volume(thePanes.leftPane); break;
+    case kPanesRightNext: next_volume(thePanes.rightPane); break;
     case kPanesSettingsChanged: settings_changed(); break;
     case kPanesSelectAll: select_all(); break;
     case kPanesRefreshTarget: refresh_target_after_transfer(); break;
-    case kPanesNewSettings: copy = theSettings; break;
+    case kPanesNewSettings: thePanes.settings = theSettings; break;
     case kPanesRightOnPc: right_on_pc(); break;
     case kPanesRightOnPeer: right_on_peer(); break;
     case DLG_CHAR: on_key(info); break;
     default: report_unexpected_event(kFilePanesId, code, info); break;
     }
-    if (handle == 0 || !window_exists(handle)) return 1;
+    if (thePanes.window == 0 || !window_exists(thePanes.window)) return 1;
     update_status_lines();
     keep_keys_on_a_pane(code);
     return 1;
 }
 
 bool open_panes(Window controlling, bool rightOnPcAlways) {
-    if (handle != 0 && window_exists(handle)) {
-        bring_window_to_top(handle);
+    if (thePanes.window != 0 && window_exists(thePanes.window)) {
+        bring_window_to_top(thePanes.window);
         return false;
     }
     if (Window w = link_window()) {
         bring_window_to_top(w);
         return false;
     }
-    if (opening) return false;
-    opening = true;
-    controllingWindow = controlling;
-    localMode = rightOnPcAlways;
+    if (thePanes.opening) return false;
+    thePanes.opening = true;
+    thePanes.controllingWindow = controlling;
+    thePanes.localMode = rightOnPcAlways;
     if (controlling != 0) enable_window(controlling, false);
     if (theSettings.link_role == kLinkMaster) log_write(get_string(kLogOpening), kLogTimed);
     bool created = false;
@@ -708,28 +732,28 @@ bool open_panes(Window controlling, bool rightOnPcAlways) {
         } else {
             // Without its window nothing could close the link again.
             report_dialog_failure(kFilePanesId);
-            if (rightOnPc) park_pc_pane();
+            if (thePanes.rightOnPc) park_pc_pane();
             panes_close_contexts();
-            handle = 0;
+            thePanes.window = 0;
         }
     }
     if (!created) {
         close_side_windows();
         hand_control_back();
     }
-    opening = false;
+    thePanes.opening = false;
     return created;
 }
 
 void close_panes() {
-    if (handle == 0 || !window_exists(handle)) return;
-    const Window w = handle;
+    if (thePanes.window == 0 || !window_exists(thePanes.window)) return;
+    const Window w = thePanes.window;
     closing();
     close_window(w);
 }
 
-Window panes_window() { return handle != 0 && window_exists(handle) ? handle : 0; }
-bool right_pane_on_pc() { return rightOnPc; }
+Window panes_window() { return thePanes.window != 0 && window_exists(thePanes.window) ? thePanes.window : 0; }
+bool right_pane_on_pc() { return thePanes.rightOnPc; }
 
 void panes_close_contexts() {
     peer_request(peer_context(), kFsClose);
@@ -737,8 +761,10 @@ void panes_close_contexts() {
     left_request(kFsClose);
 }
 
-FsContext& left_context() { return leftFs; }
-FsContext& right_context() { return rightFs; }
-FsContext& parked_peer_context() { return parkedFs; }
+FsContext& left_context() { return thePanes.leftFs; }
+FsContext& right_context() { return thePanes.rightFs; }
+FsContext& parked_peer_context() { return thePanes.parkedFs; }
+
+void panes_reset() { thePanes.reset(); }
 
 }  // namespace korvan

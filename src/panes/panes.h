@@ -87,6 +87,11 @@ FsContext& left_context();
 FsContext& right_context();
 FsContext& parked_peer_context();
 
+// The panes as in a program just started: no window, both panes empty,
+// every context fresh, no hold on control (no window is closed, no request
+// made, the menus are not told). The format chooser stays as handed over.
+void panes_reset();
+
 // The kind of a list line, and where its name starts, read back from its
 // first characters.
 enum class LineKind : uint8_t { File, Folder, Parent, Root };

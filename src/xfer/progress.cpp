@@ -39,8 +39,10 @@ struct FileProgress {
     uint64_t batchDone = 0;
     uint64_t batchTotal = 0;
     Clock::time_point start = Clock::now();
+
+    void reset() { *this = FileProgress{}; }
 };
-FileProgress file;
+FileProgress theFile;
 
 int goOn(int caller) { return cancel_check(caller) == 0 ? 1 : 0; }
 
@@ -61,9 +63,9 @@ std::string timeText(uint64_t seconds) {
 
 // The bar and the counter after `bytes` of the current phase.
 void showMoved(uint32_t bytes) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - file.start).count();
-    xfer_status_bar(progress_bar_text(bytes, file.size, elapsed));
-    xfer_status_counter_bytes(file.batchDone + std::min<uint64_t>(bytes, file.size), file.batchTotal);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - theFile.start).count();
+    xfer_status_bar(progress_bar_text(bytes, theFile.size, elapsed));
+    xfer_status_counter_bytes(theFile.batchDone + std::min<uint64_t>(bytes, theFile.size), theFile.batchTotal);
 }
 
 }  // namespace
@@ -89,10 +91,10 @@ std::string progress_bar_text(uint64_t bytes, uint64_t size, int64_t elapsedMs) 
 }
 
 void xfer_progress_file(uint32_t size, uint64_t batchDone, uint64_t batchTotal) {
-    file.size = size;
-    file.batchDone = batchDone;
-    file.batchTotal = batchTotal;
-    file.start = Clock::now();
+    theFile.size = size;
+    theFile.batchDone = batchDone;
+    theFile.batchTotal = batchTotal;
+    theFile.start = Clock::now();
     xfer_status_counter_bytes(batchDone, batchTotal);
 }
 
@@ -101,7 +103,7 @@ void xfer_status_message(int line, int status) {
     if (logged(status)) log_write(text, kLogTimed);
     // The rate counts from when the data begin to move, not from the
     // peer's work before them.
-    if (status == kStatusSending || status == kStatusReceiving) file.start = Clock::now();
+    if (status == kStatusSending || status == kStatusReceiving) theFile.start = Clock::now();
     xfer_status_line(line, text);
 }
 
@@ -125,6 +127,8 @@ int xfer_progress_translating(std::string_view text) {
     xfer_status_bar(text);
     return goOn(kCallerTransfer3);
 }
+
+void xfer_progress_reset() { theFile.reset(); }
 
 const TransferReports& xfer_reports() {
     static constexpr TransferReports reports{xfer_status_message, xfer_progress_received, xfer_progress_sent,

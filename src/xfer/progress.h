@@ -28,6 +28,8 @@ const TransferReports& xfer_reports();
 // The file about to move: its size (from its source entry) for the progress
 // bar, and the batch's bytes before it and in all for the file counter.
 void xfer_progress_file(uint32_t size, uint64_t batchDone, uint64_t batchTotal);
+// The file in progress as in a program just started: none.
+void xfer_progress_reset();
 
 // The progress bar of a file of `size` bytes of which `bytes` have moved in
 // `elapsedMs`: the bar, the percentage and, once a rate can be told, the

@@ -33,22 +33,23 @@ constexpr size_t kLongNameMax = 32;
 constexpr size_t kTargetNameMax = 31;
 constexpr size_t kNameBufferMax = 255;
 
-constexpr int kAnswerContinue = 5;
-constexpr int kAnswerStopAndClose = 6;
-constexpr int kAnswerReplace = 4;
-constexpr int kNameConfirmed = 1;
-
 // Errors whose text names the format: their text is a format for the long
 // name of the item's source format.
 constexpr bool namesFormat(int e) { return e == 205 || e == 206 || e == 208 || e == 209; }
 
-// One batch at a time.
-const TransferJob* job = nullptr;
-Batch* batch = nullptr;
-size_t current = 0;
-bool forMacintosh = false;
-std::string nameBuffer;
-std::string folderText;
+// The batch being named or transferred (one at a time), and the name being
+// formed for its current file.
+struct TransferEngine {
+    const TransferJob* job = nullptr;
+    Batch* batch = nullptr;
+    size_t current = 0;
+    bool forMacintosh = false;
+    std::string nameBuffer;
+    std::string folderText;
+
+    void reset() { *this = TransferEngine{}; }
+};
+TransferEngine theEngine;
 
 FsContext& sourceContext(const TransferJob& j) { return theSettings.direction == 1 ? *j.left : *j.right; }
 FsContext& targetContext(const TransferJob& j) { return theSettings.direction == 1 ? *j.right : *j.left; }
@@ -59,34 +60,44 @@ FsEntry* findExact(const FsList& list, std::string_view name) {
     return nullptr;
 }
 
+// The entry itself when it is one of the list's.
+FsEntry* findSame(const FsList& list, const FsEntry* entry) {
+    for (FsEntry& e : list)
+        if (&e == entry) return &e;
+    return nullptr;
+}
+
 // The folder text of the name dialogs: the drive itself, or its last folder.
 void formFolderText(const FsList& targetPath) {
     const FsEntry* last = targetPath.last();
     const int id = targetPath.size() == 1 ? kFolderIsDrive : kFolderIsFolder;
-    folderText = format_resource(get_string(id), {std::string_view(last ? last->name : std::string())});
-    if (folderText.size() > kNameBufferMax) folderText.resize(kNameBufferMax);
+    theEngine.folderText = format_resource(get_string(id), {std::string_view(last ? last->name : std::string())});
+    if (theEngine.folderText.size() > kNameBufferMax) theEngine.folderText.resize(kNameBufferMax);
 }
 
-void setNameBuffer(std::string_view name) { nameBuffer.assign(name.substr(0, kNameBufferMax)); }
+void setNameBuffer(std::string_view name) { theEngine.nameBuffer.assign(name.substr(0, kNameBufferMax)); }
 
 // The entry of the target folder that the name stands for, if any.
 const FsEntry* inTargetFolder(std::string_view name) {
-    if (!job) return nullptr;
-    for (const FsEntry& e : targetContext(*job).contents)
+    if (!theEngine.job) return nullptr;
+    for (const FsEntry& e : targetContext(*theEngine.job).contents)
         if (same_dos_name(e.name, name)) return &e;
     return nullptr;
 }
 
 const std::string& currentSourceName() {
     static const std::string none;
-    return batch && current < batch->size() ? (*batch)[current].sourceName : none;
+    return theEngine.batch && theEngine.current < theEngine.batch->size()
+               ? (*theEngine.batch)[theEngine.current].sourceName
+               : none;
 }
 
 // Asks the user for the name; 0 when confirmed (it is then in the buffer).
 int askName() {
-    set_dialog_texts(currentSourceName(), folderText, nameBuffer, "");
-    if (ask_target_name() != kNameConfirmed) return 1;
-    setNameBuffer(dialog_text(2));
+    const std::optional<std::string> name =
+        ask_target_name(currentSourceName(), theEngine.folderText, theEngine.nameBuffer);
+    if (!name) return 1;
+    setNameBuffer(*name);
     return 0;
 }
 
@@ -104,7 +115,7 @@ uint16_t requestOf(TransferKind kind) {
 std::unique_ptr<FsEntry> targetEntryFor(const BatchItem& item, TransferKind kind) {
     auto entry = std::make_unique<FsEntry>();
     entry->kind = kFileEntry;
-    if (const FsEntry* here = targetContext(*job).pathTail) {
+    if (const FsEntry* here = targetContext(*theEngine.job).pathTail) {
         entry->number = here->number;
         entry->id = here->id;
     }
@@ -124,16 +135,16 @@ uint64_t bytesBefore(const Batch& b, size_t index) {
 // Clears the engine's batch state however the batch ends.
 struct BatchScope {
     BatchScope(const TransferJob& j, Batch& b) {
-        job = &j;
-        batch = &b;
-        current = 0;
-        forMacintosh = target_is_macintosh(j);
+        theEngine.job = &j;
+        theEngine.batch = &b;
+        theEngine.current = 0;
+        theEngine.forMacintosh = target_is_macintosh(j);
     }
     ~BatchScope() {
-        job = nullptr;
-        batch = nullptr;
-        current = 0;
-        forMacintosh = false;
+        theEngine.job = nullptr;
+        theEngine.batch = nullptr;
+        theEngine.current = 0;
+        theEngine.forMacintosh = false;
     }
     BatchScope(const BatchScope&) = delete;
     BatchScope& operator=(const BatchScope&) = delete;
@@ -148,11 +159,13 @@ TransferKind transfer_kind(const TransferJob& job) {
 
 bool target_is_macintosh(const TransferJob& job) { return transfer_kind(job) == TransferKind::Send; }
 
-bool naming_for_macintosh() { return job != nullptr && forMacintosh; }
+bool naming_for_macintosh() { return theEngine.job != nullptr && theEngine.forMacintosh; }
 
-const TransferJob* current_job() { return job; }
-const std::string& name_buffer() { return nameBuffer; }
-const std::string& folder_text() { return folderText; }
+const TransferJob* current_job() { return theEngine.job; }
+const std::string& name_buffer() { return theEngine.nameBuffer; }
+const std::string& folder_text() { return theEngine.folderText; }
+
+void transfer_reset() { theEngine.reset(); }
 
 std::optional<Batch> build_batch(const TransferJob& j) {
     if (!j.left || !j.right) return std::nullopt;
@@ -162,9 +175,8 @@ std::optional<Batch> build_batch(const TransferJob& j) {
     const FormatId targetFormat = leftToRight ? j.rightFormat : j.leftFormat;
     Batch b;
     try {
-        for (const std::string& line : j.selection) {
-            if (line.empty()) continue;
-            FsEntry* e = findExact(source.contents, std::string_view(line).substr(1));
+        for (const FsEntry* chosen : j.selection) {
+            FsEntry* e = findSame(source.contents, chosen);
             if (!e || e->kind != kFileEntry) continue;
             b.push_back(BatchItem{sourceFormat, targetFormat, e, e->name, e->size, std::string()});
         }
@@ -183,15 +195,12 @@ void free_batch(Batch& b) {
 
 int find_name_conflict(std::string_view name, bool quiet) {
     const bool automatic = theSettings.auto_rename == 1;
-    if (batch) {
-        for (size_t i = 0; i < current && i < batch->size(); ++i) {
-            const BatchItem& earlier = (*batch)[i];
+    if (theEngine.batch) {
+        for (size_t i = 0; i < theEngine.current && i < theEngine.batch->size(); ++i) {
+            const BatchItem& earlier = (*theEngine.batch)[i];
             // Two DOS names that differ only in case are one file.
             if (!same_dos_name(earlier.targetName, name)) continue;
-            if (!automatic && !quiet) {
-                set_dialog_texts(currentSourceName(), name, "", "");
-                note_duplicate();
-            }
+            if (!automatic && !quiet) note_duplicate(currentSourceName(), name);
             return kEarlierInBatch;
         }
     }
@@ -199,12 +208,11 @@ int find_name_conflict(std::string_view name, bool quiet) {
     if (!existing) return kNoConflict;
     // A folder is never replaced by a file: its name must change.
     if (automatic || quiet || existing->kind != kFileEntry) return kExistsInFolder;
-    set_dialog_texts(currentSourceName(), name, "", "");
-    return ask_replace() == kAnswerReplace ? kNoConflict : kExistsInFolder;
+    return ask_replace(currentSourceName(), name) == ReplaceAnswer::Replace ? kNoConflict : kExistsInFolder;
 }
 
 bool next_free_dos_name() {
-    const FreeName free = korvan::next_free_dos_name(nameBuffer, [](std::string_view candidate) {
+    const FreeName free = korvan::next_free_dos_name(theEngine.nameBuffer, [](std::string_view candidate) {
         return find_name_conflict(candidate, true) != kNoConflict;
     });
     setNameBuffer(free.name);
@@ -212,7 +220,7 @@ bool next_free_dos_name() {
 }
 
 bool next_free_mac_name() {
-    const FreeName free = korvan::next_free_mac_name(nameBuffer, [](std::string_view candidate) {
+    const FreeName free = korvan::next_free_mac_name(theEngine.nameBuffer, [](std::string_view candidate) {
         return find_name_conflict(candidate, true) != kNoConflict;
     });
     setNameBuffer(free.name);
@@ -221,12 +229,12 @@ bool next_free_mac_name() {
 
 int resolve_name() {
     if (theSettings.check_names == 1) {
-        const int c = find_name_conflict(nameBuffer, false);
+        const int c = find_name_conflict(theEngine.nameBuffer, false);
         if (c == kNoConflict) return 0;
         if (c == kExistsInFolder && theSettings.auto_rename == 1 && theSettings.replace_existing == 1) {
             // Replacing is for files only: a folder of that name falls
             // through to renaming.
-            const FsEntry* existing = inTargetFolder(nameBuffer);
+            const FsEntry* existing = inTargetFolder(theEngine.nameBuffer);
             if (existing && existing->kind == kFileEntry) return 0;
         }
         if (theSettings.auto_rename == 1) {
@@ -241,7 +249,7 @@ int name_for_macintosh(BatchItem& item, const FsList& targetPath, FormatId targe
     formFolderText(targetPath);
     setNameBuffer(mac_name_for(item.source->name, item.sourceFormat, targetFormat));
     if (resolve_name() != 0) return 1;
-    item.targetName = nameBuffer.substr(0, kTargetNameMax);
+    item.targetName = theEngine.nameBuffer.substr(0, kTargetNameMax);
     return 0;
 }
 
@@ -249,7 +257,7 @@ int name_for_dos(BatchItem& item, const FsList& targetPath, FormatId targetForma
     formFolderText(targetPath);
     setNameBuffer(dos_name_for(*item.source, item.sourceFormat, targetFormat));
     if (resolve_name() != 0) return 1;
-    item.targetName = nameBuffer.substr(0, kTargetNameMax);
+    item.targetName = theEngine.nameBuffer.substr(0, kTargetNameMax);
     return 0;
 }
 
@@ -265,11 +273,11 @@ void report_item_error(int error, const BatchItem& item) {
 }
 
 int transfer_item(BatchItem& item) {
-    if (!job) return kErrMissingFile;
-    const TransferKind kind = transfer_kind(*job);
-    FsContext& source = sourceContext(*job);
-    FsContext& target = targetContext(*job);
-    FsContext& link = job->link ? *job->link : *job->right;
+    if (!theEngine.job) return kErrMissingFile;
+    const TransferKind kind = transfer_kind(*theEngine.job);
+    FsContext& source = sourceContext(*theEngine.job);
+    FsContext& target = targetContext(*theEngine.job);
+    FsContext& link = theEngine.job->link ? *theEngine.job->link : *theEngine.job->right;
     const std::string& sourceName = item.sourceName;
     // A request that ended the session has emptied that context's lists: the
     // item's entry may be gone with them, so it is looked up again, never
@@ -294,7 +302,7 @@ int transfer_item(BatchItem& item) {
         tr.pcKind = format_pc_kind(kind == TransferKind::Receive ? item.targetFormat : item.sourceFormat);
         tr.source = item.source;
         tr.target = targetEntryFor(item, kind);
-        tr.local = job->left;
+        tr.local = theEngine.job->left;
         if (kind == TransferKind::PcToPc) {
             tr.sourceContext = &source;
             tr.targetContext = &target;
@@ -319,7 +327,7 @@ int transfer_item(BatchItem& item) {
 }
 
 bool run_transfer(const TransferJob& j) {
-    if (job) return false;  // batches do not nest
+    if (theEngine.job) return false;  // batches do not nest
     std::optional<Batch> built = build_batch(j);
     if (!built) return false;
     Batch& items = *built;
@@ -327,10 +335,10 @@ bool run_transfer(const TransferJob& j) {
     const size_t n = items.size();
     const FsContext& target = targetContext(j);
 
-    for (current = 0; current < n; ++current) {
-        BatchItem& item = items[current];
-        const int cancelled = forMacintosh ? name_for_macintosh(item, target.path, item.targetFormat)
-                                           : name_for_dos(item, target.path, item.targetFormat);
+    for (theEngine.current = 0; theEngine.current < n; ++theEngine.current) {
+        BatchItem& item = items[theEngine.current];
+        const int cancelled = theEngine.forMacintosh ? name_for_macintosh(item, target.path, item.targetFormat)
+                                                     : name_for_dos(item, target.path, item.targetFormat);
         if (cancelled != 0) {
             free_batch(items);
             xfer_status_close();
@@ -340,22 +348,22 @@ bool run_transfer(const TransferJob& j) {
 
     const uint64_t total = bytesBefore(items, n);
     int e = 0;
-    int answer = 0;
-    for (current = 0; current < n; ++current) {
-        const int j1 = static_cast<int>(current) + 1;
+    ContinueAnswer answer = ContinueAnswer::Stop;
+    for (theEngine.current = 0; theEngine.current < n; ++theEngine.current) {
+        const int j1 = static_cast<int>(theEngine.current) + 1;
         xfer_status_counter(j1, static_cast<int>(n));
-        BatchItem& item = items[current];
-        xfer_progress_file(item.sourceSize, bytesBefore(items, current), total);
+        BatchItem& item = items[theEngine.current];
+        xfer_progress_file(item.sourceSize, bytesBefore(items, theEngine.current), total);
         e = transfer_item(item);
         if (e == 0) continue;
-        if (current + 1 == n) break;
+        if (theEngine.current + 1 == n) break;
         answer = ask_continue();
-        if (answer != kAnswerContinue) break;
+        if (answer != ContinueAnswer::GoOn) break;
         e = 0;
     }
     xfer_progress_file(0, total, total);
     free_batch(items);
-    if (answer == kAnswerStopAndClose) xfer_status_close();
+    if (answer == ContinueAnswer::StopAndClose) xfer_status_close();
     else xfer_status_finished();
     return e == 0;
 }

@@ -31,9 +31,9 @@ struct TransferJob {
     // settings' direction (1 left to right, 0 right to left).
     FormatId leftFormat = 0;
     FormatId rightFormat = 0;
-    // The source pane's selected lines in list order: a marker character,
-    // then the file name.
-    std::vector<std::string> selection;
+    // The files marked in the source pane, in list order: entries of the
+    // source context's contents, owned there.
+    std::vector<const FsEntry*> selection;
 };
 
 // The three kinds of transfer and the file-system request each makes.
@@ -68,8 +68,8 @@ using Batch = std::vector<BatchItem>;
 // finished or closed when this returns.
 bool run_transfer(const TransferJob& job);
 
-// The job's selected files, in selection order; lines that are not files of
-// the source listing are passed over. Nothing when memory runs out (the
+// The job's selected files, in selection order; entries that are not files
+// of the source listing are passed over. Nothing when memory runs out (the
 // user has been told).
 std::optional<Batch> build_batch(const TransferJob& job);
 void free_batch(Batch& batch);
@@ -109,5 +109,9 @@ const TransferJob* current_job();
 // The name being formed, and the text naming the target folder.
 const std::string& name_buffer();
 const std::string& folder_text();
+
+// The engine as in a program just started: no batch, the name buffer and
+// the folder text empty.
+void transfer_reset();
 
 }  // namespace korvan

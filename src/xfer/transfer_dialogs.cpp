@@ -1,7 +1,7 @@
 // The transfer status window and the name, replace, duplicate and continue
 // dialogs: their handlers, the texts that reach the status window through
 // one buffer (only a dialog's own handler may set its controls), and the
-// answers the engine reads.
+// answers each modal dialog returns.
 #include "xfer/transfer_dialogs.h"
 
 #include <string>
@@ -53,44 +53,46 @@ constexpr int kPairFirst = 5, kPairSecond = 6;
 constexpr int kContinueCounter = 4;
 constexpr int kContinueGoOn = 5, kContinueStopAndClose = 6;
 
-// The status window.
-Window statusWindow = 0;
-bool finished = false;
-std::string itemBuffer;
-std::string counterText;
-int counterFiles = 0;
-int16_t savedControl = 0;
-bool controlTaken = false;
-Window panesWindow = 0;
+// The status window, the texts on their way to it, and the hook the modal
+// dialogs call as they open.
+struct TransferDialogs {
+    Window statusWindow = 0;
+    bool finished = false;
+    std::string itemBuffer;
+    std::string counterText;
+    int counterFiles = 0;
+    ControlHold control{kStatusWindowId};
+    // The file panes, which re-read the target folder after a batch.
+    Window panesWindow = 0;
+    std::function<void(int)> modalObserver;
 
-// The answers of the modal dialogs, and the name dialog's last valid name.
-int nameAnswer = 0;
-std::string lastValidName;
-int replaceAnswer = 0;
-int continueAnswer = 0;
-std::function<void(int)> modalObserver;
+    void reset() {
+        statusWindow = 0;
+        finished = false;
+        itemBuffer.clear();
+        counterText.clear();
+        counterFiles = 0;
+        control.drop();
+        panesWindow = 0;
+        modalObserver = nullptr;
+    }
+};
+TransferDialogs theDialogs;
 
 // Hands a text to the status window's item; nothing shows while it is closed.
 void showInItem(int item, std::string_view text) {
-    itemBuffer.assign(text);
-    if (statusWindow != 0) post_command(statusWindow, kShowItemBase + item);
-}
-
-void giveBackControl() {
-    if (!controlTaken) return;
-    controlTaken = false;
-    RESET_Controlling_Window(kStatusWindowId, savedControl);
-    enable_menus_for(Controlling_Window);
+    theDialogs.itemBuffer.assign(text);
+    if (theDialogs.statusWindow != 0) post_command(theDialogs.statusWindow, kShowItemBase + item);
 }
 
 // The button or Cancel after the batch: the target pane re-reads its folder
 // if the user wants that, and the window closes.
 int closeAfterBatch() {
     const bool refresh = theSettings.direction == 1 ? theSettings.refresh_right != 0 : theSettings.refresh_left != 0;
-    if (refresh && panesWindow != 0) post_command(panesWindow, kRefreshPanes);
+    if (refresh && theDialogs.panesWindow != 0) post_command(theDialogs.panesWindow, kRefreshPanes);
     theStopRequest.general_Status = kNoStop;
-    statusWindow = 0;
-    giveBackControl();
+    theDialogs.statusWindow = 0;
+    theDialogs.control.give_back();
     return 0;
 }
 
@@ -135,69 +137,32 @@ bool validName(std::string_view text) {
 
 // Takes the name field's text when it is valid, else puts the last valid
 // name back; false then.
-bool checkNameField(Window dialog) {
+bool checkNameField(Window dialog, std::string& lastValid) {
     const std::string text = get_item_text(dialog, kNameField);
     if (validName(text)) {
-        lastValidName = text;
+        lastValid = text;
         return true;
     }
-    set_item_text(dialog, kNameField, lastValidName);
+    set_item_text(dialog, kNameField, lastValid);
     sound_beep();
     return false;
 }
 
-int replaceHandler(Window dialog, int code, long info) {
-    switch (code) {
-    case DLG_INIT:
-        replaceAnswer = 0;
-        set_item_text(dialog, kPairFirst, dialog_text(0));
-        set_item_text(dialog, kPairSecond, dialog_text(1));
-        sound_beep();
-        return 1;
-    case DLG_OK:
-    case DLG_CANCEL:
-    case DLG_CLOSE: replaceAnswer = 1; return 0;
-    case DLG_NO: replaceAnswer = 4; return 0;
-    default: return otherCode(kReplaceDialogId, code, info);
-    }
+// The replace and duplicate dialogs show the source file and the name.
+void showPair(Window dialog, std::string_view first, std::string_view second) {
+    set_item_text(dialog, kPairFirst, first);
+    set_item_text(dialog, kPairSecond, second);
+    sound_beep();
 }
 
-int duplicateHandler(Window dialog, int code, long info) {
-    switch (code) {
-    case DLG_INIT:
-        set_item_text(dialog, kPairFirst, dialog_text(0));
-        set_item_text(dialog, kPairSecond, dialog_text(1));
-        sound_beep();
-        return 1;
-    case DLG_OK:
-    case DLG_CANCEL:
-    case DLG_CLOSE: return 0;
-    default: return otherCode(kDuplicateDialogId, code, info);
-    }
-}
-
-int continueHandler(Window dialog, int code, long info) {
-    switch (code) {
-    case DLG_INIT:
-        continueAnswer = 0;
-        set_item_text(dialog, kContinueCounter, counterText);
-        sound_beep();
-        return 1;
-    case DLG_CANCEL:
-    case DLG_CLOSE: continueAnswer = 2; return 0;
-    case kContinueGoOn: continueAnswer = kContinueGoOn; return 0;
-    case kContinueStopAndClose: continueAnswer = kContinueStopAndClose; return 0;
-    default: return otherCode(kContinueDialogId, code, info);
-    }
-}
-
-// Opens modal dialog `id`; false (reported) when it cannot be created.
-bool runModal(int id, const DialogHandler& handler) {
-    if (modalObserver) modalObserver(id);
+// Runs modal dialog `id` and returns what closed it; 0 (reported) when it
+// cannot be created.
+int runModal(int id, DialogHandler handler) {
+    if (theDialogs.modalObserver) theDialogs.modalObserver(id);
     select_colors(id);
-    if (create_dialog(kModal, id, handler, 0) != 0) return true;
-    report_dialog_failure(id);
-    return false;
+    const int answer = exec_dialog(id, std::move(handler));
+    if (answer == 0) report_dialog_failure(id);
+    return answer;
 }
 
 }  // namespace
@@ -205,11 +170,10 @@ bool runModal(int id, const DialogHandler& handler) {
 int status_window_handler(Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT: {
-        statusWindow = dialog;
-        SET_Controlling_Window(kStatusWindowId, savedControl);
-        controlTaken = true;
+        theDialogs.statusWindow = dialog;
+        theDialogs.control.take();
         theStopRequest.general_Status = kNoStop;
-        finished = false;
+        theDialogs.finished = false;
         const std::string direction = get_string(theSettings.direction == 1 ? kLeftToRightText : kRightToLeftText);
         log_write(direction, kLogTimed);
         set_item_text(dialog, kItemDirection, centred(direction, kLineWidth));
@@ -219,18 +183,18 @@ int status_window_handler(Window dialog, int code, long info) {
         return 1;
     }
     case DLG_OK:
-        if (finished) return closeAfterBatch();
+        if (theDialogs.finished) return closeAfterBatch();
         sound_beep();
         return 1;
     case DLG_CANCEL:
     case DLG_NO:
-        if (finished) return closeAfterBatch();
+        if (theDialogs.finished) return closeAfterBatch();
         theStopRequest.request(kStopRequested, kStatusWindowId);
         return 1;
     case DLG_CLOSE:
         theStopRequest.request(kWindowClosed, kStatusWindowId);
-        statusWindow = 0;
-        giveBackControl();
+        theDialogs.statusWindow = 0;
+        theDialogs.control.give_back();
         return 0;
     case DLG_CHAR: sound_beep(); return 1;
     case DLG_ACTIVATE: return 1;
@@ -240,7 +204,7 @@ int status_window_handler(Window dialog, int code, long info) {
         return 1;
     default:
         if (showsItem(code)) {
-            set_item_text(dialog, code - kShowItemBase, itemBuffer);
+            set_item_text(dialog, code - kShowItemBase, theDialogs.itemBuffer);
             return 1;
         }
         report_unexpected_event(kStatusWindowId, code, info);
@@ -249,8 +213,8 @@ int status_window_handler(Window dialog, int code, long info) {
 }
 
 bool xfer_status_open() {
-    if (statusWindow != 0) {
-        bring_window_to_top(statusWindow);
+    if (theDialogs.statusWindow != 0) {
+        bring_window_to_top(theDialogs.statusWindow);
         return false;
     }
     select_colors(kStatusWindowId);
@@ -261,28 +225,28 @@ bool xfer_status_open() {
 }
 
 void xfer_status_close() {
-    if (statusWindow != 0) {
-        const Window closing = statusWindow;
-        statusWindow = 0;
+    if (theDialogs.statusWindow != 0) {
+        const Window closing = theDialogs.statusWindow;
+        theDialogs.statusWindow = 0;
         close_window(closing);
     }
-    giveBackControl();
+    theDialogs.control.give_back();
 }
 
 void xfer_status_finished() {
-    finished = true;
+    theDialogs.finished = true;
     sound_beep();
     theStopRequest.general_Status = kNoStop;
     std::string text = get_string(kFinishedButton);
     if (text.size() > kButtonTextMax) text.resize(kButtonTextMax);
     showInItem(kItemButton, text);
-    if (statusWindow != 0) post_command(statusWindow, kFinishCode);
+    if (theDialogs.statusWindow != 0) post_command(theDialogs.statusWindow, kFinishCode);
 }
 
-Window xfer_status_window() { return statusWindow; }
-bool xfer_status_is_finished() { return finished; }
+Window xfer_status_window() { return theDialogs.statusWindow; }
+bool xfer_status_is_finished() { return theDialogs.finished; }
 
-void xfer_status_panes(Window panes) { panesWindow = panes; }
+void xfer_status_panes(Window panes) { theDialogs.panesWindow = panes; }
 
 void xfer_status_line(int n, std::string_view text) {
     const int item = n == 1 ? kItemLine1 : n == 2 ? kItemLine2 : n == 3 ? kItemLine3 : kItemLine4;
@@ -301,80 +265,115 @@ void xfer_status_target(std::string_view name, std::string_view formatName) {
 }
 
 void xfer_status_counter(int j, int n) {
-    counterFiles = n;
-    counterText = n < 2 ? std::string()
-                        : format_resource(get_string(kCounterFormat), {static_cast<long>(j), static_cast<long>(n)});
-    showInItem(kItemCounter, centred(counterText, kLineWidth));
+    theDialogs.counterFiles = n;
+    theDialogs.counterText =
+        n < 2 ? std::string()
+              : format_resource(get_string(kCounterFormat), {static_cast<long>(j), static_cast<long>(n)});
+    showInItem(kItemCounter, centred(theDialogs.counterText, kLineWidth));
 }
 
 void xfer_status_counter_bytes(uint64_t done, uint64_t total) {
-    if (counterFiles < 2) return;
-    std::string text = counterText;
+    if (theDialogs.counterFiles < 2) return;
+    std::string text = theDialogs.counterText;
     text += format_resource(get_string(kCounterBytesFormat), {static_cast<long>(done), static_cast<long>(total)});
     showInItem(kItemCounter, centred(text, kLineWidth));
 }
 
-const std::string& xfer_counter_text() { return counterText; }
+const std::string& xfer_counter_text() { return theDialogs.counterText; }
 
-void set_modal_dialog_observer(std::function<void(int id)> observer) { modalObserver = std::move(observer); }
+void set_modal_dialog_observer(std::function<void(int id)> observer) { theDialogs.modalObserver = std::move(observer); }
 
-int name_dialog_handler(Window dialog, int code, long info) {
-    switch (code) {
-    case DLG_INIT: {
-        nameAnswer = 2;
-        // The system the name is for: a PC-to-PC batch names PC files either way.
-        const std::string side = get_string(naming_for_macintosh() ? kTargetIsMacintosh : kTargetIsPc);
-        set_item_text(dialog, kNameTitle,
-                      centred(format_resource(get_string(kNameTitleFormat), {std::string_view(side)}),
-                              kNameDialogWidth));
-        set_item_text(dialog, kNameSource, centred(dialog_text(0), kNameDialogWidth));
-        set_item_text(dialog, kNameFolder, centred(dialog_text(1), kNameDialogWidth));
-        lastValidName = dialog_text(2);
-        set_item_text(dialog, kNameField, lastValidName);
-        set_focus(dialog, kNameField);
-        select_item_text(dialog, kNameField, 0, -1);
-        return 1;
-    }
-    case kNameField:
-    case kNameFieldAltered: checkNameField(dialog); return 1;
-    case DLG_OK: {
-        // The field reports each change; a text put in by the program (or
-        // a layout without the report) is checked here as well.
-        if (!checkNameField(dialog)) return 1;
-        const std::string name = get_item_text(dialog, kNameField);
-        if (find_name_conflict(name, false) != kNoConflict) {
-            // With automatic renaming no note told the user why.
-            if (theSettings.auto_rename == 1) sound_beep();
+std::optional<std::string> ask_target_name(std::string_view source, std::string_view folder,
+                                           std::string_view proposal) {
+    std::string lastValid(proposal);
+    std::string confirmed;
+    const int answer = runModal(kNameDialogId, [&](Window dialog, int code, long info) {
+        switch (code) {
+        case DLG_INIT: {
+            // The system the name is for: a PC-to-PC batch names PC files either way.
+            const std::string side = get_string(naming_for_macintosh() ? kTargetIsMacintosh : kTargetIsPc);
+            set_item_text(dialog, kNameTitle,
+                          centred(format_resource(get_string(kNameTitleFormat), {std::string_view(side)}),
+                                  kNameDialogWidth));
+            set_item_text(dialog, kNameSource, centred(source, kNameDialogWidth));
+            set_item_text(dialog, kNameFolder, centred(folder, kNameDialogWidth));
+            set_item_text(dialog, kNameField, lastValid);
+            set_focus(dialog, kNameField);
+            select_item_text(dialog, kNameField, 0, -1);
             return 1;
         }
-        set_dialog_texts("", "", name, "");
-        nameAnswer = 1;
-        return 0;
+        case kNameField:
+        case kNameFieldAltered: checkNameField(dialog, lastValid); return 1;
+        case DLG_OK: {
+            // The field reports each change; a text put in by the program (or
+            // a layout without the report) is checked here as well.
+            if (!checkNameField(dialog, lastValid)) return 1;
+            std::string name = get_item_text(dialog, kNameField);
+            if (find_name_conflict(name, false) != kNoConflict) {
+                // With automatic renaming no note told the user why.
+                if (theSettings.auto_rename == 1) sound_beep();
+                return 1;
+            }
+            confirmed = std::move(name);
+            return 0;
+        }
+        case DLG_CANCEL:
+        case DLG_CLOSE: return 0;
+        default: return otherCode(kNameDialogId, code, info);
+        }
+    });
+    // Only an accepted name closes the dialog through OK.
+    if (answer != DLG_OK) return std::nullopt;
+    return confirmed;
+}
+
+ReplaceAnswer ask_replace(std::string_view source, std::string_view name) {
+    const int answer = runModal(kReplaceDialogId, [&](Window dialog, int code, long info) {
+        switch (code) {
+        case DLG_INIT: showPair(dialog, source, name); return 1;
+        case DLG_OK:
+        case DLG_CANCEL:
+        case DLG_CLOSE:
+        case DLG_NO: return 0;
+        default: return otherCode(kReplaceDialogId, code, info);
+        }
+    });
+    return answer == DLG_NO ? ReplaceAnswer::Replace : ReplaceAnswer::LookAgain;
+}
+
+void note_duplicate(std::string_view source, std::string_view name) {
+    runModal(kDuplicateDialogId, [&](Window dialog, int code, long info) {
+        switch (code) {
+        case DLG_INIT: showPair(dialog, source, name); return 1;
+        case DLG_OK:
+        case DLG_CANCEL:
+        case DLG_CLOSE: return 0;
+        default: return otherCode(kDuplicateDialogId, code, info);
+        }
+    });
+}
+
+ContinueAnswer ask_continue() {
+    const int answer = runModal(kContinueDialogId, [](Window dialog, int code, long info) {
+        switch (code) {
+        case DLG_INIT:
+            set_item_text(dialog, kContinueCounter, theDialogs.counterText);
+            sound_beep();
+            return 1;
+        case DLG_CANCEL:
+        case DLG_CLOSE:
+        case kContinueGoOn:
+        case kContinueStopAndClose: return 0;
+        default: return otherCode(kContinueDialogId, code, info);
+        }
+    });
+    switch (answer) {
+    case kContinueGoOn: return ContinueAnswer::GoOn;
+    case kContinueStopAndClose: return ContinueAnswer::StopAndClose;
+    default: return ContinueAnswer::Stop;
     }
-    case DLG_CANCEL:
-    case DLG_CLOSE: nameAnswer = 2; return 0;
-    default: return otherCode(kNameDialogId, code, info);
-    }
 }
 
-int ask_target_name() {
-    nameAnswer = 2;
-    if (!runModal(kNameDialogId, name_dialog_handler)) return 2;
-    return nameAnswer;
-}
-
-int ask_replace() {
-    replaceAnswer = 1;
-    if (!runModal(kReplaceDialogId, replaceHandler)) return 1;
-    return replaceAnswer == 4 ? 4 : 1;
-}
-
-void note_duplicate() { runModal(kDuplicateDialogId, duplicateHandler); }
-
-int ask_continue() {
-    continueAnswer = 2;
-    if (!runModal(kContinueDialogId, continueHandler)) return 2;
-    return continueAnswer == 0 ? 2 : continueAnswer;
-}
+void xfer_dialogs_reset() { theDialogs.reset(); }
 
 }  // namespace korvan

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,22 +61,32 @@ void xfer_status_counter_bytes(uint64_t done, uint64_t total);
 // The counter text as last set (the continue dialog shows it).
 const std::string& xfer_counter_text();
 
-// Modal dialogs; the caller sets their texts with set_dialog_texts first.
-// 1 confirmed (dialog_text(2) is the name), 2 cancelled.
-int ask_target_name();
-// 1 look for another name, 4 replace.
-int ask_replace();
-void note_duplicate();
-// 2 stop, 5 continue, 6 stop and close the status window.
-int ask_continue();
+// Modal dialogs; each returns once it has closed, with what closed it.
+// The name for the file `source` in `folder` (the text naming the target
+// folder), the field holding `proposal` at first: the name the user
+// confirmed, or nothing when the user cancelled.
+std::optional<std::string> ask_target_name(std::string_view source, std::string_view folder, std::string_view proposal);
+// The name `name` of the file `source` is taken in the target folder.
+enum class ReplaceAnswer : uint8_t { LookAgain, Replace };
+ReplaceAnswer ask_replace(std::string_view source, std::string_view name);
+// An earlier file of the batch has the name `name`.
+void note_duplicate(std::string_view source, std::string_view name);
+// After a failed file: the batch stops, goes on, or stops with the status
+// window closed.
+enum class ContinueAnswer : uint8_t { Stop, GoOn, StopAndClose };
+ContinueAnswer ask_continue();
 
 // Called with a modal dialog's id just before it opens: a scripted run types
 // its answer then (keys typed earlier go to the status window while a file
 // moves). An empty function removes it.
 void set_modal_dialog_observer(std::function<void(int id)> observer);
 
-// The handlers, for tests that drive a dialog modeless.
+// The status window's handler, for tests that drive it modeless.
 int status_window_handler(Window dialog, int code, long info);
-int name_dialog_handler(Window dialog, int code, long info);
+
+// The status window's state as in a program just started: no window, no
+// texts, no hold on control, no panes, no observer (no window is closed and
+// the menus are not told).
+void xfer_dialogs_reset();
 
 }  // namespace korvan

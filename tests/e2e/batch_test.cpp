@@ -106,7 +106,7 @@ protected:
         j.rightFormat = rightFormat;
         const FsContext& source = theSettings.direction == 1 ? left : *j.right;
         for (const FsEntry& e : source.contents)
-            if (e.kind == kFileEntry) j.selection.push_back(">" + e.name);
+            if (e.kind == kFileEntry) j.selection.push_back(&e);
         return j;
     }
 

@@ -11,9 +11,12 @@
 #include <fstream>
 
 #include "conn/settings.h"
+#include "panes/link_window.h"
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
 #include "support/korvan_state.h"
+#include "xfer/progress.h"
+#include "xfer/transfer.h"
 #include "xfer/transfer_dialogs.h"
 
 namespace korvan::test {
@@ -31,6 +34,11 @@ void PanesTest::SetUp() {
     // The log goes beside the drive's folder, not into it.
     ASSERT_NO_FATAL_FAILURE(startHeadlessMaster(dir_.path(), savedCwd_));
     ASSERT_TRUE(load_menu_bar(9001));
+    panes_reset();
+    link_window_reset();
+    transfer_reset();
+    xfer_dialogs_reset();
+    xfer_progress_reset();
     set_format_chooser({
         [this](bool) {
             ++formatDialogs;

@@ -54,6 +54,20 @@ TEST_F(Transfer, SendsTheSelectedFilesAndLeavesTheFoldersAndTheRest) {
     EXPECT_EQ(headless::dry_cancels(), 0);
 }
 
+// The batch goes in the order of the list, whatever the order of the marking.
+TEST_F(Transfer, SendsTheMarkedFilesInTheOrderOfTheList) {
+    openPanes();
+    toggle(kPanesLeftList, " TWO.TXT");
+    toggle(kPanesLeftList, " ONE.TXT");
+    post_command(panes, kPanesTransfer);
+    const std::string all = log();
+    const size_t one = all.find("To: ONE.TXT"), two = all.find("To: TWO.TXT");
+    ASSERT_NE(one, std::string::npos);
+    ASSERT_NE(two, std::string::npos);
+    EXPECT_LT(one, two);
+    EXPECT_EQ(namesIn(mac), (std::set<std::string>{"ONE.TXT", "TWO.TXT"}));
+}
+
 // Without a format on both sides (the dialog cancelled as the panes opened)
 // nothing goes to the peer: the dialog is offered again, and the transfer
 // runs once it gives both.

@@ -179,12 +179,14 @@ INSTANTIATE_TEST_SUITE_P(Batches, Naming,
                                                       {"A.TXT", "B.TXT"}}),
                          [](const ::testing::TestParamInfo<NamingCase>& p) { return std::string(p.param.what); });
 
-TEST_F(XferTest, SelectionLinesAreMatchedExactlyAndInOrder) {
-    addEntry(left.contents, kFileEntry, "B.TXT", 10);
-    addEntry(left.contents, kFileEntry, "A.TXT", 20);
-    addEntry(left.contents, kDirEntry, "SUB");
+TEST_F(XferTest, SelectedFilesOfTheSourceListingAreTakenInOrder) {
+    const FsEntry* fileB = addEntry(left.contents, kFileEntry, "B.TXT", 10);
+    const FsEntry* fileA = addEntry(left.contents, kFileEntry, "A.TXT", 20);
+    const FsEntry* folder = addEntry(left.contents, kDirEntry, "SUB");
+    // A file of that name in another listing is not the source's.
+    const FsEntry* elsewhere = addEntry(right.contents, kFileEntry, "A.TXT");
     TransferJob j = job(kText, kText);
-    j.selection = {">A.TXT", ">b.txt", ">B.TXT", ">SUB", ">GONE.TXT", ""};
+    j.selection = {fileA, elsewhere, fileB, folder, nullptr};
     std::optional<Batch> b = build_batch(j);
     ASSERT_TRUE(b);
     ASSERT_EQ(b->size(), 2u);

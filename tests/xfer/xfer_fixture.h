@@ -21,6 +21,7 @@
 #include "resources/control_record.h"
 #include "support/testenv.h"
 #include "xfer/formats.h"
+#include "xfer/progress.h"
 #include "xfer/transfer.h"
 #include "xfer/transfer_dialogs.h"
 
@@ -52,6 +53,9 @@ protected:
         thePeer.reset();
         com_close();
         control_record_reset();
+        transfer_reset();
+        xfer_dialogs_reset();
+        xfer_progress_reset();
         int16_t unused = 0;
         SET_Controlling_Window(kControllingWindowId, unused);
         left.pathTail = addEntry(left.path, kDriveEntry, "C:");
@@ -73,7 +77,7 @@ protected:
         j.leftFormat = leftFormat;
         j.rightFormat = rightFormat;
         const FsContext& source = theSettings.direction == 1 ? left : right;
-        for (const FsEntry& e : source.contents) j.selection.push_back(">" + e.name);
+        for (const FsEntry& e : source.contents) j.selection.push_back(&e);
         return j;
     }
 

@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     korvan::settings_defaults();
     korvan::settings_load(name);
     // The loaded dial string is always terminated within its buffer.
-    if (korvan::dial_string[sizeof korvan::dial_string - 1] != '\0') __builtin_trap();
+    if (korvan::theSettingsFile.dial_string[sizeof korvan::theSettingsFile.dial_string - 1] != '\0') __builtin_trap();
     return 0;
 }

@@ -47,7 +47,7 @@ constexpr int16_t kSpeedFastModem = 5;  // 9600 bit/s
 constexpr int kUartPorts = 2;
 constexpr int kBiosPorts = 4;
 
-constexpr size_t kDialBytes = sizeof dial_string;
+constexpr size_t kDialBytes = sizeof theSettingsFile.dial_string;
 
 // What the dialog works on while it is open; nothing outlives it.
 struct Working {
@@ -63,8 +63,14 @@ struct Working {
     bool noPort = false;  // no port the driver can reach: the list says so
 };
 
-std::unique_ptr<Working> open;
-EquipmentSource equipment = nullptr;
+// The dialog's state: the open dialog's working record (none while it is
+// closed) and where it learns how many serial ports the PC has.
+struct ConnDialogState {
+    std::unique_ptr<Working> open;
+    EquipmentSource equipment = nullptr;
+    void reset() { *this = ConnDialogState{}; }
+};
+ConnDialogState connDialog;
 
 std::string_view text_of(const std::array<char, kDialBytes>& buffer) {
     return {buffer.data(), strnlen(buffer.data(), buffer.size())};
@@ -87,19 +93,19 @@ void store_password(Settings& s, std::string_view text) {
 // under the list's name.
 void fill_list(ChoiceList& list, int first, int last, int table_first, const char* name) {
     SlistHolder texts(load_string_list(first, last));
-    if (!list.fill(open->handle, texts.get(), table_first)) report_list_box_failure(name);
+    if (!list.fill(connDialog.open->handle, texts.get(), table_first)) report_list_box_failure(name);
 }
 
 // Serial ports the port driver can open: the own driver reaches only the
 // first two the BIOS knows of.
 int ports_offered(const Settings& s) {
     if (s.driver == kDriverBios) return kBiosPorts;
-    const int installed = ((equipment ? equipment() : equipment_list()) >> 9) & 7;
+    const int installed = ((connDialog.equipment ? connDialog.equipment() : equipment_list()) >> 9) & 7;
     return std::min(installed, kUartPorts);
 }
 
 void fill_ports() {
-    Working& w = *open;
+    Working& w = *connDialog.open;
     const int n = ports_offered(*w.settings);
     w.noPort = n == 0;
     if (w.noPort) {
@@ -116,7 +122,7 @@ void fill_ports() {
 // The speeds the driver and the medium carry; a speed above them moves to
 // one the medium is sure to carry.
 void fill_speeds() {
-    Working& w = *open;
+    Working& w = *connDialog.open;
     Settings& s = *w.settings;
     int first = 0;
     std::string note;
@@ -138,7 +144,7 @@ void fill_speeds() {
 // A cable link and the host role have one way of making the link and offer
 // no choice.
 void fill_dialling() {
-    Working& w = *open;
+    Working& w = *connDialog.open;
     const Settings& s = *w.settings;
     const bool choice = s.link_role != kLinkHost && s.via != kViaCable;
     if (choice) {
@@ -159,12 +165,12 @@ bool number_applies(const Settings& s) {
 // The number field, while it applies, holds what the user is typing; it
 // goes into the working copy before anything can empty the field.
 void take_number() {
-    Working& w = *open;
+    Working& w = *connDialog.open;
     if (w.numberApplies) store_text(*w.dial, get_item_text(w.handle, kConnNumber));
 }
 
 void apply_number_rule() {
-    Working& w = *open;
+    Working& w = *connDialog.open;
     take_number();
     w.numberApplies = number_applies(*w.settings);
     set_item_text(w.handle, kConnNumber, w.numberApplies ? std::string(text_of(*w.dial)) : std::string());
@@ -173,12 +179,12 @@ void apply_number_rule() {
 }
 
 void init(Window dialog) {
-    open = std::make_unique<Working>();
-    Working& w = *open;
+    connDialog.open = std::make_unique<Working>();
+    Working& w = *connDialog.open;
     w.handle = dialog;
     w.settings = std::make_unique<Settings>(theSettings);
     w.dial = std::make_unique<std::array<char, kDialBytes>>();
-    store_text(*w.dial, {dial_string, strnlen(dial_string, kDialBytes)});
+    store_text(*w.dial, {theSettingsFile.dial_string, strnlen(theSettingsFile.dial_string, kDialBytes)});
     Settings& s = *w.settings;
 
     fill_list(w.peer, kPeerTexts, kPeerTexts, 0, "Remote");
@@ -194,7 +200,7 @@ void init(Window dialog) {
     set_item_text(dialog, kConnPassword, password_of(s));
 }
 
-void clean_up() { open.reset(); }
+void clean_up() { connDialog.open.reset(); }
 
 void show_message(int id) {
     select_colors(kColorsError);
@@ -204,7 +210,7 @@ void show_message(int id) {
 
 // Reads one list into a field; false when the list yields nothing.
 bool read_into(ChoiceList& list, int16_t& field) {
-    const int value = list.read(open->handle);
+    const int value = list.read(connDialog.open->handle);
     if (value == 0) return false;
     field = static_cast<int16_t>(value);
     return true;
@@ -214,7 +220,7 @@ bool read_into(ChoiceList& list, int16_t& field) {
 // the last accepted one again. A longer one that was already stored (an
 // installation's default) stays as it is while the user leaves it alone.
 bool take_password() {
-    Working& w = *open;
+    Working& w = *connDialog.open;
     const std::string typed = get_item_text(w.handle, kConnPassword);
     if (typed.size() > kPasswordChars && typed != password_of(*w.settings)) {
         sound_beep();
@@ -227,7 +233,7 @@ bool take_password() {
 
 // OK: true when the dialog may close and the settings take the copy.
 bool validate() {
-    Working& w = *open;
+    Working& w = *connDialog.open;
     Settings& s = *w.settings;
     take_number();
     if (!read_into(w.peer, s.remote_kind) || !read_into(w.medium, s.via)) return false;
@@ -247,14 +253,14 @@ bool validate() {
 }
 
 void apply() {
-    const Settings& s = *open->settings;
+    const Settings& s = *connDialog.open->settings;
     theSettings.remote_kind = s.remote_kind;
     theSettings.via = s.via;
     theSettings.port = s.port;
     theSettings.speed = s.speed;
     theSettings.dial = s.dial;
     std::memcpy(theSettings.password, s.password, sizeof theSettings.password);
-    std::memcpy(dial_string, open->dial->data(), kDialBytes);
+    std::memcpy(theSettingsFile.dial_string, connDialog.open->dial->data(), kDialBytes);
 }
 
 }  // namespace
@@ -264,11 +270,11 @@ int conn_dialog_handler(Window dialog, int code, long info) {
         init(dialog);
         return 1;
     }
-    if (!open) {
+    if (!connDialog.open) {
         report_unexpected_event(kConnDialogId, code, info);
         return 1;
     }
-    Working& w = *open;
+    Working& w = *connDialog.open;
     Settings& s = *w.settings;
     switch (code) {
     case DLG_OK:
@@ -311,17 +317,19 @@ int conn_dialog_handler(Window dialog, int code, long info) {
     }
 }
 
-void set_equipment_source(EquipmentSource source) { equipment = source; }
+void set_equipment_source(EquipmentSource source) { connDialog.equipment = source; }
 
-Window conn_dialog_window() { return open ? open->handle : 0; }
+void conn_dialog_reset() { connDialog.reset(); }
+
+Window conn_dialog_window() { return connDialog.open ? connDialog.open->handle : 0; }
 
 int conn_dialog_open() {
-    if (open) {
+    if (connDialog.open) {
         report_dialog_open(kConnDialogId);
         return 0;
     }
     select_colors(kConnDialogId);
-    if (create_dialog(kModal, kConnDialogId, conn_dialog_handler, 0) == 0) report_dialog_failure(kConnDialogId);
+    if (exec_dialog(kConnDialogId, conn_dialog_handler) == 0) report_dialog_failure(kConnDialogId);
     // A dialog that could not be built (or was closed from outside) leaves
     // nothing behind.
     clean_up();

@@ -47,5 +47,8 @@ Window conn_dialog_window();
 // back to the BIOS).
 using EquipmentSource = uint16_t (*)();
 void set_equipment_source(EquipmentSource source);
+// The state of a program just started: no dialog open, the ports learnt
+// from the BIOS.
+void conn_dialog_reset();
 
 }  // namespace korvan

@@ -12,9 +12,6 @@
 
 namespace korvan {
 
-uint16_t term_state = kTermWaiting;
-uint16_t term_hint = 0;
-
 namespace {
 
 constexpr int kTitleManual = 1304;
@@ -44,15 +41,24 @@ constexpr int kFirstWideKey = 255;  // codes from here on are not characters
 // pair begun in column 49 ends in column 50, still before the zero.
 using LineBuffer = std::array<uint8_t, kTermColumns + 2>;
 
-struct Terminal {
+// The window and what it shows; each open starts it afresh.
+struct Screen {
     Window window = 0;
     std::array<LineBuffer, kTermLines> lines{};
     int line = 0;
     int column = 0;
 };
+// The dialing terminal's state: its screen, what the keys decided, and
+// whether the hint line is drawn.
+struct Terminal {
+    Screen screen;
+    TermState state = kTermWaiting;
+    uint16_t hint = 0;
+    void reset() { *this = Terminal{}; }
+};
 Terminal term;
 
-bool isOpen() { return term.window != 0 && window_exists(term.window); }
+bool isOpen() { return term.screen.window != 0 && window_exists(term.screen.window); }
 
 void useStandardTools() {
     set_draw_pen(DrawPen{1, kBlack});
@@ -62,45 +68,48 @@ void useStandardTools() {
 // Draws `count` bytes of the current line from `column`; a zero (the end of
 // what the line holds) is drawn as a blank.
 void drawRun(int column, int count) {
-    const LineBuffer& buf = term.lines[static_cast<size_t>(term.line)];
+    const LineBuffer& buf = term.screen.lines[static_cast<size_t>(term.screen.line)];
     std::string run;
     for (int c = column; c < column + count && c < static_cast<int>(buf.size()); ++c) {
         const uint8_t b = buf[static_cast<size_t>(c)];
         run.push_back(static_cast<char>(b == 0 ? ' ' : b));
     }
     useStandardTools();
-    draw_text(kTextX + column * kUnitsPerCell, kLineY0 + term.line * kUnitsPerCell, run);
+    draw_text(kTextX + column * kUnitsPerCell, kLineY0 + term.screen.line * kUnitsPerCell, run);
 }
 
-uint8_t& cell(int column) { return term.lines[static_cast<size_t>(term.line)][static_cast<size_t>(column)]; }
+uint8_t& cell(int column) {
+    return term.screen.lines[static_cast<size_t>(term.screen.line)][static_cast<size_t>(column)];
+}
 
 void scroll() {
-    std::rotate(term.lines.begin(), term.lines.begin() + 1, term.lines.end());
-    term.lines.back().fill(0);
-    invalidate_rect(term.window, nullptr);
-    term.line = kTermLines - 1;
+    std::rotate(term.screen.lines.begin(), term.screen.lines.begin() + 1, term.screen.lines.end());
+    term.screen.lines.back().fill(0);
+    invalidate_rect(term.screen.window, nullptr);
+    term.screen.line = kTermLines - 1;
 }
 
 }  // namespace
 
 void term_open(int kind) {
     if (isOpen()) return;
-    term = Terminal{};
+    term.screen = Screen{};
     const std::string title = get_string(kind == kManualKind ? kTitleManual : kTitleScript);
-    term.window = create_window_shown(kWindowRect, title);
-    if (term.window == 0) return;
-    set_draw_window(term.window);
+    term.screen.window = create_window_shown(kWindowRect, title);
+    if (term.screen.window == 0) return;
+    set_draw_window(term.screen.window);
     cell(0) = kCursorMark;
     drawRun(0, 1);
-    show_window(term.window, true);
+    show_window(term.screen.window, true);
     flush_events();
 }
 
 void term_putc(uint8_t byte) {
     if (!isOpen()) return;
-    set_draw_window(term.window);
+    Screen& screen = term.screen;
+    set_draw_window(screen.window);
     if (byte == kLineFeed) {
-        if (term.column == 0) return;
+        if (screen.column == 0) return;
         byte = kCarriageReturn;
     }
     bool newLine = false;
@@ -109,41 +118,41 @@ void term_putc(uint8_t byte) {
         byte = kEndOfLineMark;
     }
     if (byte == kBackspace || byte == kDelete) {
-        if (term.column > 0) {
-            cell(term.column) = ' ';
-            --term.column;
-            cell(term.column) = kCursorMark;
-            drawRun(term.column, 2);
+        if (screen.column > 0) {
+            cell(screen.column) = ' ';
+            --screen.column;
+            cell(screen.column) = kCursorMark;
+            drawRun(screen.column, 2);
         }
     } else if (byte < 0x20) {
-        const int at = term.column;
+        const int at = screen.column;
         cell(at) = kCaret;
         cell(at + 1) = static_cast<uint8_t>(byte + 0x40);
-        term.column += 2;
-        if (term.column < kTermColumns) cell(term.column) = kCursorMark;
+        screen.column += 2;
+        if (screen.column < kTermColumns) cell(screen.column) = kCursorMark;
         drawRun(at, 3);
     } else {
-        const int at = term.column;
+        const int at = screen.column;
         cell(at) = byte;
-        ++term.column;
-        if (term.column < kTermColumns && !newLine) cell(term.column) = kCursorMark;
+        ++screen.column;
+        if (screen.column < kTermColumns && !newLine) cell(screen.column) = kCursorMark;
         drawRun(at, 2);
     }
-    if (term.column >= kTermColumns || newLine) {
-        ++term.line;
-        term.column = 0;
-        if (term.line >= kTermLines) scroll();
+    if (screen.column >= kTermColumns || newLine) {
+        ++screen.line;
+        screen.column = 0;
+        if (screen.line >= kTermLines) scroll();
         cell(0) = kCursorMark;
         drawRun(0, 1);
     }
-    update_window(term.window);
+    update_window(screen.window);
 }
 
 void term_key(int key) {
     if (key == K_ALT_A) {
-        term_state = kTermConnected;
+        term.state = kTermConnected;
     } else if (key == K_ALT_X) {
-        term_state = kTermCancelled;
+        term.state = kTermCancelled;
     } else if (key >= 0 && key < kFirstWideKey) {
         term_putc(static_cast<uint8_t>(key));
         com_putc(static_cast<uint8_t>(key));
@@ -156,10 +165,10 @@ void term_paint(Window w) {
     set_draw_window(w);
     useStandardTools();
     draw_rect(get_client_rect(w));
-    if (term_hint != 0) draw_text(kTextX, kHintY, get_string(kHintText));
+    if (term.hint != 0) draw_text(kTextX, kHintY, get_string(kHintText));
     draw_text(0, kSeparatorY, std::string(kSeparatorLength, static_cast<char>(kSingleRule)));
     for (int i = 0; i < kTermLines; ++i) {
-        const LineBuffer& buf = term.lines[static_cast<size_t>(i)];
+        const LineBuffer& buf = term.screen.lines[static_cast<size_t>(i)];
         const auto end = std::find(buf.begin(), buf.end(), uint8_t{0});
         draw_text(kTextX, kLineY0 + i * kUnitsPerCell,
                   std::string_view(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(end - buf.begin())));
@@ -167,23 +176,33 @@ void term_paint(Window w) {
 }
 
 void term_close() {
-    if (term.window == 0) return;
-    const Window w = term.window;
-    term = Terminal{};
-    term_state = kTermWaiting;
+    if (term.screen.window == 0) return;
+    const Window w = term.screen.window;
+    term.screen = Screen{};
+    term.state = kTermWaiting;
     if (window_exists(w)) close_window(w);
 }
 
-Window term_window() { return isOpen() ? term.window : 0; }
+TermState term_state() { return term.state; }
+
+void set_term_state(TermState state) { term.state = state; }
+
+uint16_t term_hint() { return term.hint; }
+
+void set_term_hint(uint16_t hint) { term.hint = hint; }
+
+void term_reset() { term.reset(); }
+
+Window term_window() { return isOpen() ? term.screen.window : 0; }
 
 std::string term_line(int n) {
     if (n < 0 || n >= kTermLines) return {};
-    const LineBuffer& buf = term.lines[static_cast<size_t>(n)];
+    const LineBuffer& buf = term.screen.lines[static_cast<size_t>(n)];
     const auto end = std::find(buf.begin(), buf.end(), uint8_t{0});
     return std::string(buf.begin(), end);
 }
 
-int term_current_line() { return term.line; }
-int term_current_column() { return term.column; }
+int term_current_line() { return term.screen.line; }
+int term_current_column() { return term.screen.column; }
 
 }  // namespace korvan

@@ -16,9 +16,14 @@ enum TermState : uint16_t {
     kTermConnected = 1,  // Alt+A
     kTermCancelled = 2,  // Alt+X
 };
-extern uint16_t term_state;
+// What the keys decided; kTermWaiting again once the window has closed.
+TermState term_state();
+void set_term_state(TermState state);
 // Nonzero: the hint line naming the two keys is drawn.
-extern uint16_t term_hint;
+uint16_t term_hint();
+void set_term_hint(uint16_t hint);
+// The state of a program just started: no window, waiting, no hint.
+void term_reset();
 
 constexpr int kTermLines = 9;
 constexpr int kTermColumns = 50;

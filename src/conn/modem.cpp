@@ -56,9 +56,13 @@ constexpr int kManualWaitTicks = 2;
 
 constexpr const char* kDialPrefixes[] = {"ATDT", "ATDP", "ATD"};
 
-// Set when the last dial was refused before anything was sent; the text
-// that tells why.
-std::string refusalText;
+// Modem control's state: set when the last dial was refused before
+// anything was sent, the text that tells why.
+struct LastDial {
+    std::string refusal;
+    void reset() { *this = LastDial{}; }
+};
+LastDial lastDial;
 
 bool isConfirmation(const std::string& line) { return line == "0" || line == "OK"; }
 
@@ -108,7 +112,9 @@ void sendShown(uint8_t byte) {
     term_putc(byte);
 }
 
-std::string_view dialString() { return {dial_string, ::strnlen(dial_string, sizeof dial_string)}; }
+std::string_view dialString() {
+    return {theSettingsFile.dial_string, ::strnlen(theSettingsFile.dial_string, sizeof theSettingsFile.dial_string)};
+}
 
 std::string_view dialPrefix() {
     return kDialPrefixes[std::clamp<int>(theSettings.dial, kDialTone, kDialPlain) - kDialTone];
@@ -129,7 +135,7 @@ int automaticDial() {
     if (!command) {
         // Cut short, the number would reach somebody else.
         const size_t room = kModemLineMax - dialPrefix().size();
-        refusalText = format_resource(get_string(kTextDialTooLong), {static_cast<long>(room)});
+        lastDial.refusal = format_resource(get_string(kTextDialTooLong), {static_cast<long>(room)});
         modem_fail(kErrNoConnection);
         return kErrNoConnection;
     }
@@ -182,31 +188,31 @@ int automaticDial() {
 // Waits for Alt+A or Alt+X in the dialing terminal, showing what the modem
 // sends meanwhile.
 int terminalWait() {
-    while (term_state == kTermWaiting) {
+    while (term_state() == kTermWaiting) {
         flush_events();
-        if (term_state != kTermWaiting) break;
+        if (term_state() != kTermWaiting) break;
         // Without its window nobody can end the wait; a quit ends it too.
         if (term_window() == 0 || app_terminated() || quit_signalled()) return kErrCancelled;
         while (com_avail() > 0) term_putc(static_cast<uint8_t>(modem_getc()));
         com_wait(ms_until_tick(clock_ticks() + kManualWaitTicks));
     }
-    return term_state == kTermConnected ? 0 : kErrCancelled;
+    return term_state() == kTermConnected ? 0 : kErrCancelled;
 }
 
 int manualDial() {
-    term_state = kTermWaiting;
-    term_hint = 1;
+    set_term_state(kTermWaiting);
+    set_term_hint(1);
     term_open(kDialManual);
     if (theSettings.via == kViaHayesType2 || theSettings.via == kViaHayesType3) dial_script_send("\r");
     return terminalWait();
 }
 
 int scriptDial() {
-    term_state = kTermWaiting;
-    term_hint = 0;
+    set_term_state(kTermWaiting);
+    set_term_hint(0);
     term_open(kDialScript);
     dial_script_send(dialString());
-    term_hint = 1;
+    set_term_hint(1);
     if (const Window w = term_window(); w != 0) {
         invalidate_rect(w, nullptr);
         update_window(w);
@@ -220,6 +226,8 @@ int answerSetUp() {
 }
 
 }  // namespace
+
+void modem_reset() { lastDial.reset(); }
 
 int modem_rings() {
     const char* value = std::getenv(kRingsVariable);
@@ -313,7 +321,7 @@ void dial_script_send(std::string_view script) {
 }
 
 int modem_connect() {
-    refusalText.clear();
+    lastDial.refusal.clear();
     if (theSettings.link_role == kLinkHost) return answerSetUp();
     switch (theSettings.dial) {
     case kDialManual: return manualDial();
@@ -339,7 +347,7 @@ int is_link_failure(int number) {
 }
 
 void modem_fail(int number) {
-    const std::string text = refusalText.empty() ? get_string(kErrorTextBase + number) : refusalText;
+    const std::string text = lastDial.refusal.empty() ? get_string(kErrorTextBase + number) : lastDial.refusal;
     sound_beep();
     conn_status_line(3, text);
     select_colors(kColorsError);
@@ -348,9 +356,9 @@ void modem_fail(int number) {
 
 void modem_record_error(int number) {
     localError(number);
-    if (number != kErrNoConnection || refusalText.empty()) return;
-    const size_t n = std::min(refusalText.size(), sizeof theError.errorText - 1);
-    std::memcpy(theError.errorText, refusalText.data(), n);
+    if (number != kErrNoConnection || lastDial.refusal.empty()) return;
+    const size_t n = std::min(lastDial.refusal.size(), sizeof theError.errorText - 1);
+    std::memcpy(theError.errorText, lastDial.refusal.data(), n);
     theError.errorText[n] = '\0';
 }
 

@@ -54,6 +54,9 @@ void modem_record_error(int number);
 // limited to 1-9, 1 when absent or not a positive number.
 int modem_rings();
 
+// The state of a program just started: no dial refused.
+void modem_reset();
+
 // The line operations; each traces the bytes it moves when the trace is on.
 void modem_putc(uint8_t byte);
 void modem_send(std::string_view text);

@@ -24,7 +24,7 @@
 namespace korvan {
 
 Settings theSettings{};
-char dial_string[256] = {};
+SettingsFileState theSettingsFile;
 
 namespace {
 
@@ -43,8 +43,6 @@ constexpr size_t kResourcePasswordMax = 9;
 // Any constant does, as long as writing and reading share it.
 constexpr std::array<uint8_t, 12> kScrambleKey = {0x5A, 0xC3, 0x17, 0x9E, 0x42, 0xB8,
                                                   0x6D, 0x21, 0xF4, 0x8B, 0x36, 0xE5};
-
-char settingsPath[kSettingsPathBytes] = {};
 
 // Closes a file that was read; a save closes its file itself and checks.
 struct FileCloser {
@@ -119,8 +117,8 @@ SettingsStatus fail(int message, int code, int reason = 0) {
     select_colors(kColorsError);
     sound_beep();
     std::string text = message == kSettingsOpenFailed
-                           ? format_resource(get_string(message), {std::string_view(settingsPath)})
-                           : format_resource(get_string(message), {std::string_view(settingsPath), long{code}});
+                           ? format_resource(get_string(message), {std::string_view(theSettingsFile.path)})
+                           : format_resource(get_string(message), {std::string_view(theSettingsFile.path), long{code}});
     if (reason != 0) {
         text += ": ";
         text += std::strerror(reason);
@@ -132,8 +130,8 @@ SettingsStatus fail(int message, int code, int reason = 0) {
 
 bool setPath(std::string_view path) {
     if (path.size() >= kSettingsPathBytes) return false;
-    std::memcpy(settingsPath, path.data(), path.size());
-    settingsPath[path.size()] = '\0';
+    std::memcpy(theSettingsFile.path, path.data(), path.size());
+    theSettingsFile.path[path.size()] = '\0';
     return true;
 }
 
@@ -177,8 +175,9 @@ SettingsStatus readSettings(std::FILE* f) {
             if (r != ReadResult::kComplete) break;
             unscrambleStored(length);
         } else if (type == kDialRecord) {
-            ReadResult r = readRecord(f, reinterpret_cast<uint8_t*>(dial_string), sizeof dial_string, length);
-            dial_string[sizeof dial_string - 1] = '\0';
+            ReadResult r = readRecord(f, reinterpret_cast<uint8_t*>(theSettingsFile.dial_string),
+                                      sizeof theSettingsFile.dial_string, length);
+            theSettingsFile.dial_string[sizeof theSettingsFile.dial_string - 1] = '\0';
             if (r != ReadResult::kComplete) break;
         } else {
             // Never written by this program; its data are stepped over.
@@ -225,7 +224,7 @@ void settings_defaults() {
     std::string password = defaultPassword();
     std::memcpy(s.password, password.data(), std::min(password.size(), sizeof s.password - 1));
     theSettings = s;
-    std::memset(dial_string, 0, sizeof dial_string);
+    std::memset(theSettingsFile.dial_string, 0, sizeof theSettingsFile.dial_string);
 }
 
 void password_scramble() {
@@ -233,7 +232,7 @@ void password_scramble() {
         theSettings.password[i] = static_cast<char>(theSettings.password[i] ^ kScrambleKey[i]);
 }
 
-const char* settings_path() { return settingsPath; }
+const char* settings_path() { return theSettingsFile.path; }
 
 SettingsStatus settings_load(std::string_view name) {
     File f;
@@ -245,11 +244,11 @@ SettingsStatus settings_load(std::string_view name) {
             setPath(std::string_view(path).substr(0, kSettingsPathBytes - 1));
             return fail(kSettingsOpenFailed, 0);
         }
-        f.reset(std::fopen(settingsPath, "r+b"));
+        f.reset(std::fopen(theSettingsFile.path, "r+b"));
         if (!f) return fail(kSettingsOpenFailed, 0);
     } else {
         setPath(kDefaultSettingsFile);
-        f.reset(std::fopen(settingsPath, "r+b"));
+        f.reset(std::fopen(theSettingsFile.path, "r+b"));
         if (!f) return {};
     }
     return readSettings(f.get());
@@ -260,7 +259,7 @@ namespace {
 // The settings file's bytes: header, record and dial string, each behind
 // its type and length words.
 struct SettingsImage {
-    std::array<uint8_t, 3 * 4 + kHeaderBytes + kSettingsBytes + sizeof dial_string> bytes{};
+    std::array<uint8_t, 3 * 4 + kHeaderBytes + kSettingsBytes + sizeof theSettingsFile.dial_string> bytes{};
     size_t size = 0;
 
     void add(uint16_t type, std::span<const uint8_t> data) {
@@ -282,11 +281,11 @@ SettingsImage settingsImage() {
     const std::array<uint8_t, kSettingsBytes> record = settings_to_bytes(theSettings);
     password_scramble();
 
-    const size_t dial_bytes = strnlen(dial_string, sizeof dial_string - 1) + 1;
+    const size_t dial_bytes = strnlen(theSettingsFile.dial_string, sizeof theSettingsFile.dial_string - 1) + 1;
     SettingsImage image;
     image.add(kHeaderRecord, header);
     image.add(kSettingsRecord, record);
-    image.add(kDialRecord, std::span(reinterpret_cast<const uint8_t*>(dial_string), dial_bytes));
+    image.add(kDialRecord, std::span(reinterpret_cast<const uint8_t*>(theSettingsFile.dial_string), dial_bytes));
     return image;
 }
 
@@ -306,20 +305,20 @@ int writeToDisk(int fd, const SettingsImage& image) {
 }  // namespace
 
 SettingsStatus settings_save() {
-    if (settingsPath[0] == '\0') setPath(kDefaultSettingsFile);
+    if (theSettingsFile.path[0] == '\0') setPath(kDefaultSettingsFile);
     // A link in the settings' place is refused, not followed nor replaced.
     struct stat st {};
-    if (::lstat(settingsPath, &st) == 0 && !S_ISREG(st.st_mode)) return fail(kSettingsOpenFailed, 0);
+    if (::lstat(theSettingsFile.path, &st) == 0 && !S_ISREG(st.st_mode)) return fail(kSettingsOpenFailed, 0);
     // The new file is written beside the old one and put in its place only
     // once it is whole and on the disk, so that a full disk or a crash leaves
     // the previous settings as they were. It is created for its owner alone
     // (it holds the password), whatever mode the old file had.
-    std::string temp = std::string(settingsPath) + ".XXXXXX";
+    std::string temp = std::string(theSettingsFile.path) + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail(kSettingsOpenFailed, 0, errno);
     int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? writeToDisk(fd, settingsImage()) : errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), settingsPath) != 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), theSettingsFile.path) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
         return fail(kSettingsOpenFailed, 0, error);

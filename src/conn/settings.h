@@ -70,7 +70,6 @@ static_assert(offsetof(Settings, left_all_formats) == 52);
 static_assert(offsetof(Settings, color_scheme) == 76);
 
 extern Settings theSettings;
-extern char dial_string[256];
 
 constexpr size_t kSettingsBytes = 84;
 constexpr size_t kSettingsPathBytes = 32;  // the settings path: at most 31 characters
@@ -78,12 +77,23 @@ constexpr const char* kDefaultSettingsFile = "KORVAN.DEF";
 // Environment variable holding the installation's default password.
 constexpr const char* kPasswordVariable = "KXPASSWORD";
 
+// What the settings file holds beside the record, and where the file is: the
+// dial string (the number, or the dial script) and the path the last load
+// used, which a save writes to. reset(): the state of a program just
+// started, no dial string and no path.
+struct SettingsFileState {
+    char dial_string[256] = {};
+    char path[kSettingsPathBytes] = {};
+    void reset() { *this = SettingsFileState{}; }
+};
+extern SettingsFileState theSettingsFile;
+
 // The record as it is stored: little-endian words at their offsets.
 std::array<uint8_t, kSettingsBytes> settings_to_bytes(const Settings& s);
 Settings settings_from_bytes(const std::array<uint8_t, kSettingsBytes>& bytes);
 
 // Every field its default, the installation's default password, an empty
-// dial string.
+// dial string; the path stays.
 void settings_defaults();
 
 // Outcome of loading or saving. `message` 0 is success; 508 (the file could

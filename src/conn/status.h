@@ -40,5 +40,8 @@ int stop_confirm();
 void conn_status_open();
 void conn_status_close();
 void conn_status_line(int line, std::string_view text);
+// The state of a program just started: no status window (the stop request
+// is theStopRequest's own).
+void conn_status_reset();
 
 }  // namespace korvan

@@ -18,8 +18,6 @@
 
 namespace korvan {
 
-uint16_t format_pending = 0;
-
 namespace {
 
 // What tells the two lists apart.
@@ -60,7 +58,15 @@ struct Working {
     OwnedSlist names[2];
     int remembered[2] = {-1, -1};
 };
-std::unique_ptr<Working> open;
+
+// The format dialog's state: the open dialog (none while it is closed) and
+// the mark the file panes read before a transfer.
+struct FormatDialogState {
+    std::unique_ptr<Working> open;
+    uint16_t pending = 0;
+    void reset() { *this = FormatDialogState{}; }
+};
+FormatDialogState formatDialog;
 
 int index_of(const Side& side) { return side.list == kFmtLeftList ? 0 : 1; }
 
@@ -105,26 +111,26 @@ void fix_anchor(Settings& s) {
 
 void update_pending() {
     const Settings& s = theSettings;
-    const Settings& c = open->copy;
+    const Settings& c = formatDialog.open->copy;
     const bool differs =
         c.direction != s.direction || c.left_format != s.left_format || c.right_format != s.right_format;
-    format_pending = differs || s.left_format == 0 || s.right_format == 0 ? 1 : 0;
+    formatDialog.pending = differs || s.left_format == 0 || s.right_format == 0 ? 1 : 0;
 }
 
 void show_centred(int control, std::string text) {
-    set_item_text(open->handle, control, fit_text(text, kFormatNameWidth, 1));
+    set_item_text(formatDialog.open->handle, control, fit_text(text, kFormatNameWidth, 1));
 }
 
 void show_direction() {
-    const int d = open->copy.direction != 0 ? 1 : 0;
-    const int r = open->right == RightSide::Pc ? 1 : 0;
-    set_item_text(open->handle, kFmtDirection, get_string(kTextDirectionBase + d + 2 * r));
+    const int d = formatDialog.open->copy.direction != 0 ? 1 : 0;
+    const int r = formatDialog.open->right == RightSide::Pc ? 1 : 0;
+    set_item_text(formatDialog.open->handle, kFmtDirection, get_string(kTextDirectionBase + d + 2 * r));
 }
 
 // The single-choice rule: a list that holds other than one selection gives
 // up the remembered entry; the first selection then is the choice.
 void read_list(const Side& side) {
-    Working& w = *open;
+    Working& w = *formatDialog.open;
     const int i = index_of(side);
     if (lbox_count_sel(w.handle, side.list) != 1 && w.remembered[i] >= 0)
         lbox_set_sel(w.handle, side.list, w.remembered[i], false);
@@ -150,7 +156,7 @@ bool admitted(const Settings& c, const Side& side, uint16_t id) {
 }
 
 void fill_list(const Side& side) {
-    Working& w = *open;
+    Working& w = *formatDialog.open;
     const int i = index_of(side);
     const Window d = w.handle;
     w.names[i].reset(0);
@@ -187,7 +193,7 @@ void fill_list(const Side& side) {
 
 // Both lists again, the side chosen first before the one it narrows.
 void refill_both() {
-    if (open->copy.format_anchor == kAnchorLeft) {
+    if (formatDialog.open->copy.format_anchor == kAnchorLeft) {
         fill_list(kLeft);
         fill_list(kRight);
     } else {
@@ -199,7 +205,7 @@ void refill_both() {
 // The all-formats flags live in the settings: the check boxes change them at
 // once, the option dialog of the lists on its OK.
 void take_offer_flags() {
-    Settings& c = open->copy;
+    Settings& c = formatDialog.open->copy;
     if (c.left_all_formats == theSettings.left_all_formats && c.right_all_formats == theSettings.right_all_formats)
         return;
     c.left_all_formats = theSettings.left_all_formats;
@@ -208,8 +214,8 @@ void take_offer_flags() {
 }
 
 void init(Window dialog, RightSide right) {
-    open = std::make_unique<Working>();
-    Working& w = *open;
+    formatDialog.open = std::make_unique<Working>();
+    Working& w = *formatDialog.open;
     w.handle = dialog;
     w.right = right;
     w.copy = theSettings;
@@ -227,8 +233,8 @@ void init(Window dialog, RightSide right) {
 }
 
 void close_down() {
-    open.reset();
-    format_pending = 0;
+    formatDialog.open.reset();
+    formatDialog.pending = 0;
 }
 
 // OK: the six words of the format choice, the two reserved ones after the
@@ -236,7 +242,7 @@ void close_down() {
 bool accept() {
     read_list(kLeft);
     read_list(kRight);
-    const Settings& c = open->copy;
+    const Settings& c = formatDialog.open->copy;
     if (c.left_format == 0 || c.right_format == 0) {
         select_colors(kColorsNote);
         sound_beep();
@@ -258,11 +264,11 @@ int handle_event(Window dialog, RightSide right, int code, long info) {
         update_pending();
         return 1;
     }
-    if (!open || open->handle != dialog) {
+    if (!formatDialog.open || formatDialog.open->handle != dialog) {
         report_unexpected_event(kFormatDialogId, code, info);
         return 1;
     }
-    Settings& c = open->copy;
+    Settings& c = formatDialog.open->copy;
     switch (code) {
     case DLG_OK:
         if (accept()) {
@@ -332,12 +338,18 @@ DialogHandler format_dialog_handler(RightSide right) {
     return [right](Window dialog, int code, long info) { return handle_event(dialog, right, code, info); };
 }
 
-Window format_dialog_window() { return open ? open->handle : 0; }
+uint16_t format_pending() { return formatDialog.pending; }
+
+void set_format_pending(uint16_t pending) { formatDialog.pending = pending; }
+
+void format_dialog_reset() { formatDialog.reset(); }
+
+Window format_dialog_window() { return formatDialog.open ? formatDialog.open->handle : 0; }
 
 std::vector<uint16_t> format_list_ids(int list) {
     std::vector<uint16_t> ids;
-    if (!open || (list != kFmtLeftList && list != kFmtRightList)) return ids;
-    const Slist names = open->names[index_of(list == kFmtLeftList ? kLeft : kRight)].get();
+    if (!formatDialog.open || (list != kFmtLeftList && list != kFmtRightList)) return ids;
+    const Slist names = formatDialog.open->names[index_of(list == kFmtLeftList ? kLeft : kRight)].get();
     for (SlistElt e = slist_head(names); e != 0; e = slist_next(names, e))
         ids.push_back(static_cast<uint16_t>(slist_get(names, e)));
     return ids;
@@ -350,13 +362,12 @@ int format_dialog_open(RightSide right) {
         show_error(get_string(kErrorFormatsInHost));
         return 0;
     }
-    if (open) {
-        bring_window_to_top(open->handle);
+    if (formatDialog.open) {
+        bring_window_to_top(formatDialog.open->handle);
         return 0;
     }
     select_colors(kFormatDialogId);
-    if (create_dialog(kModal, kFormatDialogId, format_dialog_handler(right), 0) == 0)
-        report_dialog_failure(kFormatDialogId);
+    if (exec_dialog(kFormatDialogId, format_dialog_handler(right)) == 0) report_dialog_failure(kFormatDialogId);
     // A dialog that could not be built, or was closed from outside, leaves
     // nothing behind.
     close_down();

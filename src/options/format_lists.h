@@ -49,8 +49,11 @@ constexpr RightSide right_side_of(bool right_on_pc, bool peer_s7) {
 
 // 1 while the dialog is open and its choice is not yet the settings' (or the
 // settings lack a format on either side); 0 once it has closed. The file
-// panes read it before a transfer.
-extern uint16_t format_pending;
+// panes read it before a transfer, and mark it before they open the dialog.
+uint16_t format_pending();
+void set_format_pending(uint16_t pending);
+// The state of a program just started: no dialog open, nothing pending.
+void format_dialog_reset();
 
 // Opens the dialog modal and returns 1 once it has closed; 0 in host role
 // (after an error box) or when it is open already (it comes to the top).

@@ -52,8 +52,14 @@ struct OpenDialog {
     ChoiceList list{kOptionList, {}};
 };
 
-OptionWindows targets;
-std::unique_ptr<OpenDialog> current;
+// The option dialogs' state: the windows the next OK tells, and the open
+// dialog (none while every one is closed).
+struct OptionDialogsState {
+    OptionWindows targets;
+    std::unique_ptr<OpenDialog> current;
+    void reset() { *this = OptionDialogsState{}; }
+};
+OptionDialogsState optionDialogs;
 
 void tell(Window w, int command) {
     if (w != 0 && window_exists(w)) post_command(w, command);
@@ -68,7 +74,7 @@ void note(int id) {
 // ---------------------------------------------------------------- 270
 
 void list_options(Window dialog, int code) {
-    Settings& s = current->copy;
+    Settings& s = optionDialogs.current->copy;
     if (code == DLG_INIT) {
         for (int box = kListFirstBox; box <= kListLastBox; ++box)
             check_box(dialog, box, s.*kListFlags[static_cast<size_t>(box - kListFirstBox)] != 0);
@@ -82,8 +88,8 @@ void list_options(Window dialog, int code) {
     }
     // OK.
     for (auto field : kListFlags) theSettings.*field = s.*field;
-    tell(targets.file_panes, kCmdListsChanged);
-    tell(targets.format_dialog, kCmdListsChanged);
+    tell(optionDialogs.targets.file_panes, kCmdListsChanged);
+    tell(optionDialogs.targets.format_dialog, kCmdListsChanged);
 }
 
 // ---------------------------------------------------------------- 271
@@ -91,12 +97,12 @@ void list_options(Window dialog, int code) {
 // A choice that is not available is cleared, and so is every choice that
 // depends on it.
 void set_replace(Window dialog, int value) {
-    current->copy.replace_existing = static_cast<int16_t>(value);
+    optionDialogs.current->copy.replace_existing = static_cast<int16_t>(value);
     check_box(dialog, kNameReplace, value == 1);
 }
 
 void set_auto_rename(Window dialog, int value) {
-    Settings& s = current->copy;
+    Settings& s = optionDialogs.current->copy;
     s.auto_rename = static_cast<int16_t>(value);
     check_radio_button(dialog, value != 0 ? kNameAuto : kNameAsk);
     enable_item(dialog, kNameReplace, value != 0);
@@ -105,7 +111,7 @@ void set_auto_rename(Window dialog, int value) {
 }
 
 void set_check_names(Window dialog, int value) {
-    Settings& s = current->copy;
+    Settings& s = optionDialogs.current->copy;
     s.check_names = static_cast<int16_t>(value);
     check_radio_button(dialog, value != 0 ? kNameCheck : kNameNoCheck);
     enable_item(dialog, kNameAuto, value != 0);
@@ -114,7 +120,7 @@ void set_check_names(Window dialog, int value) {
 }
 
 void name_options(Window dialog, int code) {
-    Settings& s = current->copy;
+    Settings& s = optionDialogs.current->copy;
     switch (code) {
     case DLG_INIT:
         // In this order, so that a stored combination the rules do not allow
@@ -158,9 +164,9 @@ const ListDialog& list_dialog(int id) {
 
 // The chosen value, or the copy's own when the list yields none.
 int16_t read_list(Window dialog, const ListDialog& d) {
-    const int value = current->list.read(dialog);
-    if (value != 0) current->copy.*d.field = static_cast<int16_t>(value);
-    return current->copy.*d.field;
+    const int value = optionDialogs.current->list.read(dialog);
+    if (value != 0) optionDialogs.current->copy.*d.field = static_cast<int16_t>(value);
+    return optionDialogs.current->copy.*d.field;
 }
 
 // A new port driver may not carry the speed or reach the port set so far:
@@ -178,23 +184,23 @@ void change_driver(int16_t driver) {
         corrected = true;
     }
     theSettings.driver = driver;
-    if (corrected) tell(targets.controlling, kCmdSummaryChanged);
+    if (corrected) tell(optionDialogs.targets.controlling, kCmdSummaryChanged);
 }
 
 void list_option(Window dialog, int code) {
-    const ListDialog& d = list_dialog(current->id);
+    const ListDialog& d = list_dialog(optionDialogs.current->id);
     if (code == DLG_INIT) {
-        current->list = ChoiceList(kOptionList, table_of(d.id));
+        optionDialogs.current->list = ChoiceList(kOptionList, table_of(d.id));
         SlistHolder texts(load_string_list(d.first_text, d.last_text));
-        if (!current->list.fill(dialog, texts.get())) report_list_box_failure(d.name);
-        current->list.show(dialog, current->copy.*d.field);
+        if (!optionDialogs.current->list.fill(dialog, texts.get())) report_list_box_failure(d.name);
+        optionDialogs.current->list.show(dialog, optionDialogs.current->copy.*d.field);
         return;
     }
     const int16_t value = read_list(dialog, d);
     if (code != DLG_OK) return;
     if (d.id == kPortOptionsId) change_driver(value);
     else theSettings.*d.field = value;
-    if (d.id == kOpenOptionsId) tell(targets.file_panes, kCmdOpenModeChanged);
+    if (d.id == kOpenOptionsId) tell(optionDialogs.targets.file_panes, kCmdOpenModeChanged);
 }
 
 bool known(int id) {
@@ -227,26 +233,28 @@ void dispatch(int id, Window dialog, int code) {
 
 }  // namespace
 
-void set_option_windows(const OptionWindows& windows) { targets = windows; }
+void set_option_windows(const OptionWindows& windows) { optionDialogs.targets = windows; }
+
+void option_dialogs_reset() { optionDialogs.reset(); }
 
 int option_dialog_handler(int id, Window dialog, int code, long info) {
     if (code == DLG_INIT) {
-        current = std::make_unique<OpenDialog>();
-        current->id = id;
-        current->copy = theSettings;
+        optionDialogs.current = std::make_unique<OpenDialog>();
+        optionDialogs.current->id = id;
+        optionDialogs.current->copy = theSettings;
         dispatch(id, dialog, code);
         return 1;
     }
-    if (!current || current->id != id) {
+    if (!optionDialogs.current || optionDialogs.current->id != id) {
         report_unexpected_event(id, code, info);
         return 1;
     }
     switch (code) {
     case DLG_OK:
         dispatch(id, dialog, code);
-        current.reset();
+        optionDialogs.current.reset();
         return 0;
-    case DLG_CANCEL: current.reset(); return 0;
+    case DLG_CANCEL: optionDialogs.current.reset(); return 0;
     case DLG_ACTIVATE: return 1;
     case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
     default:
@@ -258,13 +266,11 @@ int option_dialog_handler(int id, Window dialog, int code, long info) {
 
 int option_dialog_open(int id, const OptionWindows& windows) {
     if (!known(id)) return 0;
-    targets = windows;
+    optionDialogs.targets = windows;
     select_colors(id);
-    if (create_dialog(
-            kModal, id, [id](Window d, int code, long info) { return option_dialog_handler(id, d, code, info); }, 0) ==
-        0)
-        report_dialog_failure(id);
-    current.reset();
+    const auto handler = [id](Window d, int code, long info) { return option_dialog_handler(id, d, code, info); };
+    if (exec_dialog(id, handler) == 0) report_dialog_failure(id);
+    optionDialogs.current.reset();
     return 1;
 }
 

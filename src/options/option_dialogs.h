@@ -51,5 +51,7 @@ int option_dialog_open(int id, const OptionWindows& windows = {});
 int option_dialog_handler(int id, Window dialog, int code, long info);
 // The windows the next OK tells (what option_dialog_open passes on).
 void set_option_windows(const OptionWindows& windows);
+// The state of a program just started: no dialog open, no window to tell.
+void option_dialogs_reset();
 
 }  // namespace korvan

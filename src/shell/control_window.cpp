@@ -163,7 +163,8 @@ int handler(Window dialog, int code, long info) {
 
 // Summary line 4: how the link is made, by the first rule that applies.
 std::string dial_summary(const Settings& s) {
-    std::string number(dial_string, strnlen(dial_string, sizeof dial_string));
+    std::string number(theSettingsFile.dial_string,
+                       strnlen(theSettingsFile.dial_string, sizeof theSettingsFile.dial_string));
     std::string dialName = setting_name(kDialNames, kDialMethods, s.dial);
     int format = kSummaryDial;
     std::string first, second;

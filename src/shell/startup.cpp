@@ -49,8 +49,8 @@ FormatChooser format_chooser() {
     return FormatChooser{
         [side](bool rightOnPc) { format_dialog_open(side(rightOnPc)); },
         [side](bool rightOnPc) { return format_choice_valid(side(rightOnPc)) == 1; },
-        [] { return format_pending != 0; },
-        [] { format_pending = kFormatsUnsettled; },
+        [] { return format_pending() != 0; },
+        [] { set_format_pending(kFormatsUnsettled); },
     };
 }
 

@@ -47,8 +47,8 @@ void set_password(const char* text) {
 }
 
 void set_number(const char* text) {
-    std::memset(dial_string, 0, sizeof dial_string);
-    std::strncpy(dial_string, text, sizeof dial_string - 1);
+    std::memset(theSettingsFile.dial_string, 0, sizeof theSettingsFile.dial_string);
+    std::strncpy(theSettingsFile.dial_string, text, sizeof theSettingsFile.dial_string - 1);
 }
 
 class ConnDialog : public ::testing::Test {
@@ -56,6 +56,7 @@ protected:
     void SetUp() override {
         headless::reset();
         settings_defaults();
+        conn_dialog_reset();
         set_password("secret");
         set_number("5551234");
         portsReported = 2;
@@ -208,7 +209,7 @@ TEST_F(ConnDialog, DiallingListFollowsRoleAndMedium) {
         ASSERT_TRUE(ok(w));
         // A single entry stands for tone dialling.
         EXPECT_EQ(theSettings.dial, c.enabled ? kDialScript : kDialTone);
-        EXPECT_STREQ(dial_string, "5551234") << "a field that does not apply leaves the number alone";
+        EXPECT_STREQ(theSettingsFile.dial_string, "5551234") << "a field that does not apply leaves the number alone";
     }
 }
 
@@ -257,7 +258,7 @@ TEST_F(ConnDialog, OkChecksTheNumberByDiallingMethod) {
         } else {
             EXPECT_EQ(headless::errors(), std::vector<std::string>{c.error});
         }
-        EXPECT_STREQ(dial_string, c.stored);
+        EXPECT_STREQ(theSettingsFile.dial_string, c.stored);
         if (!c.closes) post_command(w, DLG_CANCEL);
     }
 }
@@ -290,7 +291,7 @@ TEST_F(ConnDialog, NumberFieldRefusesTypingWhereItDoesNotApply) {
         EXPECT_EQ(get_item_text(w, kConnNumber), "");
         EXPECT_EQ(headless::beeps(), beeps + 1);
         ASSERT_TRUE(ok(w));
-        EXPECT_STREQ(dial_string, "5551234");
+        EXPECT_STREQ(theSettingsFile.dial_string, "5551234");
     }
 }
 
@@ -303,7 +304,7 @@ TEST_F(ConnDialog, NumberTypedSurvivesAChangeOfMethod) {
     choose(w, kConnDial, 1);  // pulse
     EXPECT_EQ(get_item_text(w, kConnNumber), "0800");
     ASSERT_TRUE(ok(w));
-    EXPECT_STREQ(dial_string, "0800");
+    EXPECT_STREQ(theSettingsFile.dial_string, "0800");
     EXPECT_EQ(theSettings.dial, kDialPulse);
 }
 
@@ -385,7 +386,7 @@ TEST_F(ConnDialogKeys, OkAppliesOnlyTheConnectionFields) {
     EXPECT_EQ(theSettings.via, kViaHayes);
     EXPECT_EQ(theSettings.speed, 2);
     EXPECT_EQ(theSettings.dial, kDialTone);
-    EXPECT_STREQ(dial_string, "5551234");
+    EXPECT_STREQ(theSettingsFile.dial_string, "5551234");
     EXPECT_EQ(password(), "pass1");
     Settings rest = theSettings;
     rest.via = before.via;
@@ -399,15 +400,15 @@ TEST_F(ConnDialogKeys, CancelAfterChangesLeavesEverythingAsItWas) {
     for (int close : {K_ESC, 0}) {
         SCOPED_TRACE(close == K_ESC ? "Esc" : "the close command");
         const Settings before = theSettings;
-        std::array<char, sizeof dial_string> number{};
-        std::memcpy(number.data(), dial_string, number.size());
+        std::array<char, sizeof theSettingsFile.dial_string> number{};
+        std::memcpy(number.data(), theSettingsFile.dial_string, number.size());
         type_modem_connection();
         if (close) headless::feed_key(close);
         // Without a key the script runs dry and the dialog is cancelled: a
         // close command then leaves nothing open.
         EXPECT_EQ(conn_dialog_open(), 1);
         EXPECT_EQ(settings_to_bytes(theSettings), settings_to_bytes(before));
-        EXPECT_EQ(std::memcmp(number.data(), dial_string, number.size()), 0);
+        EXPECT_EQ(std::memcmp(number.data(), theSettingsFile.dial_string, number.size()), 0);
         EXPECT_EQ(conn_dialog_window(), 0);
     }
 }

@@ -42,8 +42,8 @@ protected:
     void SetUp() override {
         headless::reset();
         set_application(Application{{}, routeEvent, {}});
-        term_state = kTermWaiting;
-        term_hint = 1;
+        term_reset();
+        set_term_hint(1);
         term_open(4);
         ASSERT_NE(term_window(), 0);
     }
@@ -136,13 +136,13 @@ TEST_F(DialingTerminal, AltAAndAltXEndTheWaitCharactersAreShownOtherKeysBeep) {
     term_key(K_F1 + 2);
     term_key(K_UP);
     EXPECT_EQ(headless::beeps(), beeps + 2);
-    EXPECT_EQ(term_state, kTermWaiting);
+    EXPECT_EQ(term_state(), kTermWaiting);
     term_key(K_ALT_X);
-    EXPECT_EQ(term_state, kTermCancelled);
+    EXPECT_EQ(term_state(), kTermCancelled);
     term_key(K_ALT_A);
-    EXPECT_EQ(term_state, kTermConnected);
+    EXPECT_EQ(term_state(), kTermConnected);
     term_close();
-    EXPECT_EQ(term_state, kTermWaiting);
+    EXPECT_EQ(term_state(), kTermWaiting);
     EXPECT_EQ(term_window(), 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(DialingTerminal, TheRepaintDrawsTheHintLineOnlyWhenItIsOn) {
     const std::string hint = get_string(1306);
     for (const uint16_t on : {uint16_t{1}, uint16_t{0}}) {
         SCOPED_TRACE(on);
-        term_hint = on;
+        set_term_hint(on);
         show("AT\r");
         invalidate_rect(term_window(), nullptr);
         update_window(term_window());

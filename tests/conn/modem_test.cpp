@@ -104,7 +104,9 @@ protected:
         theLink.reset();
         theLink.stop_check = cancel_check;
         theStopRequest.reset();
-        term_state = kTermWaiting;
+        term_reset();
+        modem_reset();
+        conn_status_reset();
     }
     void TearDown() override {
         com_close();
@@ -117,8 +119,9 @@ protected:
     }
 
     static void setDialString(const std::string& text) {
-        std::memset(dial_string, 0, sizeof dial_string);
-        std::memcpy(dial_string, text.data(), std::min(text.size(), sizeof dial_string - 1));
+        std::memset(theSettingsFile.dial_string, 0, sizeof theSettingsFile.dial_string);
+        std::memcpy(theSettingsFile.dial_string, text.data(),
+                    std::min(text.size(), sizeof theSettingsFile.dial_string - 1));
     }
 
     // The modem with `settings` (its power-on profile beyond the factory's)
@@ -422,7 +425,7 @@ TEST_F(ModemControl, DialScriptsSendWaitAndShowAsWritten) {
         EXPECT_TRUE(modem->awaitFromPc(std::strlen(c.sent)));
         EXPECT_EQ(modem->fromPc(), c.sent);
         EXPECT_EQ(term_line(0).substr(0, std::strlen(c.shown)), c.shown);
-        EXPECT_EQ(term_hint, 1) << "the hint comes on once the script has run";
+        EXPECT_EQ(term_hint(), 1) << "the hint comes on once the script has run";
         if (*c.far) {
             bool closed = false;
             com_close();

@@ -46,6 +46,7 @@ protected:
         ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
         ::unsetenv(kPasswordVariable);
         settings_defaults();
+        theSettingsFile.reset();
     }
     void TearDown() override {
         if (::chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE();
@@ -57,7 +58,7 @@ protected:
     // The scrambled record of a file written by settings_save for `s`.
     std::string savedRecord(const Settings& s, const char* dial = "") {
         theSettings = s;
-        std::strcpy(dial_string, dial);
+        std::strcpy(theSettingsFile.dial_string, dial);
         EXPECT_TRUE(settings_save().ok());
         return test::read_file(tmp_.file(settings_path())).substr(48, 84);
     }
@@ -74,7 +75,7 @@ TEST_F(SettingsFile, SaveAndLoadReproduceTheRecordWithTheScrambledPassword) {
     theSettings.left_format = -2;
     theSettings.reserved78[5] = 0x77;
     std::strcpy(theSettings.password, "Secret1");
-    std::strcpy(dial_string, "555-1234");
+    std::strcpy(theSettingsFile.dial_string, "555-1234");
     Settings saved = theSettings;
     ASSERT_TRUE(settings_save().ok());
     EXPECT_EQ(std::string(theSettings.password), "Secret1");  // memory keeps the plain text
@@ -100,11 +101,11 @@ TEST_F(SettingsFile, SaveAndLoadReproduceTheRecordWithTheScrambledPassword) {
 
     settings_defaults();
     std::strcpy(theSettings.password, "zz");
-    std::strcpy(dial_string, "");
+    std::strcpy(theSettingsFile.dial_string, "");
     write("KORVAN.DEF", file);
     ASSERT_TRUE(settings_load().ok());
     EXPECT_EQ(settingsBytes(theSettings), settingsBytes(saved));
-    EXPECT_STREQ(dial_string, "555-1234");
+    EXPECT_STREQ(theSettingsFile.dial_string, "555-1234");
 }
 
 TEST_F(SettingsFile, EmptyDialStringAndOwnerOnlyPermissions) {
@@ -128,7 +129,7 @@ TEST_F(SettingsFile, ASaveThatCannotBeWrittenLeavesThePreviousFileAndSaysWhy) {
     ASSERT_FALSE(before.empty());
 
     std::strcpy(theSettings.password, "second");
-    std::strcpy(dial_string, "a longer dial string than before");
+    std::strcpy(theSettingsFile.dial_string, "a longer dial string than before");
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
@@ -152,7 +153,7 @@ TEST_F(SettingsFile, ASaveThatCannotBeWrittenLeavesThePreviousFileAndSaysWhy) {
     ASSERT_TRUE(settings_save().ok());
     ASSERT_TRUE(settings_load().ok());
     EXPECT_STREQ(theSettings.password, "second");
-    EXPECT_STREQ(dial_string, "a longer dial string than before");
+    EXPECT_STREQ(theSettingsFile.dial_string, "a longer dial string than before");
 }
 
 TEST_F(SettingsFile, SetIsAppendedOnlyToNamesWithoutAnyDot) {
@@ -245,7 +246,7 @@ TEST_F(SettingsFile, ShortAndOverlongRecordsStayWithinTheirDestination) {
     write("LONG.SET", record(1, header() + "12345") + record(4, longDial) + record(2, full + "extra"));
     settings_defaults();
     ASSERT_TRUE(settings_load("LONG").ok());
-    EXPECT_EQ(std::string(dial_string), std::string(255, 'x'));
+    EXPECT_EQ(std::string(theSettingsFile.dial_string), std::string(255, 'x'));
     EXPECT_EQ(theSettings.color_scheme, 15);
 }
 
@@ -262,7 +263,7 @@ TEST_F(SettingsFile, DefaultsAndTheInstallationPassword) {
           Case{&Settings::open_mode, 2}, Case{&Settings::reserved40, 1}, Case{&Settings::reserved42, 2},
           Case{&Settings::refresh_right, 1}, Case{&Settings::color_scheme, 1}, Case{&Settings::direction, 0}})
         EXPECT_EQ(theSettings.*c.field, c.value);
-    EXPECT_EQ(dial_string[0], '\0');
+    EXPECT_EQ(theSettingsFile.dial_string[0], '\0');
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ protected:
         ASSERT_EQ(define_dialog(281, kStatusLayout), "");
         ASSERT_EQ(define_dialog(276, kConfirmLayout), "");
         theStopRequest.reset();
+        conn_status_reset();
         theLink.reset();
         theSettings.link_role = kLinkMaster;
     }

@@ -98,7 +98,7 @@ TEST_P(ModemDial, TheMasterDialsThePeerListsItsVolumeAndHangsUp) {
     const std::string peer = joined(bin_dir(), "/korvan-peer --sample --password ", kPassword);
     const std::string modem = joined("exec:", bin_dir(), "/korvan-modem --number '5551234=exec:", peer, "'");
     ::setenv("KXCOM1", modem.c_str(), 1);
-    std::snprintf(dial_string, sizeof dial_string, "%s", "5551234");
+    std::snprintf(theSettingsFile.dial_string, sizeof theSettingsFile.dial_string, "%s", "5551234");
     theSettings.link_role = kLinkMaster;
     theSettings.dial = c.dial;
     FsContext remote;

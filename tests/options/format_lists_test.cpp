@@ -50,6 +50,7 @@ protected:
     void SetUp() override {
         headless::reset();
         settings_defaults();
+        format_dialog_reset();
     }
     void TearDown() override {
         if (window_exists(dialog)) post_command(dialog, DLG_CANCEL);
@@ -123,7 +124,7 @@ TEST_F(FormatLists, TheSideChosenFirstNarrowsTheOther) {
         EXPECT_EQ(ids(other), c.other);
         EXPECT_EQ(ids(c.list), c.list == kFmtLeftList ? kPc : kMac) << "the anchored side keeps its whole offer";
         EXPECT_EQ(lbox_count_sel(dialog, other), 0);
-        EXPECT_EQ(format_pending, 1);
+        EXPECT_EQ(format_pending(), 1);
         post_command(dialog, DLG_CANCEL);
     }
 }
@@ -190,12 +191,12 @@ TEST_F(FormatLists, DirectionTogglesRelabelAndRebuildTheUnanchoredSide) {
         open(c.right);
         const int r = c.right == RightSide::Pc ? 2 : 0;
         EXPECT_EQ(get_item_text(dialog, kFmtDirection), shown_text(kTextDirectionBase + 1 + r));
-        EXPECT_EQ(format_pending, 0) << "the stored choice is complete";
+        EXPECT_EQ(format_pending(), 0) << "the stored choice is complete";
         post_command(dialog, c.button);
         EXPECT_EQ(get_item_text(dialog, kFmtDirection), shown_text(kTextDirectionBase + r));
         EXPECT_EQ(ids(kFmtRightList), c.right_after);
         EXPECT_EQ(format_list_ids(kFmtLeftList).size(), kPc.size()) << "the anchored side is not narrowed";
-        EXPECT_EQ(format_pending, 1);
+        EXPECT_EQ(format_pending(), 1);
         EXPECT_EQ(theSettings.direction, kLeftToRight) << "nothing reaches the settings before OK";
         post_command(dialog, c.button == kFmtDirection ? kFmtReverse : kFmtDirection);
         EXPECT_EQ(get_item_text(dialog, kFmtDirection), shown_text(kTextDirectionBase + 1 + r)) << "and back";
@@ -214,7 +215,7 @@ TEST_F(FormatLists, DirectionTogglesRelabelAndRebuildTheUnanchoredSide) {
         EXPECT_FALSE(window_exists(dialog));
         EXPECT_EQ(theSettings.direction, kRightToLeft);
         EXPECT_EQ(theSettings.right_format, c.right_format_after);
-        EXPECT_EQ(format_pending, 0);
+        EXPECT_EQ(format_pending(), 0);
     }
 }
 
@@ -268,7 +269,7 @@ TEST_F(FormatLists, AllFormatsBoxesWidenTheListsAndOutliveCancel) {
     choose(kFmtRightList, 17);
     post_command(dialog, DLG_CANCEL);
     EXPECT_FALSE(window_exists(dialog));
-    EXPECT_EQ(format_pending, 0);
+    EXPECT_EQ(format_pending(), 0);
     EXPECT_EQ(theSettings.left_all_formats, 1);
     EXPECT_EQ(theSettings.right_all_formats, 1);
     theSettings.left_all_formats = before.left_all_formats;
@@ -309,7 +310,7 @@ TEST_F(FormatLists, OkWritesOnlyTheChoiceAndEveryCloseClearsPending) {
     theSettings.reserved40 = 1;
     theSettings.reserved42 = 2;
     open();
-    EXPECT_EQ(format_pending, 1) << "the stored choice is incomplete";
+    EXPECT_EQ(format_pending(), 1) << "the stored choice is incomplete";
     EXPECT_EQ(format_dialog_window(), dialog);
     choose(kFmtLeftList, 1);
     choose(kFmtRightList, 7);
@@ -330,7 +331,7 @@ TEST_F(FormatLists, OkWritesOnlyTheChoiceAndEveryCloseClearsPending) {
         open();
         post_command(dialog, kFmtClear);
         post_command(dialog, kFmtDirection);
-        EXPECT_EQ(format_pending, 1);
+        EXPECT_EQ(format_pending(), 1);
         for (int other : {int{DLG_ACTIVATE}, 3, 1300}) post_command(dialog, other);
         const int beeps = headless::beeps();
         post_command(dialog, DLG_CHAR);
@@ -338,7 +339,7 @@ TEST_F(FormatLists, OkWritesOnlyTheChoiceAndEveryCloseClearsPending) {
         ASSERT_TRUE(window_exists(dialog));
         post_command(dialog, code);
         EXPECT_FALSE(window_exists(dialog));
-        EXPECT_EQ(format_pending, 0);
+        EXPECT_EQ(format_pending(), 0);
         EXPECT_EQ(settings_to_bytes(theSettings), before);
     }
 }
@@ -381,7 +382,7 @@ TEST_F(FormatLists, ModalDialogTakesKeysAndRefusesHostRole) {
     EXPECT_NE(theSettings.left_format, 0);
     EXPECT_NE(theSettings.right_format, 0);
     EXPECT_EQ(format_choice_valid(RightSide::Macintosh), 1);
-    EXPECT_EQ(format_pending, 0);
+    EXPECT_EQ(format_pending(), 0);
 
     const auto before = settings_to_bytes(theSettings);
     theSettings.link_role = kLinkHost;

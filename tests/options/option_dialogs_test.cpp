@@ -32,6 +32,7 @@ protected:
     void SetUp() override {
         headless::reset();
         settings_defaults();
+        option_dialogs_reset();
         ASSERT_EQ(define_dialog(kListenerId, "dialog 9601 0 1 20 4 \"Listener\"\n"), "");
         for (Window* w : {&panes, &formats, &control}) {
             *w = create_dialog(

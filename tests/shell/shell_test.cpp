@@ -93,7 +93,7 @@ TEST_F(Shell, SummaryLinesFollowTheSettings) {
         theSettings.via = static_cast<int16_t>(via);
         theSettings.dial = static_cast<int16_t>(dial);
         theSettings.link_role = static_cast<int16_t>(role);
-        std::strncpy(dial_string, number, sizeof dial_string - 1);
+        std::strncpy(theSettingsFile.dial_string, number, sizeof theSettingsFile.dial_string - 1);
         return summary_line(4);
     };
     auto f554 = [](std::string a, std::string b) { return format_resource(get_string(554), {a, b}); };

@@ -200,27 +200,12 @@ ReadAt fd_reader(int fd) {
     };
 }
 
-std::string directory_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Writes the whole file beside its final place, then renames it over.
-bool replace_file(const std::string& path, std::string_view contents) {
-    // Its name starts with "._" so that a folder listing never shows it.
-    std::string temp = directory_of(path) + "/._.korvan-XXXXXX";
-    UniqueFd fd(::mkstemp(temp.data()));
-    if (!fd) return false;
-    if (!write_fully(fd.get(), contents) || ::fchmod(fd.get(), 0644) != 0 ||
-        ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
+// Writes the whole file beside its final place, then renames it over;
+// false with errno set when it cannot.
+bool replace_whole(const std::string& path, std::string_view contents) {
+    const int err = replace_file(path, contents, 0644);
+    if (err != 0) errno = err;
+    return err == 0;
 }
 
 }  // namespace
@@ -290,10 +275,10 @@ bool write_appledouble_file(const std::string& path, const FinderCodes& codes) {
                 errno = EOVERFLOW;
                 return false;
             }
-            return replace_file(path, *updated);
+            return replace_whole(path, *updated);
         }
     }
-    return replace_file(path, make_appledouble(codes));
+    return replace_whole(path, make_appledouble(codes));
 }
 
 }  // namespace korvan::peer

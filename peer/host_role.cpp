@@ -439,25 +439,13 @@ std::string HostRole::read_host_file(uint32_t folder, const std::string& mac_nam
 
 // The new contents go to a hidden temporary beside the file and are renamed
 // over it, so that nobody sees half a file and a failed write leaves the old
-// one as it was.
+// one as it was; a received file is as readable as any other.
 void HostRole::write_host_file(uint32_t folder, const std::string& mac_name, const std::string& bytes,
                                const FinderCodes& codes) {
     try {
         const std::string path = volumes_.new_file_path(folder, mac_name);
-        const std::string dir = path.substr(0, path.rfind('/'));
-        std::string temp = dir + "/._.korvan-data-XXXXXX";
-        const int fd = ::mkstemp(temp.data());
-        if (fd < 0) throw VolumeError(VolumeError::Reason::HostFailure, "cannot create in " + dir);
-        bool ok = write_fully(fd, bytes);
-        ok = ::close(fd) == 0 && ok;
-        // mkstemp made it 0600; a received file is as readable as any other.
-        ok = ok && ::chmod(temp.c_str(), 0644) == 0;
-        if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-            const int saved = errno;
-            ::unlink(temp.c_str());
-            errno = saved;
-            throw VolumeError(VolumeError::Reason::HostFailure, std::strerror(errno));
-        }
+        if (const int err = replace_file(path, bytes, 0644); err != 0)
+            throw VolumeError(VolumeError::Reason::HostFailure, std::strerror(err));
         volumes_.set_codes(folder, mac_name, codes);
     } catch (const VolumeError& e) {
         log_.line(std::string("writing failed: ") + e.what());

@@ -1,12 +1,12 @@
-// Parsing korvan-peer's command line.
+// korvan-peer's command line: its option table, read by the parse and the help.
 #include "peer_options.h"
 
 #include <charconv>
 #include <cstring>
 #include <optional>
-#include <type_traits>
 
 #include "conn/settings.h"
+#include "option_table.h"
 #include "peer_line.h"
 #include "platform/format.h"
 
@@ -30,6 +30,128 @@ std::string installation_password() {
     return std::string(theSettings.password, strnlen(theSettings.password, sizeof theSettings.password));
 }
 
+template <class Field>
+std::string integer(std::string_view name, const std::string& v, long low, long high, Field& field) {
+    const auto n = number(v);
+    if (!n || *n < low || *n > high)
+        return strprintf("%s takes a number %ld-%ld, not \"%s\"", std::string(name).c_str(), low, high, v.c_str());
+    field = static_cast<Field>(*n);
+    return {};
+}
+
+std::string fault(PeerOptions& o, std::string_view name, const std::string& v, FaultKind kind) {
+    if (std::string e = o.faults.add(kind, v); !e.empty()) return std::string(name).append(": ").append(e);
+    return {};
+}
+
+using PeerOption = options::OptionRow<PeerOptions>;
+
+constexpr PeerOption kOptions[] = {
+    {"", "", "Host role:"},
+    {"--volume", "NAME=DIR",
+     "serve the folder DIR as the volume NAME (1-27 characters,\n"
+     "no \":\"); repeat for more volumes, numbered in order",
+     [](PeerOptions& o, std::string_view, const std::string& v) -> std::string {
+         const size_t eq = v.find('=');
+         if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) return "--volume takes NAME=DIR";
+         o.volumes.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+         return {};
+     }},
+    {"--sample", "", "serve the sample volume of the build as \"Sample\"",
+     [](PeerOptions& o, std::string_view, const std::string&) -> std::string {
+         o.sample_volume = true;
+         return {};
+     }},
+    {"--password", "TEXT",
+     "the password the master must identify with (default: the\n"
+     "installation's, KXPASSWORD or KORVAN's built-in setting)",
+     [](PeerOptions& o, std::string_view, const std::string& v) -> std::string {
+         o.host.password = v;
+         return {};
+     }},
+    {"--protocol", "N",
+     "protocol version announced: 257, 512, 1024 or 1280\n"
+     "(default 1280); another number is announced as given and\n"
+     "listings then use the encoding of 1280",
+     [](PeerOptions& o, std::string_view n, const std::string& v) { return integer(n, v, 0, 9999, o.host.version); }},
+    {"--block-size", "N", "largest file data block, 1-8192 bytes (default 4096)",
+     [](PeerOptions& o, std::string_view n, const std::string& v) {
+         return integer(n, v, 1, 8192, o.host.block_bytes);
+     }},
+    {"--model", "N", "the number of the \"M\" parameter, 0-99 (default 1)",
+     [](PeerOptions& o, std::string_view n, const std::string& v) { return integer(n, v, 0, 99, o.host.model); }},
+    {"--options", "TEXT", "the text of the \"O\" parameter (default S7)",
+     [](PeerOptions& o, std::string_view, const std::string& v) -> std::string {
+         o.host.options = v;
+         return {};
+     }},
+    {"--params", "ORDER",
+     "which parameters the answer lists and in what order,\n"
+     "letters of MVBO (default MVBO; \"\" for none)",
+     [](PeerOptions& o, std::string_view, const std::string& v) -> std::string {
+         o.host.parameter_order = v;
+         return {};
+     }},
+    {"--once", "", "end after the first session",
+     [](PeerOptions& o, std::string_view, const std::string&) -> std::string {
+         o.host.once = true;
+         return {};
+     }},
+    {"--progress-step", "N", "input bytes between two progress messages (default 16384)",
+     [](PeerOptions& o, std::string_view n, const std::string& v) {
+         return integer(n, v, 1, 1L << 30, o.host.progress_step_bytes);
+     }},
+    {"", "",
+     "Faults on demand (host role). Messages from the master are numbered from 1 over\n"
+     "the whole run; --log shows each number. Each option may be repeated."},
+    {"--fail-at", "N:ERR", "answer message N with \"E\" ERR instead",
+     [](PeerOptions& o, std::string_view n, const std::string& v) { return fault(o, n, v, FaultKind::Fail); }},
+    {"--enq-at", "N", "send ENQ instead of answering message N",
+     [](PeerOptions& o, std::string_view n, const std::string& v) { return fault(o, n, v, FaultKind::Enq); }},
+    {"--mute-at", "N", "give no answer to message N, and none from then on",
+     [](PeerOptions& o, std::string_view n, const std::string& v) { return fault(o, n, v, FaultKind::Mute); }},
+    {"--hangup-at", "N", "close the line on message N and end",
+     [](PeerOptions& o, std::string_view n, const std::string& v) { return fault(o, n, v, FaultKind::Hangup); }},
+    {"", "", "Master role:"},
+    {"--master", "SCRIPT",
+     "run the script (a file, or \"-\" for standard input when the\n"
+     "line is not standard input) against a KORVAN host; the\n"
+     "script language is in docs/peer.md",
+     [](PeerOptions& o, std::string_view, const std::string& v) -> std::string {
+         if (v.empty()) return "--master needs a script";
+         o.master_script = v;
+         return {};
+     }},
+    {"--output", "FILE",
+     "where the report goes (default: standard output, or\n"
+     "standard error when the line is standard input)",
+     [](PeerOptions& o, std::string_view, const std::string& v) -> std::string {
+         o.output = v;
+         return {};
+     }},
+    {"", "", "Both:"},
+    {"--log", "FILE", "write what the peer does to FILE",
+     [](PeerOptions& o, std::string_view, const std::string& v) -> std::string {
+         o.log = v;
+         return {};
+     }},
+    {"--speed", "BPS", "line rate of a serial device (default 115200)",
+     [](PeerOptions& o, std::string_view n, const std::string& v) { return integer(n, v, 300, 115200, o.rate_bps); }},
+    {"--help", "", "this text",
+     [](PeerOptions& o, std::string_view, const std::string&) -> std::string {
+         o.help = true;
+         return {};
+     }},
+    {"--version", "", "the program's name and version",
+     [](PeerOptions& o, std::string_view, const std::string&) -> std::string {
+         o.show_version = true;
+         return {};
+     }},
+};
+
+// Where the help text starts each option's own text.
+constexpr size_t kHelpColumn = 22;
+
 }  // namespace
 
 std::string peer_usage() {
@@ -43,44 +165,8 @@ LINE is an endpoint as KXCOMn takes it: a device path, tcp:HOST:PORT,
 listen:[HOST:]PORT, pty, exec:COMMAND or fd:N. The default, fd:0, is the
 standard input and output, as KXCOM1="exec:korvan-peer ..." gives it; the
 peer then writes nothing to standard output but the line.
-
-Host role:
-  --volume NAME=DIR   serve the folder DIR as the volume NAME (1-27 characters,
-                      no ":"); repeat for more volumes, numbered in order
-  --sample            serve the sample volume of the build as "Sample"
-  --password TEXT     the password the master must identify with (default: the
-                      installation's, KXPASSWORD or KORVAN's built-in setting)
-  --protocol N        protocol version announced: 257, 512, 1024 or 1280
-                      (default 1280); another number is announced as given and
-                      listings then use the encoding of 1280
-  --block-size N      largest file data block, 1-8192 bytes (default 4096)
-  --model N           the number of the "M" parameter, 0-99 (default 1)
-  --options TEXT      the text of the "O" parameter (default S7)
-  --params ORDER      which parameters the answer lists and in what order,
-                      letters of MVBO (default MVBO; "" for none)
-  --once              end after the first session
-  --progress-step N   input bytes between two progress messages (default 16384)
-
-Faults on demand (host role). Messages from the master are numbered from 1 over
-the whole run; --log shows each number. Each option may be repeated.
-  --fail-at N:ERR     answer message N with "E" ERR instead
-  --enq-at N          send ENQ instead of answering message N
-  --mute-at N         give no answer to message N, and none from then on
-  --hangup-at N       close the line on message N and end
-
-Master role:
-  --master SCRIPT     run the script (a file, or "-" for standard input when the
-                      line is not standard input) against a KORVAN host; the
-                      script language is in docs/peer.md
-  --output FILE       where the report goes (default: standard output, or
-                      standard error when the line is standard input)
-
-Both:
-  --log FILE          write what the peer does to FILE
-  --speed BPS         line rate of a serial device (default 115200)
-  --help              this text
-  --version           the program's name and version
-
+)" + options::option_help(kOptions, kHelpColumn) +
+           R"(
 Environment:
   KXPASSWORD          the installation's password, the default of --password
   KXTICKMS            milliseconds a clock tick of the link's waits (for tests;
@@ -100,82 +186,21 @@ std::string parse_peer_options(const std::vector<std::string>& args, PeerOptions
     bool line_given = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& v) -> std::string {
-            if (i + 1 >= args.size()) return a + " needs a value";
-            v = args[++i];
-            return {};
-        };
-        auto integer = [&](long low, long high, auto& field) -> std::string {
-            std::string v;
-            if (std::string e = value(v); !e.empty()) return e;
-            const auto n = number(v);
-            if (!n || *n < low || *n > high)
-                return strprintf("%s takes a number %ld-%ld, not \"%s\"", a.c_str(), low, high, v.c_str());
-            field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
-            return {};
-        };
-        auto fault = [&](FaultKind kind) -> std::string {
-            std::string v;
-            if (std::string e = value(v); !e.empty()) return e;
-            if (std::string e = out.faults.add(kind, v); !e.empty()) return std::string(a).append(": ").append(e);
-            return {};
-        };
-        std::string error;
-        if (a == "--help" || a == "-h") {
-            out.help = true;
-        } else if (a == "--version") {
-            out.show_version = true;
-        } else if (a == "--volume") {
-            std::string v;
-            error = value(v);
-            const size_t eq = v.find('=');
-            if (error.empty() && (eq == std::string::npos || eq == 0 || eq + 1 == v.size()))
-                error = "--volume takes NAME=DIR";
-            if (error.empty()) out.volumes.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-        } else if (a == "--sample") {
-            out.sample_volume = true;
-        } else if (a == "--password") {
-            error = value(out.host.password);
-        } else if (a == "--protocol") {
-            error = integer(0, 9999, out.host.version);
-        } else if (a == "--block-size") {
-            error = integer(1, 8192, out.host.block_bytes);
-        } else if (a == "--model") {
-            error = integer(0, 99, out.host.model);
-        } else if (a == "--options") {
-            error = value(out.host.options);
-        } else if (a == "--params") {
-            error = value(out.host.parameter_order);
-        } else if (a == "--once") {
-            out.host.once = true;
-        } else if (a == "--progress-step") {
-            error = integer(1, 1L << 30, out.host.progress_step_bytes);
-        } else if (a == "--fail-at") {
-            error = fault(FaultKind::Fail);
-        } else if (a == "--enq-at") {
-            error = fault(FaultKind::Enq);
-        } else if (a == "--mute-at") {
-            error = fault(FaultKind::Mute);
-        } else if (a == "--hangup-at") {
-            error = fault(FaultKind::Hangup);
-        } else if (a == "--master") {
-            error = value(out.master_script);
-            if (error.empty() && out.master_script.empty()) error = "--master needs a script";
-        } else if (a == "--output") {
-            error = value(out.output);
-        } else if (a == "--log") {
-            error = value(out.log);
-        } else if (a == "--speed") {
-            error = integer(300, 115200, out.rate_bps);
+        if (const PeerOption* option = options::find_option(kOptions, a)) {
+            std::string value;
+            if (option->takes_value()) {
+                if (i + 1 >= args.size()) return a + " needs a value";
+                value = args[++i];
+            }
+            if (std::string error = option->apply(out, option->name, value); !error.empty()) return error;
         } else if (!a.empty() && a[0] == '-') {
-            error = "unknown option " + a;
+            return "unknown option " + a;
         } else if (line_given) {
-            error = "only one LINE may be given";
+            return "only one LINE may be given";
         } else {
             out.line = a;
             line_given = true;
         }
-        if (!error.empty()) return error;
     }
     if (!line_given) out.line = kDefaultLine;
     if (out.help || out.show_version) return {};

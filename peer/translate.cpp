@@ -5,41 +5,21 @@
 #include <algorithm>
 
 #include "platform/format.h"
+#include "xfer/formats.h"
 
 namespace korvan::peer {
 namespace {
 
-struct KnownFormat {
-    uint16_t id;
-    uint16_t klass;
-    std::string_view short_name;
-};
-
-// The formats this peer translates.
-// FIXME: the PC side's format tables (src/xfer) hold all 87 formats; this
-// table should give way to them once they exist.
-constexpr KnownFormat kKnownFormats[] = {
-    {format_id::kSylkPc, 7, "SYLK"}, {format_id::kSylk, 7, "SYLK"},        {format_id::kDif, 9, "Dif"},
-    {format_id::kText, 41, "Text"},  {format_id::kTabText, 74, "Tab Txt"}, {format_id::kTabValues, 75, "Tab Val"},
-    {format_id::kCsv, 76, "CSV"},    {format_id::kPrint, 41, "Print"},     {format_id::kRtf, 112, "RTF"},
-};
-
-// The formats whose class is not their id, whether this peer translates
-// them or not, so that same-class copies are recognised for every format.
-struct ClassException {
-    uint16_t id, klass;
-};
-constexpr ClassException kClassExceptions[] = {
-    {14, 1}, {11, 1}, {2, 1}, {3, 1}, {5, 7}, {93, 41}, {37, 33}, {83, 84}, {94, 22},
+// The formats this peer translates (the others it copies within their
+// class at most); messages name them by the format table's short names.
+constexpr uint16_t kTranslatedFormats[] = {
+    format_id::kSylkPc,    format_id::kSylk, format_id::kDif,   format_id::kText, format_id::kTabText,
+    format_id::kTabValues, format_id::kCsv,  format_id::kPrint, format_id::kRtf,
 };
 
 constexpr uint16_t kSelfTranslatingClass = 1;
 
-const KnownFormat* known(uint16_t id) {
-    for (const auto& f : kKnownFormats)
-        if (f.id == id) return &f;
-    return nullptr;
-}
+bool translated(uint16_t id) { return std::ranges::find(kTranslatedFormats, id) != std::end(kTranslatedFormats); }
 
 bool is_table_class(uint16_t klass) {
     return klass == format_id::kTabText || klass == format_id::kTabValues || klass == format_id::kCsv;
@@ -55,15 +35,11 @@ TableStyle style_for(uint16_t target_class) {
 
 }  // namespace
 
-uint16_t format_class(uint16_t id) {
-    for (const auto& e : kClassExceptions)
-        if (e.id == id) return e.klass;
-    return id;
-}
+uint16_t format_class(uint16_t id) { return format_row(id) == kNullFormatRow ? id : korvan::format_class(id); }
 
 std::string format_label(uint16_t id) {
-    if (const KnownFormat* f = known(id))
-        return strprintf("%.*s (%u)", int(f->short_name.size()), f->short_name.data(), unsigned(id));
+    if (const auto name = format_short_name(id); name && translated(id))
+        return strprintf("%.*s (%u)", int(name->size()), name->data(), unsigned(id));
     return strprintf("format %u", unsigned(id));
 }
 

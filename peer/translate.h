@@ -31,7 +31,9 @@ constexpr uint16_t kPrint = 93;
 constexpr uint16_t kRtf = 112;
 }  // namespace format_id
 
-// The translation class of a format: formats of one class carry the same data.
+// The translation class of a format, from the format table: formats of one
+// class carry the same data. An id the table does not hold is a class of
+// its own.
 uint16_t format_class(uint16_t id);
 // "Text (41)" for a format this peer knows, "format 27" for another.
 std::string format_label(uint16_t id);

@@ -3,12 +3,7 @@
 // and the dial string.
 #include "conn/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +12,7 @@
 #include <span>
 
 #include "diag/trace.h"
+#include "platform/dos.h"
 #include "platform/ui/toolkit.h"
 #include "resources/colors.h"
 #include "resources/strings.h"
@@ -113,15 +109,15 @@ void unscrambleStored(size_t length) {
 
 // `reason`, when given, is the system's word for why the file could not be
 // written (a full disk), shown after the message.
-SettingsStatus fail(int message, int code, int reason = 0) {
+SettingsStatus fail(int message, int code, std::string_view reason = {}) {
     select_colors(kColorsError);
     sound_beep();
     std::string text = message == kSettingsOpenFailed
                            ? format_resource(get_string(message), {std::string_view(theSettingsFile.path)})
                            : format_resource(get_string(message), {std::string_view(theSettingsFile.path), long{code}});
-    if (reason != 0) {
+    if (!reason.empty()) {
         text += ": ";
-        text += std::strerror(reason);
+        text += reason;
     }
     trace_note(text);
     show_error(text);
@@ -289,40 +285,20 @@ SettingsImage settingsImage() {
     return image;
 }
 
-// Writes `image` whole to `fd` and puts it on the disk; the errno of the
-// first failure, or 0.
-int writeToDisk(int fd, const SettingsImage& image) {
-    size_t done = 0;
-    while (done < image.size) {
-        const ssize_t n = ::write(fd, image.bytes.data() + done, image.size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : ENOSPC;
-        done += static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 SettingsStatus settings_save() {
     if (theSettingsFile.path[0] == '\0') setPath(kDefaultSettingsFile);
-    // A link in the settings' place is refused, not followed nor replaced.
-    struct stat st {};
-    if (::lstat(theSettingsFile.path, &st) == 0 && !S_ISREG(st.st_mode)) return fail(kSettingsOpenFailed, 0);
-    // The new file is written beside the old one and put in its place only
-    // once it is whole and on the disk, so that a full disk or a crash leaves
-    // the previous settings as they were. It is created for its owner alone
-    // (it holds the password), whatever mode the old file had.
-    std::string temp = std::string(theSettingsFile.path) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(kSettingsOpenFailed, 0, errno);
-    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? writeToDisk(fd, settingsImage()) : errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), theSettingsFile.path) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return fail(kSettingsOpenFailed, 0, error);
-    }
+    // The new file takes the old one's place only once it is whole and on
+    // the disk, so that a full disk or a crash leaves the previous settings
+    // as they were. It is its owner's alone (it holds the password),
+    // whatever mode the old file had; a link in its place is refused, not
+    // followed nor replaced.
+    const SettingsImage image = settingsImage();
+    const DosWriteResult written =
+        dos_write_private_file(theSettingsFile.path,
+                               std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.size));
+    if (!written.ok()) return fail(kSettingsOpenFailed, 0, written.reason);
     return {};
 }
 

@@ -12,7 +12,6 @@
 // the driver looks for input or waits, so a whole frame leaves in one write.
 #include "link/serial.h"
 
-#include <errno.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -130,20 +129,25 @@ void fill() {
     while (d.count < kRingSize) {
         const int to_end = kRingSize - d.head;
         const int room = std::min(kRingSize - d.count, to_end);
-        const ssize_t n = d.ep->read_some(&d.ring[static_cast<size_t>(d.head)], static_cast<size_t>(room));
-        if (n > 0) {
-            d.head = (d.head + static_cast<int>(n)) & (kRingSize - 1);
-            d.count += static_cast<int>(n);
-            taken += static_cast<size_t>(n);
+        const ReadResult r = d.ep->read_some(&d.ring[static_cast<size_t>(d.head)], static_cast<size_t>(room));
+        switch (r.status) {
+        case ReadStatus::Data: {
+            const int n = static_cast<int>(r.bytes);
+            d.head = (d.head + n) & (kRingSize - 1);
+            d.count += n;
+            taken += r.bytes;
             if (n < room) return finish(true);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return finish(true);
-        if (n < 0 && errno == EINTR) return finish(false);
-        // The far end has gone: a line is not left half open.
-        d.rx_down = true;
-        d.tx_down = true;
-        return;
+        case ReadStatus::Nothing: return finish(true);
+        case ReadStatus::Interrupted: return finish(false);
+        case ReadStatus::Ended:
+        case ReadStatus::Failed:
+            // The far end has gone: a line is not left half open.
+            d.rx_down = true;
+            d.tx_down = true;
+            return;
+        }
     }
     finish(false);  // the ring is full: the endpoint may hold more
 }

@@ -107,6 +107,21 @@ int dos_create_beside(std::string_view path);
 // a DOS error code (the file is then removed).
 int dos_keep(int handle);
 int dos_close(int handle);
+
+// How writing a file of the program's own came out: a DOS error code and,
+// for a failure of the host, the system's own words for it.
+struct DosWriteResult {
+    int error = kDosOk;
+    std::string reason;  // empty when this layer refused by itself
+    bool ok() const { return error == kDosOk; }
+};
+// Writes `contents` as the host file `path` (named as the host names it, not
+// through a drive), a file of the program's own that holds a secret: beside
+// it, for its owner alone whatever mode the old file had, and renamed over
+// it once it is whole and on the disk, so that a failure leaves the old file
+// as it was and nothing beside it. Anything in its place but a regular file
+// (a link among them) is refused (5), neither followed nor replaced.
+DosWriteResult dos_write_private_file(const std::string& path, std::string_view contents);
 // The count moved; 0 on failure.
 size_t dos_read(int handle, void* buffer, size_t count);
 size_t dos_write(int handle, const void* buffer, size_t count);

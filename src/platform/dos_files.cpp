@@ -2,16 +2,15 @@
 // translation of errno into DOS error codes and the critical-error flag.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/file_io.h"
-#include "platform/format.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
 
@@ -21,18 +20,15 @@ namespace {
 
 constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kMaxHandles = 64;
-constexpr int kTemporaryTries = 16;
 
 int lastError = kDosOk;
 
-// An open file. One made by dos_create_beside is written under a
-// temporary name in its target's folder and takes the target's place only
-// in dos_keep; closed any other way it is removed.
+// An open file. One made by dos_create_beside is written beside its target
+// and takes the target's place only in dos_keep; closed any other way it is
+// removed.
 struct OpenFile {
     UniqueFd fd;
-    UniqueFd folder;        // the real folder of the target (beside files only)
-    std::string temporary;  // its name there while it is written
-    std::string target;
+    BesideFile beside;   // beside files only, in the real folder of the target
     bool fresh = false;  // no file of the target's name was there
 };
 
@@ -50,7 +46,8 @@ int newHandle(OpenFile file) {
 
 int fdOf(int handle) {
     auto it = handles().find(handle);
-    return it == handles().end() ? -1 : it->second.fd.get();
+    if (it == handles().end()) return -1;
+    return it->second.beside ? it->second.beside.fd() : it->second.fd.get();
 }
 
 int fail(int error) {
@@ -155,33 +152,6 @@ int openPath(std::string_view path, int flags, bool forCreate) {
     return newHandle(std::move(file));
 }
 
-// A name for a file being received that no listing shows (it begins with
-// a dot) and that is unlikely to be taken.
-std::string temporaryName(unsigned attempt) {
-    static unsigned counter = 0;
-    return strprintf(".korvan-%d-%u-%u.part", static_cast<int>(::getpid()), ++counter, attempt);
-}
-
-// Puts `from` in place of `to` in `folder`; when `fresh`, only where
-// nothing of that name has appeared meanwhile. 0 or errno.
-int moveInto(int folder, const std::string& from, const std::string& to, bool fresh) {
-    if (!fresh) return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
-#if defined(__linux__) && defined(SYS_renameat2)
-    if (::syscall(SYS_renameat2, folder, from.c_str(), folder, to.c_str(), 1 /* RENAME_NOREPLACE */) == 0) return 0;
-    if (errno != ENOSYS && errno != EINVAL) return errno;
-#endif
-    // A hard link never replaces anything either.
-    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
-    ::unlinkat(folder, from.c_str(), 0);
-    return 0;
-}
-
-void discard(OpenFile& file) {
-    file.fd.reset();
-    if (file.folder && !file.temporary.empty()) ::unlinkat(file.folder.get(), file.temporary.c_str(), 0);
-    file.temporary.clear();
-}
-
 }  // namespace
 
 namespace dosimpl {
@@ -189,8 +159,7 @@ namespace dosimpl {
 void set_last_error(int error) { lastError = error; }
 
 void forget_handles() {
-    for (auto& [handle, file] : handles()) discard(file);
-    handles().clear();
+    handles().clear();  // a file written beside its target goes with its handle
 }
 
 int error_from_errno(int err) {
@@ -259,20 +228,12 @@ int dos_create_beside(std::string_view path) {
     file.fresh = r.fresh;
     // A listed link is written through: the received file takes the place
     // of the file the link leads to, in that file's own folder.
-    if (int err = dosimpl::locate_beneath(r.folder.root, r.place().rel, !r.fresh, file.folder, file.target); err != 0)
+    UniqueFd folder;
+    std::string target;
+    if (int err = dosimpl::locate_beneath(r.folder.root, r.place().rel, !r.fresh, folder, target); err != 0)
         return failErrno(err);
-    if (file.target.empty()) return fail(kDosAccessDenied);
-    for (unsigned attempt = 0; attempt < kTemporaryTries && !file.fd; ++attempt) {
-        file.temporary = temporaryName(attempt);
-        file.fd.reset(::openat(file.folder.get(), file.temporary.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file.fd && errno != EEXIST) break;
-    }
-    if (!file.fd) {
-        const int err = errno;
-        file.temporary.clear();
-        return failErrno(err);
-    }
+    if (target.empty()) return fail(kDosAccessDenied);
+    if (int err = file.beside.create(std::move(folder), std::move(target), 0666); err != 0) return failErrno(err);
     dosimpl::set_last_error(kDosOk);
     return newHandle(std::move(file));
 }
@@ -282,29 +243,13 @@ int dos_keep(int handle) {
     if (it == handles().end()) return kDosInvalidHandle;
     OpenFile file = std::move(it->second);
     handles().erase(it);
-    if (!file.folder || file.temporary.empty()) return kDosInvalidHandle;
-    int err = 0;
-    // On disk before it replaces anything: a crash then leaves the old file.
-    if (::fsync(file.fd.get()) != 0) err = errno;
-    if (err == 0 && !file.fresh) {
-        // The file it replaces keeps its permissions, so that a private
-        // file stays private; never a set-id bit, for data from the line.
-        struct stat old {};
-        if (::fstatat(file.folder.get(), file.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
-            if (::fchmod(file.fd.get(), old.st_mode & 0777) != 0) err = errno;
-        } else {
-            err = EACCES;  // no longer the file that was listed
-        }
-    }
-    if (::close(file.fd.release()) != 0 && err == 0) err = errno;
-    if (err == 0) err = moveInto(file.folder.get(), file.temporary, file.target, file.fresh);
+    if (!file.beside) return kDosInvalidHandle;
+    // The file it replaces keeps its permissions, so that a private file
+    // stays private; never a set-id bit, for data from the line. One that
+    // is no longer the file that was listed, or a new name taken meanwhile,
+    // is not replaced.
+    int err = file.beside.keep(file.fresh ? BesideFile::Over::kNothing : BesideFile::Over::kRegularFile);
     if (err == EEXIST) err = EACCES;
-    if (err == 0) {
-        file.temporary.clear();
-        dosimpl::set_last_error(kDosOk);
-        return kDosOk;
-    }
-    discard(file);
     const int error = dosimpl::error_from_errno(err);
     dosimpl::set_last_error(error);
     return error;
@@ -320,12 +265,20 @@ int dos_close(int handle) {
     if (it == handles().end()) return kDosInvalidHandle;
     OpenFile file = std::move(it->second);
     handles().erase(it);
-    if (file.folder) {
-        discard(file);
+    if (file.beside) {
+        file.beside.discard();
         return kDosOk;
     }
     if (::close(file.fd.release()) != 0) return dosimpl::error_from_errno(errno);
     return kDosOk;
+}
+
+DosWriteResult dos_write_private_file(const std::string& path, std::string_view contents) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {kDosAccessDenied, {}};
+    const int err = replace_file(path, contents, S_IRUSR | S_IWUSR);
+    if (err == 0) return {};
+    return {dosimpl::error_from_errno(err), std::strerror(err)};
 }
 
 size_t dos_read(int handle, void* buffer, size_t count) {

@@ -28,7 +28,15 @@ bool starts_with(const std::string& text, const char* prefix, std::string& rest)
 
 }  // namespace
 
-ssize_t Endpoint::read_some(uint8_t* buf, size_t len) { return ::read(fd(), buf, len); }
+ReadResult read_result(ssize_t n) {
+    if (n > 0) return {ReadStatus::Data, static_cast<size_t>(n)};
+    if (n == 0) return {ReadStatus::Ended};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {ReadStatus::Nothing};
+    if (errno == EINTR) return {ReadStatus::Interrupted};
+    return {ReadStatus::Failed};
+}
+
+ReadResult Endpoint::read_some(uint8_t* buf, size_t len) { return read_result(::read(fd(), buf, len)); }
 
 ssize_t Endpoint::write_some(const uint8_t* buf, size_t len) { return ::write(fd(), buf, len); }
 

@@ -12,14 +12,30 @@
 
 namespace korvan {
 
+// What a read of an endpoint found.
+enum class ReadStatus {
+    Data,         // `bytes` bytes came in
+    Nothing,      // nothing for now: the endpoint would block
+    Interrupted,  // a signal cut the read short before anything came
+    Ended,        // the far end closed the line
+    Failed,       // the line failed (errno says why)
+};
+struct ReadResult {
+    ReadStatus status = ReadStatus::Nothing;
+    size_t bytes = 0;  // with Data, 1 or more
+};
+// What read(2) returning `n` (errno telling why when negative) found.
+ReadResult read_result(ssize_t n);
+
 class Endpoint {
 public:
     virtual ~Endpoint() = default;
     // A descriptor that poll() reports readable when bytes (or end of line)
     // arrive, in non-blocking mode.
     virtual int fd() const = 0;
-    // Non-blocking; as read(2)/write(2): -1 with errno EAGAIN when nothing moves.
-    virtual ssize_t read_some(uint8_t* buf, size_t len);
+    // Non-blocking: what has come in, at most `len` bytes into `buf`.
+    virtual ReadResult read_some(uint8_t* buf, size_t len);
+    // Non-blocking; as write(2): -1 with errno EAGAIN when nothing moves.
     virtual ssize_t write_some(const uint8_t* buf, size_t len);
     // The line rate in bit/s; only a real device does anything with it.
     virtual void set_speed(int rate_bps) { (void)rate_bps; }

@@ -33,11 +33,8 @@ public:
 
     int fd() const override { return conn_ ? conn_->fd() : listener_.get(); }
 
-    ssize_t read_some(uint8_t* buf, size_t len) override {
-        if (!accept_caller()) {
-            errno = EAGAIN;
-            return -1;
-        }
+    ReadResult read_some(uint8_t* buf, size_t len) override {
+        if (!accept_caller()) return {ReadStatus::Nothing};
         return conn_->read_some(buf, len);
     }
 

@@ -39,12 +39,12 @@ public:
         if (!k.master) k = {std::move(fd_), std::move(slave_), name_};
     }
 
-    ssize_t read_some(uint8_t* buf, size_t len) override {
+    ReadResult read_some(uint8_t* buf, size_t len) override {
         const ssize_t n = ::read(fd_.get(), buf, len);
         // Linux reports EIO on the master while no one has the far end open;
         // with our own copy held open that cannot mean the end of the line.
-        if (n < 0 && errno == EIO) errno = EAGAIN;
-        return n;
+        if (n < 0 && errno == EIO) return {ReadStatus::Nothing};
+        return read_result(n);
     }
 
 private:

@@ -1,12 +1,56 @@
-// The owned descriptor, the write that finishes, and absolute names.
+// The owned descriptor, the write that finishes, the file written beside
+// its target, and absolute names.
 #include "platform/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <random>
+#include <utility>
 
 namespace korvan {
+
+namespace {
+
+// A folder is opened only to name the place of the files in it.
+#ifdef O_PATH
+constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+constexpr unsigned kTemporaryTries = 16;
+
+std::string temporaryName(std::random_device& random) {
+    char name[32];
+    std::snprintf(name, sizeof name, "._.korvan-%08x", static_cast<unsigned>(random()));
+    return name;
+}
+
+// Puts `from` in place of `to` in `folder` only where nothing has that name.
+// 0 or errno.
+int moveIntoNothing(int folder, const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(SYS_renameat2)
+    if (::syscall(SYS_renameat2, folder, from.c_str(), folder, to.c_str(), 1 /* RENAME_NOREPLACE */) == 0) return 0;
+    if (errno != ENOSYS && errno != EINVAL) return errno;
+#endif
+    // A hard link never replaces anything either.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, from.c_str(), 0);
+    return 0;
+}
+
+// Puts `from` in place of `to` in `folder`, whatever has that name. 0 or errno.
+int moveOver(int folder, const std::string& from, const std::string& to) {
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
 
 void UniqueFd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
@@ -26,6 +70,88 @@ size_t write_fully(int fd, const void* data, size_t len) {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+BesideFile::BesideFile(BesideFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      fd_(std::move(other.fd_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::exchange(other.target_, {})) {}
+
+BesideFile& BesideFile::operator=(BesideFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        folder_ = std::move(other.folder_);
+        fd_ = std::move(other.fd_);
+        temporary_ = std::exchange(other.temporary_, {});
+        target_ = std::exchange(other.target_, {});
+    }
+    return *this;
+}
+
+int BesideFile::create(UniqueFd folder, std::string name, mode_t mode) {
+    discard();
+    folder_ = std::move(folder);
+    target_ = std::move(name);
+    if (target_.empty()) return EINVAL;
+    std::random_device random;
+    int err = EEXIST;
+    for (unsigned attempt = 0; attempt < kTemporaryTries && err == EEXIST; ++attempt) {
+        std::string temporary = temporaryName(random);
+        fd_.reset(
+            ::openat(folder_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd_) {
+            temporary_ = std::move(temporary);
+            return 0;
+        }
+        err = errno;
+    }
+    return err;
+}
+
+int BesideFile::create(const std::string& path, mode_t mode) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    UniqueFd opened(::open(folder.c_str(), kFolderOpen));
+    if (!opened) return errno;
+    return create(std::move(opened), slash == std::string::npos ? path : path.substr(slash + 1), mode);
+}
+
+int BesideFile::keep(Over over, std::optional<mode_t> mode) {
+    if (!fd_ || temporary_.empty()) return EBADF;
+    // On the disk before it replaces anything: a crash then leaves the old file.
+    int err = ::fsync(fd_.get()) == 0 ? 0 : errno;
+    if (err == 0 && over == Over::kRegularFile) {
+        // The file it replaces keeps its permissions, so that a private file
+        // stays private.
+        struct stat old {};
+        if (::fstatat(folder_.get(), target_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+            mode = old.st_mode & 0777;
+        else err = EACCES;
+    }
+    if (err == 0 && mode && ::fchmod(fd_.get(), *mode) != 0) err = errno;
+    if (::close(fd_.release()) != 0 && err == 0) err = errno;
+    if (err == 0)
+        err = over == Over::kNothing ? moveIntoNothing(folder_.get(), temporary_, target_)
+                                     : moveOver(folder_.get(), temporary_, target_);
+    if (err == 0) temporary_.clear();
+    discard();
+    return err;
+}
+
+void BesideFile::discard() {
+    fd_.reset();
+    if (folder_ && !temporary_.empty()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    temporary_.clear();
+    target_.clear();
+    folder_.reset();
+}
+
+int replace_file(const std::string& path, std::string_view contents, mode_t mode) {
+    BesideFile file;
+    if (const int err = file.create(path, S_IRUSR | S_IWUSR); err != 0) return err;
+    if (!write_fully(file.fd(), contents)) return errno;
+    return file.keep(BesideFile::Over::kAnything, mode);
 }
 
 std::string absolute_path(const std::string& name) {

@@ -30,9 +30,9 @@ Bytes read_endpoint(Endpoint& ep, size_t count, int timeout_ms) {
         pollfd p{ep.fd(), POLLIN, 0};
         ::poll(&p, 1, 50);
         uint8_t buf[512];
-        const ssize_t n = ep.read_some(buf, std::min(sizeof buf, count - out.size()));
-        if (n == 0) break;
-        if (n > 0) out.insert(out.end(), buf, buf + n);
+        const ReadResult r = ep.read_some(buf, std::min(sizeof buf, count - out.size()));
+        if (r.status == ReadStatus::Ended) break;
+        if (r.status == ReadStatus::Data) out.insert(out.end(), buf, buf + r.bytes);
     }
     return out;
 }
@@ -80,7 +80,7 @@ TEST(EndpointTest, FdCarriesBothWaysAndSeesTheEnd) {
     ::close(pair.b);
     pair.b = -1;
     uint8_t byte;
-    EXPECT_EQ(ep->read_some(&byte, 1), 0) << "end of line";
+    EXPECT_EQ(ep->read_some(&byte, 1).status, ReadStatus::Ended) << "end of line";
     const int fd = ep->fd();
     ep.reset();
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the endpoint owns its descriptor";
@@ -157,7 +157,7 @@ TEST(EndpointTest, ListenAcceptsOneCallerLazily) {
     ASSERT_GT(port, 0) << ep->describe();
     // No caller yet: nothing to read, and written bytes go nowhere.
     uint8_t byte;
-    EXPECT_EQ(ep->read_some(&byte, 1), -1);
+    EXPECT_EQ(ep->read_some(&byte, 1).status, ReadStatus::Nothing);
     const uint8_t lost = 'L';
     EXPECT_EQ(ep->write_some(&lost, 1), 1);
     const int far = connect_loopback(port);
@@ -169,7 +169,7 @@ TEST(EndpointTest, ListenAcceptsOneCallerLazily) {
     EXPECT_LT(connect_loopback(port), 0) << "a second caller is refused";
     ::close(far);
     EXPECT_EQ(read_endpoint(*ep, 1, 3000).size(), 0u);
-    EXPECT_EQ(ep->read_some(&byte, 1), 0);
+    EXPECT_EQ(ep->read_some(&byte, 1).status, ReadStatus::Ended);
 }
 
 TEST(EndpointTest, PtyIsRawAndSurvivesTheFarEndClosing) {
@@ -182,7 +182,8 @@ TEST(EndpointTest, PtyIsRawAndSurvivesTheFarEndClosing) {
     expect_both_ways(*ep, far);
     ::close(far);
     uint8_t byte;
-    EXPECT_EQ(ep->read_some(&byte, 1), -1) << "no end of line while the endpoint holds the far end";
+    EXPECT_EQ(ep->read_some(&byte, 1).status, ReadStatus::Nothing)
+        << "no end of line while the endpoint holds the far end";
     far = ::open(path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(far, 0);
     expect_both_ways(*ep, far);
@@ -280,7 +281,7 @@ TEST(EndpointTest, ExecRunsACommandOnTheLine) {
     ASSERT_TRUE(short_lived);
     EXPECT_EQ(read_endpoint(*short_lived, 10, 3000), (Bytes{'o', 'k'}));
     uint8_t byte;
-    EXPECT_EQ(short_lived->read_some(&byte, 1), 0);
+    EXPECT_EQ(short_lived->read_some(&byte, 1).status, ReadStatus::Ended);
 }
 
 TEST(EndpointTest, ExecReapsAProgramThatIgnoresTheEnd) {

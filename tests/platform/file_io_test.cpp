@@ -1,17 +1,21 @@
 // The descriptor helpers: the write that goes on after partial writes and
 // interruptions and says how much went out when it fails, the owned
-// descriptor, and absolute names.
+// descriptor, the file written beside its target, and absolute names.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "support/testenv.h"
@@ -106,6 +110,119 @@ TEST(FileIoTest, UniqueFdClosesWhatItHeldWhenGivenAnother) {
     EXPECT_FALSE(second);
     EXPECT_NE(::fcntl(taken, F_GETFD), -1) << "a released descriptor stays open";
     ::close(taken);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void put(const std::string& path, const std::string& text, mode_t mode) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(write_fully(fd.get(), text));
+    ASSERT_EQ(::fchmod(fd.get(), mode), 0);
+}
+
+// A file replaced whole gets its new contents and the mode asked for, past
+// the umask; one that cannot be written whole leaves the old one exactly as
+// it was, and neither leaves anything beside it.
+TEST(FileIoTest, ReplaceFileReplacesWholeOrNotAtAll) {
+    TempDir dir;
+    const std::string path = dir.file("target");
+    put(path, "old contents", 0600);
+    const mode_t mask = ::umask(077);
+    const int replaced = replace_file(path, "new contents", 0644);
+    ::umask(mask);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(read_file(path), "new contents");
+    EXPECT_EQ(modeOf(path), 0644u);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"target"});
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction savedAction {};
+    ::sigaction(SIGXFSZ, &ignore, &savedAction);
+    rlimit limited = saved;
+    limited.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int failed = replace_file(path, "contents too long for the limit", 0600);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &savedAction, nullptr);
+    EXPECT_EQ(failed, EFBIG);
+    EXPECT_EQ(read_file(path), "new contents");
+    EXPECT_EQ(modeOf(path), 0644u);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"target"}) << "the temporary is removed";
+
+    EXPECT_EQ(replace_file(dir.file("missing/target"), "x", 0600), ENOENT) << "no folder to write in";
+}
+
+// What each kind of keep puts its file in the place of, and what it leaves
+// alone. The temporary is gone after every keep and every discard.
+TEST(FileIoTest, BesideFileKeepsOnlyOverWhatItMay) {
+    using Over = BesideFile::Over;
+    enum class There { kNothing, kRegular, kLink };
+    struct Case {
+        const char* what;
+        Over over;
+        There there;
+        int error;
+        const char* contents;  // of the target afterwards, read through a link
+        mode_t mode;           // of the target afterwards
+    };
+    const Case cases[] = {
+        {"anything: over a file", Over::kAnything, There::kRegular, 0, "new", 0640},
+        {"anything: a new name", Over::kAnything, There::kNothing, 0, "new", 0640},
+        {"anything: the link itself", Over::kAnything, There::kLink, 0, "new", 0640},
+        {"nothing: a new name", Over::kNothing, There::kNothing, 0, "new", 0640},
+        {"nothing: a name taken meanwhile", Over::kNothing, There::kRegular, EEXIST, "old", 04751},
+        {"regular: takes its bits, no set-id", Over::kRegularFile, There::kRegular, 0, "new", 0751},
+        {"regular: gone meanwhile", Over::kRegularFile, There::kNothing, EACCES, "", 0},
+        {"regular: a link in its place", Over::kRegularFile, There::kLink, EACCES, "elsewhere", 0777},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string target = dir.file("target");
+        put(dir.file("elsewhere"), "elsewhere", 0600);
+        if (c.there == There::kRegular) put(target, "old", 04751);
+        if (c.there == There::kLink) {
+            ASSERT_EQ(::symlink("elsewhere", target.c_str()), 0);
+        }
+        const size_t before = namesIn(dir).size();
+        BesideFile file;
+        ASSERT_EQ(file.create(target, 0600), 0) << c.what;
+        ASSERT_TRUE(write_fully(file.fd(), "new"));
+        EXPECT_EQ(namesIn(dir).size(), before + 1) << c.what << ": the temporary is there";
+        EXPECT_EQ(file.keep(c.over, 0640), c.error) << c.what;
+        EXPECT_FALSE(file) << c.what;
+        EXPECT_EQ(read_file(target), c.contents) << c.what;
+        EXPECT_EQ(modeOf(target), c.mode) << c.what;
+        EXPECT_EQ(read_file(dir.file("elsewhere")), "elsewhere") << c.what << ": a link is never written through";
+        EXPECT_EQ(namesIn(dir).size(), c.error == 0 && c.there == There::kNothing ? before + 1 : before) << c.what;
+    }
+
+    TempDir dir;
+    put(dir.file("target"), "old", 0600);
+    {
+        BesideFile dropped;
+        ASSERT_EQ(dropped.create(dir.file("target"), 0600), 0);
+        ASSERT_TRUE(write_fully(dropped.fd(), "new"));
+        BesideFile moved = std::move(dropped);
+        EXPECT_FALSE(dropped);
+        EXPECT_TRUE(moved);
+    }
+    EXPECT_EQ(read_file(dir.file("target")), "old");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"target"}) << "a file not kept is removed with its owner";
 }
 
 TEST(FileIoTest, AbsolutePathJoinsTheWorkingDirectoryOnce) {

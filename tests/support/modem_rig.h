@@ -47,10 +47,10 @@ public:
     TapEndpoint(std::unique_ptr<Endpoint> inner, std::shared_ptr<TapRecord> record)
         : inner_(std::move(inner)), record_(std::move(record)) {}
     int fd() const override { return inner_->fd(); }
-    ssize_t read_some(uint8_t* buf, size_t len) override {
-        const ssize_t n = inner_->read_some(buf, len);
-        if (n > 0) record_->add(true, buf, static_cast<size_t>(n));
-        return n;
+    ReadResult read_some(uint8_t* buf, size_t len) override {
+        const ReadResult r = inner_->read_some(buf, len);
+        if (r.status == ReadStatus::Data) record_->add(true, buf, r.bytes);
+        return r;
     }
     ssize_t write_some(const uint8_t* buf, size_t len) override {
         const ssize_t n = inner_->write_some(buf, len);

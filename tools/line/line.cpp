@@ -145,13 +145,13 @@ LineStats Line::stats() const {
 void Line::take_input(Direction& dir, double now) {
     if (dir.input_ended || dir.queued >= kMaxQueuedBytes) return;
     std::vector<uint8_t> in(kReadBytes);
-    const ssize_t n = dir.from->read_some(in.data(), in.size());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (n <= 0) {
+    const ReadResult r = dir.from->read_some(in.data(), in.size());
+    if (r.status == ReadStatus::Nothing || r.status == ReadStatus::Interrupted) return;
+    if (r.status != ReadStatus::Data) {
         dir.input_ended = true;
         return;
     }
-    in.resize(static_cast<size_t>(n));
+    in.resize(r.bytes);
     const LineOptions& o = options_;
     const bool faults = o.drop > 0 || o.flip > 0 || o.duplicate > 0 || o.burst > 0 || dir.burst_left > 0;
     DirectionStats delta;

@@ -30,6 +30,8 @@ long now_ms() {
 
 bool would_block(ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR); }
 
+bool nothing_yet(const ReadResult& r) { return r.status == ReadStatus::Nothing || r.status == ReadStatus::Interrupted; }
+
 // Writes what the endpoint takes now; false when it has gone.
 bool write_some_of(Endpoint& ep, std::string& pending) {
     while (!pending.empty()) {
@@ -146,26 +148,26 @@ void ModemRunner::flush(long now_ms) {
 
 void ModemRunner::take_computer(long now_ms) {
     char buf[kReadBytes];
-    const ssize_t n = computer_->read_some(reinterpret_cast<uint8_t*>(buf), sizeof buf);
-    if (would_block(n)) return;
-    if (n <= 0) {
+    const ReadResult r = computer_->read_some(reinterpret_cast<uint8_t*>(buf), sizeof buf);
+    if (nothing_yet(r)) return;
+    if (r.status != ReadStatus::Data) {
         computer_gone(now_ms);
         return;
     }
-    modem_.from_computer(std::string_view(buf, static_cast<size_t>(n)), now_ms);
+    modem_.from_computer(std::string_view(buf, r.bytes), now_ms);
 }
 
 void ModemRunner::take_line(long now_ms) {
     char buf[kReadBytes];
-    const ssize_t n = line_->read_some(reinterpret_cast<uint8_t*>(buf), sizeof buf);
-    if (would_block(n)) return;
-    if (n <= 0) {
+    const ReadResult r = line_->read_some(reinterpret_cast<uint8_t*>(buf), sizeof buf);
+    if (nothing_yet(r)) return;
+    if (r.status != ReadStatus::Data) {
         modem_.line_closed(now_ms);
         to_line_.clear();
         drop_line();
         return;
     }
-    modem_.from_line(std::string_view(buf, static_cast<size_t>(n)), now_ms);
+    modem_.from_line(std::string_view(buf, r.bytes), now_ms);
 }
 
 // The listening endpoint takes its caller when first read; its descriptor
@@ -173,13 +175,13 @@ void ModemRunner::take_line(long now_ms) {
 void ModemRunner::take_caller(long now_ms) {
     const int listening_fd = listener_->fd();
     char buf[kReadBytes];
-    const ssize_t n = listener_->read_some(reinterpret_cast<uint8_t*>(buf), sizeof buf);
+    const ReadResult r = listener_->read_some(reinterpret_cast<uint8_t*>(buf), sizeof buf);
     if (listener_->fd() == listening_fd) return;
     line_ = std::move(listener_);
     note("call from " + line_->describe());
     modem_.incoming_call(now_ms);
-    if (n > 0) modem_.from_line(std::string_view(buf, static_cast<size_t>(n)), now_ms);
-    if (n == 0) {
+    if (r.status == ReadStatus::Data) modem_.from_line(std::string_view(buf, r.bytes), now_ms);
+    if (r.status == ReadStatus::Ended) {
         modem_.line_closed(now_ms);
         drop_line();
     }

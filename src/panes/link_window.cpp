@@ -29,7 +29,7 @@ void give_back() {
     if (controlTaken) {
         controlTaken = false;
         RESET_Controlling_Window(kLinkWindowId, savedControl);
-        enable_menus_for(Controlling_Window);
+        enable_menus_for(Controlling_Window());
     }
 }
 

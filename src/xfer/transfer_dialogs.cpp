@@ -80,7 +80,7 @@ void giveBackControl() {
     if (!controlTaken) return;
     controlTaken = false;
     RESET_Controlling_Window(kStatusWindowId, savedControl);
-    enable_menus_for(Controlling_Window);
+    enable_menus_for(Controlling_Window());
 }
 
 // The button or Cancel after the batch: the target pane re-reads its folder

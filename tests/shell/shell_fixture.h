@@ -18,6 +18,7 @@
 #include "platform/ui/toolkit.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
+#include "resources/helpers.h"
 #include "shell/appl_state.h"
 #include "shell/events.h"
 #include "shell/menu_rule.h"
@@ -40,6 +41,7 @@ protected:
         colors_reset_run();
         control_record_reset();
         set_menu_rule(menu_rule);
+        dialog_texts_reset();
         quit_on_control_close = 1;
         theLink.reset();
         theStopRequest.reset();

@@ -50,7 +50,7 @@ TEST_F(Shell, StartsIntoTheControllingWindow) {
     Window cw = controlling_window();
     ASSERT_NE(cw, 0);
     EXPECT_EQ(get_dialog_id(cw), 261);
-    EXPECT_EQ(Controlling_Window, 261);
+    EXPECT_EQ(Controlling_Window(), 261);
     EXPECT_EQ(get_item_text(cw, kCwDisplayName), "       Varnex/PC");
     EXPECT_EQ(get_item_text(cw, kCwVersion), "      KORVAN 6.00");
     EXPECT_EQ(get_item_text(cw, kCwSubtitle), "") << "no \"for DOS\" beside the Linux edition";
@@ -172,12 +172,12 @@ TEST_F(Shell, ControlPassesAndReturns) {
     EXPECT_EQ(home, 261) << "the first SET of a run keeps its own id";
     SET_Controlling_Window(264, panes);
     SET_Controlling_Window(273, transfer);
-    EXPECT_EQ(Controlling_Window, 273);
+    EXPECT_EQ(Controlling_Window(), 273);
     RESET_Controlling_Window(273, transfer);
-    EXPECT_EQ(Controlling_Window, 264);
+    EXPECT_EQ(Controlling_Window(), 264);
     EXPECT_EQ(transfer, 0);
     RESET_Controlling_Window(264, panes);
-    EXPECT_EQ(Controlling_Window, 261);
+    EXPECT_EQ(Controlling_Window(), 261);
 }
 
 TEST_F(Shell, QuitWithoutLinkSessionAsksNothing) {
@@ -213,7 +213,7 @@ TEST_F(Shell, ClosingTheWindowEndsTheRunButTheColourRebuildDoesNot) {
     Window first = controlling_window();
     scheme_change_after(theSettings.color_scheme);
     EXPECT_EQ(controlling_window(), first) << "same scheme: nothing rebuilt";
-    EXPECT_EQ(current_scheme, 0);
+    EXPECT_EQ(current_scheme(), 0);
 
     theSettings.color_scheme = 15;
     scheme_change_after(1);
@@ -221,7 +221,7 @@ TEST_F(Shell, ClosingTheWindowEndsTheRunButTheColourRebuildDoesNot) {
     Window second = controlling_window();
     ASSERT_NE(second, 0);
     EXPECT_NE(second, first);
-    EXPECT_EQ(current_scheme, 15);
+    EXPECT_EQ(current_scheme(), 15);
     EXPECT_EQ(quit_on_control_close, 1);
 
     post_command(second, DLG_CLOSE);
@@ -231,14 +231,14 @@ TEST_F(Shell, ClosingTheWindowEndsTheRunButTheColourRebuildDoesNot) {
 TEST_F(Shell, SchemeFromSettingsFileUnlessOverridden) {
     saveDefaults([](Settings& s) { s.color_scheme = 14; });
     ASSERT_EQ(start(), 1);
-    EXPECT_EQ(current_scheme, 14);
+    EXPECT_EQ(current_scheme(), 14);
 
     headless::reset();
     ASSERT_TRUE(load_menu_bar(9001));
     appl_state_reset();
     colors_reset_run();
     ASSERT_EQ(start({"-VW"}), 1);
-    EXPECT_EQ(current_scheme, 15);
+    EXPECT_EQ(current_scheme(), 15);
 }
 
 TEST_F(Shell, EventsBeforeStartOnlyBeep) {

@@ -237,7 +237,7 @@ int modem_rings() {
 }
 
 void modem_putc(uint8_t byte) {
-    if (trace_on) {
+    if (trace_is_on()) {
         trace_byte(byte, kSent);
         trace_commit();
     }
@@ -250,7 +250,7 @@ void modem_send(std::string_view text) {
 
 int modem_getc() {
     const int c = com_getc();
-    if (trace_on && c >= 0) {
+    if (trace_is_on() && c >= 0) {
         trace_byte(static_cast<uint8_t>(c), kReceived);
         trace_commit();
     }
@@ -259,7 +259,7 @@ int modem_getc() {
 
 int modem_readc(int ticks) {
     const int c = rxchar(ticks);
-    if (trace_on && c > 0) {
+    if (trace_is_on() && c > 0) {
         trace_byte(static_cast<uint8_t>(c), kReceived);
         trace_commit();
     }

@@ -22,6 +22,8 @@
 #include "conn/status.h"
 #include "diag/log.h"
 #include "fs/hostfs.h"
+#include "fs/hostwin.h"
+#include "fs/xferfile.h"
 #include "link/errors.h"
 #include "link/msg.h"
 #include "link/serial.h"
@@ -315,6 +317,7 @@ void HostTest::SetUp() {
     driveDir = base.file("C");
     ASSERT_EQ(::mkdir(driveDir.c_str(), 0755), 0);
     ::setenv("KXDRIVES", ("C=" + driveDir).c_str(), 1);
+    xferReset();
     dos_reset();
     ::setenv("KXTICKMS", kTestTickMs, 1);
     clock_reset();
@@ -335,6 +338,8 @@ void HostTest::SetUp() {
     theLink.stop_check = cancel_check;  // as the program installs it
     theStopRequest.reset();
     thePeer.reset();
+    hostReset();
+    hostWindowReset();
 }
 
 void HostTest::TearDown() {

@@ -23,8 +23,6 @@ constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kMaxHandles = 64;
 constexpr int kTemporaryTries = 16;
 
-int lastError = kDosOk;
-
 // An open file. One made by dos_create_beside is written under a
 // temporary name in its target's folder and takes the target's place only
 // in dos_keep; closed any other way it is removed.
@@ -36,10 +34,16 @@ struct OpenFile {
     bool fresh = false;  // no file of the target's name was there
 };
 
-std::map<int, OpenFile>& handles() {
-    static std::map<int, OpenFile> table;
-    return table;
-}
+// The open files of the run and the error of the last call.
+struct OpenFiles {
+    std::map<int, OpenFile> handles;
+    int lastError = kDosOk;
+    unsigned temporaries = 0;  // names made for files being received
+};
+
+OpenFiles files;
+
+std::map<int, OpenFile>& handles() { return files.handles; }
 
 int newHandle(OpenFile file) {
     int h = kFirstHandle;
@@ -158,8 +162,7 @@ int openPath(std::string_view path, int flags, bool forCreate) {
 // A name for a file being received that no listing shows (it begins with
 // a dot) and that is unlikely to be taken.
 std::string temporaryName(unsigned attempt) {
-    static unsigned counter = 0;
-    return strprintf(".korvan-%d-%u-%u.part", static_cast<int>(::getpid()), ++counter, attempt);
+    return strprintf(".korvan-%d-%u-%u.part", static_cast<int>(::getpid()), ++files.temporaries, attempt);
 }
 
 // Puts `from` in place of `to` in `folder`; when `fresh`, only where
@@ -186,11 +189,11 @@ void discard(OpenFile& file) {
 
 namespace dosimpl {
 
-void set_last_error(int error) { lastError = error; }
+void set_last_error(int error) { files.lastError = error; }
 
 void forget_handles() {
     for (auto& [handle, file] : handles()) discard(file);
-    handles().clear();
+    files = OpenFiles{};
 }
 
 int error_from_errno(int err) {
@@ -359,6 +362,6 @@ size_t dos_write(int handle, const void* buffer, size_t count) {
     return done;
 }
 
-int dos_last_error() { return lastError; }
+int dos_last_error() { return files.lastError; }
 
 }  // namespace korvan

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         korvan::trace_reset_run();
         korvan::trace_set_commit_level(level);
         korvan::trace_open();
-        if (!korvan::trace_on) {
+        if (!korvan::trace_is_on()) {
             std::fprintf(stderr, "cannot create the trace file\n");
             return 1;
         }

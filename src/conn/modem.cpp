@@ -245,7 +245,7 @@ int modem_rings() {
 }
 
 void modem_putc(uint8_t byte) {
-    if (trace_on) {
+    if (trace_is_on()) {
         trace_byte(byte, kSent);
         trace_commit();
     }
@@ -258,7 +258,7 @@ void modem_send(std::string_view text) {
 
 int modem_getc() {
     const int c = com_getc();
-    if (trace_on && c >= 0) {
+    if (trace_is_on() && c >= 0) {
         trace_byte(static_cast<uint8_t>(c), kReceived);
         trace_commit();
     }
@@ -267,7 +267,7 @@ int modem_getc() {
 
 int modem_readc(int ticks) {
     const int c = rxchar(ticks);
-    if (trace_on && c > 0) {
+    if (trace_is_on() && c > 0) {
         trace_byte(static_cast<uint8_t>(c), kReceived);
         trace_commit();
     }

@@ -26,14 +26,18 @@ constexpr size_t kLineBytes = 300;   // a built line never exceeds this
 constexpr size_t kLineChars = 80;    // line end counted
 constexpr char kIndent[] = "         ";
 
+// The log of the run.
 struct LogState {
     bool open = false;
     bool failed = false;
     UniqueFd fd;
     std::string path;  // absolute, fixed at creation
+
+    // As at the start of a run: an open log is closed without its closing line.
+    void reset() { *this = LogState{}; }
 };
 
-LogState lg;
+LogState logFile;
 
 std::string_view asText(std::string_view s) {
     size_t nul = s.find('\0');
@@ -49,7 +53,7 @@ bool writePiece(std::string_view piece) {
         if (c == '\n') out += '\r';
         out += c;
     }
-    return write_fully(lg.fd.get(), out);
+    return write_fully(logFile.fd.get(), out);
 }
 
 // Breaks a line of more than 80 characters before the last space that
@@ -85,32 +89,32 @@ std::string buildLine(std::string_view entry, int kind) {
 
 void giveUp(const std::string& message) {
     show_error(message);
-    lg.failed = true;
+    logFile.failed = true;
 }
 
-void closeFd() { lg.fd.reset(); }
+void closeFd() { logFile.fd.reset(); }
 
 void log_open() {
-    if (lg.failed) return;
+    if (logFile.failed) return;
     DiagTime now = diag_now();
-    lg.path = absolute_path(kLogFileName);
+    logFile.path = absolute_path(kLogFileName);
     // The log names the callers' files and when host mode served them: it is
     // created as privately as the trace.
-    lg.fd.reset(diag_create_private(lg.path));
-    if (!lg.fd) {
+    logFile.fd.reset(diag_create_private(logFile.path));
+    if (!logFile.fd) {
         giveUp(strprintf("Could not open Log File %s", kLogFileName));
         return;
     }
-    lg.open = true;
+    logFile.open = true;
     log_write(get_string(kHeaderTitle) + " " + diag_date_text(now) + " " + diag_time_text(now), kLogPlain);
     // The version text carries its own line end; with the entry's, that
     // makes the empty line that ends the header.
     log_write(std::string(kVersionText) + "\n", kLogPlain);
-    if (lg.failed) return;
+    if (logFile.failed) return;
     closeFd();
-    lg.fd.reset(::open(lg.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-    if (!lg.fd) {
-        lg.open = false;
+    logFile.fd.reset(::open(logFile.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (!logFile.fd) {
+        logFile.open = false;
         giveUp(strprintf("Could not open Log File %s", kLogFileName));
     }
 }
@@ -118,14 +122,14 @@ void log_open() {
 }  // namespace
 
 void log_write(std::string_view text, int kind) {
-    if (lg.failed) {
+    if (logFile.failed) {
         trace_log(text);
         return;
     }
     std::string entry(asText(text).substr(0, kEntryChars));
-    if (!lg.open) {
+    if (!logFile.open) {
         log_open();
-        if (!lg.open || lg.failed) return;
+        if (!logFile.open || logFile.failed) return;
     }
     std::string line = buildLine(entry, kind);
     if (!writeWrapped(line)) {
@@ -136,15 +140,12 @@ void log_write(std::string_view text, int kind) {
 }
 
 void log_close() {
-    if (!lg.open) return;
+    if (!logFile.open) return;
     log_write(get_string(kClosingLine), kLogPlain);
     closeFd();
-    lg.open = false;
+    logFile.open = false;
 }
 
-void log_reset_run() {
-    closeFd();
-    lg = LogState{};
-}
+void log_reset_run() { logFile.reset(); }
 
 }  // namespace korvan

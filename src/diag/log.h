@@ -11,8 +11,9 @@ enum LogKind : int { kLogPlain = 0, kLogTimed = 1, kLogContinued = 2 };
 void log_write(std::string_view text, int kind);
 void log_close();
 
-// Closes an open log without its closing line and forgets an earlier
-// failure, as at the start of a run (the next entry replaces the file).
+// The log of a program just started: closes an open log without its
+// closing line and forgets an earlier failure (the next entry replaces the
+// file).
 void log_reset_run();
 
 }  // namespace korvan

@@ -15,9 +15,6 @@
 
 namespace korvan {
 
-uint16_t trace_on = 0;
-uint16_t trace_wanted = 0;
-
 namespace {
 
 // A record is formatted in a buffer of this many bytes and cut to fit it.
@@ -47,7 +44,11 @@ constexpr int kDumpColumn = 80;  // no byte starts beyond it
 // written when it grows past this size.
 constexpr size_t kPendingBytes = 4096;
 
+// The trace of the run, with the user's switch, and the source of the date
+// and time that the trace and the log stamp.
 struct TraceState {
+    uint16_t on = 0;      // the trace file is open
+    uint16_t wanted = 0;  // the user's switch
     UniqueFd fd;
     uint16_t fileCounter = 0;
     std::string path;  // absolute, so that a change of directory cannot move the trace
@@ -61,10 +62,18 @@ struct TraceState {
     bool bounded = false;
     size_t boundLeft = 0;
     uint64_t leftOut = 0;
+    // Replaced by a test, so that stamped files can be compared exactly.
+    std::function<DiagTime()> clock;
+
+    // As at the start of a run; the clock a test installed stays the test's.
+    void reset() {
+        std::function<DiagTime()> kept = std::move(clock);
+        *this = TraceState{};
+        clock = std::move(kept);
+    }
 };
 
-TraceState st;
-std::function<DiagTime()> diagClock;
+TraceState trace;
 
 // A text ends at its first NUL, as it would in a C buffer.
 std::string_view asText(std::string_view s) {
@@ -80,29 +89,29 @@ std::string cut(std::string s, size_t bufferBytes) {
 // Trace write errors are not reported: the trace must never disturb the
 // program it watches.
 void flushPending() {
-    if (st.fd) write_fully(st.fd.get(), st.pending);
-    st.pending.clear();
+    if (trace.fd) write_fully(trace.fd.get(), trace.pending);
+    trace.pending.clear();
 }
 
 // Every line end is stored as CR LF.
 void append(std::string_view text) {
     for (char c : text) {
-        if (c == '\n') st.pending += '\r';
-        st.pending += c;
+        if (c == '\n') trace.pending += '\r';
+        trace.pending += c;
     }
-    if (st.pending.size() >= kPendingBytes) flushPending();
+    if (trace.pending.size() >= kPendingBytes) flushPending();
 }
 
 // Under a bound, a text that no longer fits is left out; the first one
 // left out is replaced by a note saying so.
 bool withinBound(std::string_view text) {
-    if (!st.bounded) return true;
-    if (st.leftOut == 0 && text.size() <= st.boundLeft) {
-        st.boundLeft -= text.size();
+    if (!trace.bounded) return true;
+    if (trace.leftOut == 0 && text.size() <= trace.boundLeft) {
+        trace.boundLeft -= text.size();
         return true;
     }
-    if (st.leftOut == 0) append("\nNote:<Trace bound reached: what follows is left out>\n");
-    st.leftOut += text.size();
+    if (trace.leftOut == 0) append("\nNote:<Trace bound reached: what follows is left out>\n");
+    trace.leftOut += text.size();
     return false;
 }
 
@@ -112,19 +121,19 @@ void put(std::string_view text) {
 
 void closeFile() {
     flushPending();
-    st.fd.reset();
-    trace_on = 0;
+    trace.fd.reset();
+    trace.on = 0;
 }
 
 // One text record: written unchanged, it ends the current dump line.
 void writeText(std::string_view text, bool isNote) {
     put(text);
-    st.recordWritten = true;
-    if (st.commitLevel >= 2 || (isNote && st.commitLevel == 1)) trace_commit();
+    trace.recordWritten = true;
+    if (trace.commitLevel >= 2 || (isNote && trace.commitLevel == 1)) trace_commit();
 }
 
 void writeRecord(const std::string& text, size_t bufferBytes, bool isNote = false) {
-    if (!trace_on) return;
+    if (!trace.on) return;
     writeText(cut(text, bufferBytes), isNote);
 }
 
@@ -165,10 +174,10 @@ std::string diag_date_text(const DiagTime& t) { return strprintf("%02d/%02d/%02d
 
 std::string diag_time_text(const DiagTime& t) { return strprintf("%02d:%02d:%02d", t.hour, t.minute, t.second); }
 
-void diag_set_clock(std::function<DiagTime()> clock) { diagClock = std::move(clock); }
+void diag_set_clock(std::function<DiagTime()> clock) { trace.clock = std::move(clock); }
 
 DiagTime diag_now() {
-    if (diagClock) return diagClock();
+    if (trace.clock) return trace.clock();
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -176,59 +185,59 @@ DiagTime diag_now() {
 }
 
 void trace_open() {
-    if (trace_on) return;
+    if (trace.on) return;
     DiagTime now = diag_now();
-    std::string name = strprintf("Trace.%d", st.fileCounter);
-    ++st.fileCounter;
-    if (st.fileCounter == 1) name = "Trace";
-    st.path = absolute_path(name);
-    st.fd.reset(diag_create_private(st.path));
-    if (!st.fd) return;
-    trace_on = 1;
+    std::string name = strprintf("Trace.%d", trace.fileCounter);
+    ++trace.fileCounter;
+    if (trace.fileCounter == 1) name = "Trace";
+    trace.path = absolute_path(name);
+    trace.fd.reset(diag_create_private(trace.path));
+    if (!trace.fd) return;
+    trace.on = 1;
     writeText(strprintf("Varnex Trace %s %s\n\n", diag_date_text(now).c_str(), diag_time_text(now).c_str()), false);
 }
 
 void trace_close() {
-    if (!trace_on) return;
+    if (!trace.on) return;
     DiagTime now = diag_now();
     writeText(strprintf("\nTrace Closed At %s\n", diag_time_text(now).c_str()), false);
     closeFile();
 }
 
-void trace_set_commit_level(int level) { st.commitLevel = (level >= 0 && level <= 3) ? level : 1; }
+void trace_set_commit_level(int level) { trace.commitLevel = (level >= 0 && level <= 3) ? level : 1; }
 
 void trace_commit() {
-    if (!trace_on) return;
+    if (!trace.on) return;
     flushPending();
-    st.fd.reset();
-    st.fd.reset(::open(st.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    trace.fd.reset();
+    trace.fd.reset(::open(trace.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     // A trace that cannot be reopened stops rather than write into nothing.
-    if (!st.fd) trace_on = 0;
+    if (!trace.fd) trace.on = 0;
 }
 
 void trace_note(std::string_view text) {
-    if (!trace_on) return;
+    if (!trace.on) return;
     writeRecord("\nNote:<" + std::string(asText(text)) + ">\n", kRecordBytes, true);
 }
 
 void trace_log(std::string_view text) {
-    if (!trace_on) return;
+    if (!trace.on) return;
     writeRecord("\nLog:" + std::string(asText(text).substr(0, kLineChars)), kLineRecordBytes);
 }
 
 void trace_status(std::string_view text) {
-    if (!trace_on) return;
+    if (!trace.on) return;
     writeRecord("\nStatus:" + std::string(asText(text).substr(0, kLineChars)), kLineRecordBytes);
 }
 
 void trace_int(std::string_view label, int value) {
-    if (!trace_on) return;
+    if (!trace.on) return;
     writeRecord(strprintf("\nInt:<%s = %d>\n", std::string(asText(label)).c_str(), static_cast<int16_t>(value)),
                 kRecordBytes);
 }
 
 void trace_str(std::string_view label, std::string_view text) {
-    if (!trace_on) return;
+    if (!trace.on) return;
     std::string_view body = asText(text);
     std::string head =
         cut(strprintf("\nStr:<%s(%d):", std::string(asText(label)).c_str(), static_cast<int>(body.size())),
@@ -237,67 +246,73 @@ void trace_str(std::string_view label, std::string_view text) {
     tail = cut(tail + std::string(body) + ">\n", kRecordBytes);
     put(head);
     put(tail);
-    st.recordWritten = true;
-    if (st.commitLevel >= 2) trace_commit();
+    trace.recordWritten = true;
+    if (trace.commitLevel >= 2) trace_commit();
 }
 
 void trace_longjump(std::string_view module, int position, int code) {
-    if (!trace_on) return;
+    if (!trace.on) return;
     writeRecord(strprintf("\nLongJump:<longjmp from '%s', line: %d, error = %d>\n", std::string(asText(module)).c_str(),
                           position, code),
                 kRecordBytes);
 }
 
 void trace_setjump(std::string_view module, int position, int value) {
-    if (!trace_on) return;
+    if (!trace.on) return;
     writeRecord(strprintf("\nSetJump:<Return to setjmp in '%s', line: %d, value = %d>\n",
                           std::string(asText(module)).c_str(), position, value),
                 kRecordBytes);
 }
 
 void trace_byte(uint8_t byte, int direction) {
-    if (!trace_on) return;
-    if (direction != st.lastDirection || st.recordWritten) {
-        st.lastDirection = direction;
+    if (!trace.on) return;
+    if (direction != trace.lastDirection || trace.recordWritten) {
+        trace.lastDirection = direction;
         put(direction == kReceived ? "\nI:" : "\nO:");
-        st.pendingBreak = false;
-        st.column = 2;
-        st.recordWritten = false;
+        trace.pendingBreak = false;
+        trace.column = 2;
+        trace.recordWritten = false;
     }
     bool lineEnd = byte == kLf || byte == kCr;
-    bool breakHere = (st.pendingBreak && !lineEnd) || ((byte == kEsc || byte == kCsi) && st.column > kEscColumn) ||
-                     st.column > kDumpColumn;
+    bool breakHere = (trace.pendingBreak && !lineEnd) ||
+                     ((byte == kEsc || byte == kCsi) && trace.column > kEscColumn) || trace.column > kDumpColumn;
     if (breakHere) {
         put("\n :");
-        st.pendingBreak = false;
-        st.column = 2;
-        if (st.commitLevel >= 2) trace_commit();
-        if (!trace_on) return;
+        trace.pendingBreak = false;
+        trace.column = 2;
+        if (trace.commitLevel >= 2) trace_commit();
+        if (!trace.on) return;
     }
-    if (lineEnd) st.pendingBreak = true;
+    if (lineEnd) trace.pendingBreak = true;
     const std::string& shown = shownByte(byte);
     put(shown);
-    st.column += static_cast<int>(shown.size());
-    if (st.commitLevel == 3) trace_commit();
+    trace.column += static_cast<int>(shown.size());
+    if (trace.commitLevel == 3) trace_commit();
 }
 
 void trace_reset_run() {
     closeFile();
-    st = TraceState{};
+    trace.reset();
 }
+
+uint16_t trace_is_on() { return trace.on; }
+
+uint16_t trace_wanted() { return trace.wanted; }
+
+void set_trace_wanted(uint16_t wanted) { trace.wanted = wanted; }
 
 void trace_bound(size_t bytes) {
     trace_unbounded();
-    st.bounded = true;
-    st.boundLeft = bytes;
+    trace.bounded = true;
+    trace.boundLeft = bytes;
 }
 
 void trace_unbounded() {
-    const uint64_t leftOut = st.leftOut;
-    st.bounded = false;
-    st.boundLeft = 0;
-    st.leftOut = 0;
-    if (leftOut != 0 && trace_on)
+    const uint64_t leftOut = trace.leftOut;
+    trace.bounded = false;
+    trace.boundLeft = 0;
+    trace.leftOut = 0;
+    if (leftOut != 0 && trace.on)
         writeText(strprintf("\nNote:<%llu bytes were left out of the trace>\n",
                             static_cast<unsigned long long>(leftOut)),
                   true);

@@ -11,8 +11,11 @@
 
 namespace korvan {
 
-extern uint16_t trace_on;      // the trace file is open
-extern uint16_t trace_wanted;  // the user's switch
+// 1 while the trace file is open.
+uint16_t trace_is_on();
+// The user's switch: 1 when the trace is wanted.
+uint16_t trace_wanted();
+void set_trace_wanted(uint16_t wanted);
 
 void trace_open();
 void trace_close();
@@ -30,8 +33,10 @@ void trace_setjump(std::string_view module, int position, int value);
 enum TraceDirection : int { kReceived = 0, kSent = 1 };
 void trace_byte(uint8_t byte, int direction);
 
-// Closes an open trace without its closing line and forgets the file
-// counter and the dump state, as at the start of a run; level back to 1.
+// The trace of a program just started: closes an open trace without its
+// closing line, forgets the file counter, the dump state and the bound,
+// sets the level back to 1 and the user's switch off. A clock installed by
+// diag_set_clock stays.
 void trace_reset_run();
 
 // Bounds what the trace takes from now on to `bytes`: past them the records

@@ -24,7 +24,7 @@ constexpr int kTraceBox = 4;
 int handler(uint16_t& pending, Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT:
-        pending = trace_wanted;
+        pending = trace_wanted();
         check_box(dialog, kTraceBox, pending != 0);
         return 1;
     case kTraceBox:
@@ -32,9 +32,9 @@ int handler(uint16_t& pending, Window dialog, int code, long info) {
         check_box(dialog, kTraceBox, pending != 0);
         return 1;
     case DLG_OK:
-        if (pending != trace_wanted) {
-            trace_wanted = pending;
-            if (trace_wanted == 1) trace_open();
+        if (pending != trace_wanted()) {
+            set_trace_wanted(pending);
+            if (pending == 1) trace_open();
             else trace_close();
         }
         return 0;
@@ -47,13 +47,14 @@ int handler(uint16_t& pending, Window dialog, int code, long info) {
 
 }  // namespace
 
-void trace_dialog_open() {
+int trace_dialog_open() {
     uint16_t pending = 0;
     select_colors(kTraceDialogId);
-    if (create_dialog(
-            kModal, kTraceDialogId,
-            [&pending](Window d, int code, long info) { return handler(pending, d, code, info); }, 0) == 0)
-        report_dialog_failure(kTraceDialogId);
+    const int answer = exec_dialog(kTraceDialogId, [&pending](Window d, int code, long info) {
+        return handler(pending, d, code, info);
+    });
+    if (answer == 0) report_dialog_failure(kTraceDialogId);
+    return answer;
 }
 
 }  // namespace korvan

@@ -11,7 +11,8 @@ constexpr int kTraceKey = 20;
 // dialog opened (and closed again) when Shift was held too.
 bool trace_key(int key, bool shift, bool control);
 
-// Opens the modal trace dialog and returns when it has closed.
-void trace_dialog_open();
+// Runs the modal trace dialog; its answer: DLG_OK or DLG_CANCEL, 0 when it
+// could not be opened (which has been reported).
+int trace_dialog_open();
 
 }  // namespace korvan

@@ -12,7 +12,6 @@
 
 namespace korvan {
 
-FsContext* theFS = nullptr;
 PeerParameters thePeer;
 
 namespace {

@@ -158,9 +158,6 @@ struct FsContext {
     uint16_t spare = 0;
 };
 
-// The context the request in progress works on.
-extern FsContext* theFS;
-
 // What was agreed with the peer when the session started.
 struct PeerParameters {
     // The protocol version, which selects the entry encoding.

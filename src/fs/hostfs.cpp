@@ -123,6 +123,11 @@ struct HostState {
     std::array<uint8_t, kCommandBytes> command{};
     int commandLength = 0;
     std::array<uint8_t, kListingBytes> listing{};
+    // The stop check the program handed to the link, while host mode runs
+    // inside this one.
+    StopCheck programStopCheck = nullptr;
+
+    void reset() { *this = HostState{}; }
 };
 
 HostState host;
@@ -154,17 +159,13 @@ void logRefusals(bool now) {
     host.refusalsLoggedAt = ticks;
 }
 
-// The stop check the program handed to the link, while host mode runs
-// inside this one.
-StopCheck programStopCheck = nullptr;
-
 // The link's stop check in host mode: the user's stop as the program checks
 // it, which ends host mode; then a line whose far end has gone (a socket
 // closed, a terminal hung up), which ends only this session: the host then
 // waits for the next caller instead of for a line that will never speak
 // again. It also writes the count of refused callers once a minute.
 int hostStopCheck(int caller) {
-    const int stop = programStopCheck ? programStopCheck(caller) : 0;
+    const int stop = host.programStopCheck ? host.programStopCheck(caller) : 0;
     if (stop != 0) {
         host.userStop = true;
         return stop;
@@ -182,12 +183,12 @@ int hostStopCheck(int caller) {
 class HostStopCheckGuard {
 public:
     HostStopCheckGuard() : saved_(theLink.stop_check) {
-        programStopCheck = saved_;
+        host.programStopCheck = saved_;
         theLink.stop_check = hostStopCheck;
     }
     ~HostStopCheckGuard() {
         theLink.stop_check = saved_;
-        programStopCheck = nullptr;
+        host.programStopCheck = nullptr;
     }
     HostStopCheckGuard(const HostStopCheckGuard&) = delete;
     HostStopCheckGuard& operator=(const HostStopCheckGuard&) = delete;
@@ -423,7 +424,7 @@ void sendFile(FsContext& fs) {
     fs.contentsCursor = found;
     hostShowSending(found->name);
     xferOpen(fs, false);
-    if (xferError != 0) refuse(kPosSendOpen, xferError);
+    if (xferError() != 0) refuse(kPosSendOpen, xferError());
     for (;;) {
         const uint8_t* piece = nullptr;
         size_t count = xferRead(kHostBlockSize, piece);
@@ -445,7 +446,7 @@ void sendFile(FsContext& fs) {
 }
 
 [[noreturn]] void pendingFileError(int position) {
-    int number = xferError;
+    int number = xferError();
     sendError(number);
     raise(position, number);
 }
@@ -460,7 +461,7 @@ void receiveInto(FsContext& fs, FsEntry& target) {
         int length = static_cast<int>(std::min<size_t>(kHostBlockSize, xferWriteRoom() - 1));
         int type = blkrecv(xferWritePos(), length, 1);
         if (type == kMsgData) {
-            if (xferError != 0) pendingFileError(kPosReceiveData);
+            if (xferError() != 0) pendingFileError(kPosReceiveData);
             msgsend(msgPlain(kMsgYes));
             xferCommit(static_cast<size_t>(length));
             received += static_cast<size_t>(length);
@@ -474,7 +475,7 @@ void receiveInto(FsContext& fs, FsEntry& target) {
         }
     }
     finishTransfer();
-    if (xferError != 0) pendingFileError(kPosReceiveEnd);
+    if (xferError() != 0) pendingFileError(kPosReceiveEnd);
     target.size = static_cast<uint32_t>(std::min<uint64_t>(received, UINT32_MAX));
     msgsend(msgPlain(kMsgYes));
 }
@@ -617,6 +618,8 @@ bool builtInPasswordInUse() {
 
 }  // namespace
 
+void hostReset() { host.reset(); }
+
 bool hostNameAcceptable(std::string_view name) {
     // dos_valid_name admits no separator, drive or "..": only the 8.3 name
     // characters, with at most one dot between a base and an extension.
@@ -626,7 +629,7 @@ bool hostNameAcceptable(std::string_view name) {
 void hostRun(FsContext& fs, const HostPoll& poll) {
     theError.errorNo = 0;
     theError.errorSeverity = 0;
-    host = HostState{};
+    host.reset();
     theLink.role = LinkRole::Host;
     const CancelHookGuard hook(hostCancelHook);
     const HostStopCheckGuard stopCheck;

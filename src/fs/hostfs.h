@@ -24,6 +24,8 @@ using HostPoll = std::function<int()>;
 // Runs host mode on `fs` (the left pane's context) until it ends: a failure
 // at start, a dead link or a stop through the cancel key or a window.
 void hostRun(FsContext& fs, const HostPoll& poll);
+// Host mode's state as in a program just started (hostRun starts from it).
+void hostReset();
 
 // True for a name that a request from the line may use: a valid DOS 8.3
 // name of the current folder (no drive, no separator, no "." or "..").

@@ -38,13 +38,24 @@ constexpr size_t kLabelMax = 63;
 constexpr size_t kPathShortened = 50;  // longer paths show only the first and last names
 constexpr size_t kPathMax = 60;
 
-Window window = 0;
-// The text a line is to show, handed from hostShowText to the handler,
-// which alone may set the window's controls.
-std::string lineBuffer;
-// The id that had control before the window took it, and whether it did.
-int16_t savedControl = 0;
-bool controlTaken = false;
+// The window of the run and the context host mode serves in it.
+struct HostWindow {
+    Window window = 0;
+    // The text a line is to show, handed from hostShowText to the handler,
+    // which alone may set the window's controls.
+    std::string lineBuffer;
+    ControlHold control{kHostModeWindowId};
+    FsContext context;
+
+    void reset() {
+        window = 0;
+        lineBuffer.clear();
+        control.drop();
+        context = FsContext{};
+    }
+};
+
+HostWindow modeWindow;
 
 std::string resourceText(int id, size_t max) {
     std::string text = load_string(id).value_or("");
@@ -55,9 +66,8 @@ std::string resourceText(int id, size_t max) {
 int hostWindowHandler(Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT:
-        window = dialog;
-        SET_Controlling_Window(kHostModeWindowId, savedControl);
-        controlTaken = true;
+        modeWindow.window = dialog;
+        modeWindow.control.take();
         // The stop poll takes Ctrl+X; other keys reach the window, whose
         // Stop button is its cancel.
         set_window_keys(dialog, {{"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}});
@@ -65,13 +75,15 @@ int hostWindowHandler(Window dialog, int code, long info) {
         return 1;
     case kShowLineBase + kFirstLineControl:
     case kShowLineBase + kFirstLineControl + 1:
-    case kShowLineBase + kFirstLineControl + 2: set_item_text(dialog, code - kShowLineBase, lineBuffer); return 1;
+    case kShowLineBase + kFirstLineControl + 2:
+        set_item_text(dialog, code - kShowLineBase, modeWindow.lineBuffer);
+        return 1;
     case DLG_CANCEL:
     case DLG_NO: theStopRequest.request(kStopRequested, kHostModeWindowId); return 1;
     case DLG_CLOSE:
         theStopRequest.request(kWindowClosed, kHostModeWindowId);
         blkreport(0);
-        window = 0;
+        modeWindow.window = 0;
         return 0;
     case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
     case DLG_OK:
@@ -89,16 +101,15 @@ void showFormatted(int formatId, std::string_view name) {
 
 }  // namespace
 
-Window hostWindow() { return window; }
+Window hostWindow() { return modeWindow.window; }
 
-FsContext& hostContext() {
-    static FsContext context;
-    return context;
-}
+FsContext& hostContext() { return modeWindow.context; }
+
+void hostWindowReset() { modeWindow.reset(); }
 
 int hostWindowOpen() {
-    if (window != 0) {
-        bring_window_to_top(window);
+    if (modeWindow.window != 0) {
+        bring_window_to_top(modeWindow.window);
         return 0;
     }
     select_colors(kHostModeWindowId);
@@ -119,17 +130,16 @@ void hostWindowRun() {
 
 void hostWindowClose() {
     theStopRequest.general_Status = kNoStop;
-    if (window != 0) {
+    if (modeWindow.window != 0) {
         blkreport(0);
-        Window closing = window;
-        window = 0;
+        Window closing = modeWindow.window;
+        modeWindow.window = 0;
         close_window(closing);
     }
     // Given back even when the user closed the window from its frame, so
     // that the menus do not stay disabled.
-    if (controlTaken) {
-        controlTaken = false;
-        RESET_Controlling_Window(kHostModeWindowId, savedControl);
+    if (modeWindow.control.held()) {
+        modeWindow.control.give_back();
         enable_menus_for(kControllingWindowId);
     }
 }
@@ -146,8 +156,8 @@ void hostShowText(int line, std::string_view text) {
     if (line < 1 || line > 3) return;
     std::string shown(text);
     fit_text(shown, kLineWidth, kCentred);
-    lineBuffer = shown;
-    if (window != 0) post_command(window, kShowLineBase + kFirstLineControl + line - 1);
+    modeWindow.lineBuffer = shown;
+    if (modeWindow.window != 0) post_command(modeWindow.window, kShowLineBase + kFirstLineControl + line - 1);
     flush_events();
     trace_status(text);
 }

@@ -20,6 +20,9 @@ void hostWindowRun();
 void hostWindowClose();
 // The window while it is open, else 0.
 Window hostWindow();
+// The window's record as in a program just started: no window, control not
+// held, a fresh host context. An open window is left to the toolkit.
+void hostWindowReset();
 
 // What the controlling window's start button does when this PC is the
 // host: opens the window, disables `controlling` while host mode runs and

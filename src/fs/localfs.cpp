@@ -259,7 +259,6 @@ void localEnterDir(FsContext& fs, uint32_t id) {
 }
 
 void localRequest(FsContext& fs) {
-    theFS = &fs;
     fs.fsError = 0;
     try {
         switch (fs.request) {

@@ -68,11 +68,16 @@ constexpr size_t kMessageBytes = 256;
 constexpr int kMessageData = kMessageBytes - 1;
 constexpr int kListingData = 510;
 
-std::array<uint8_t, kMessageBytes> message;
-std::array<uint8_t, kListingData + 1> listing;
+// The remote client's buffers and what it keeps of the peer's parameters.
+struct RemoteClient {
+    std::array<uint8_t, kMessageBytes> message{};
+    std::array<uint8_t, kListingData + 1> listing{};
+    // The "M" parameter: read, never used.
+    uint16_t peerModel = 0;
+    void reset() { *this = RemoteClient{}; }
+};
 
-// The "M" parameter: read, never used.
-uint16_t peerModel = 0;
+RemoteClient client;
 
 struct Answer {
     int type = -1;
@@ -86,7 +91,7 @@ Answer receive(uint8_t* buffer, int maxData, int fatal) {
     return {type, buffer, type < 0 ? 0 : static_cast<size_t>(length)};
 }
 
-Answer shortAnswer() { return receive(message.data(), kShortAnswerData, 1); }
+Answer shortAnswer() { return receive(client.message.data(), kShortAnswerData, 1); }
 
 void sendPlain(char type) { msgsend(msgPlain(type)); }
 
@@ -110,8 +115,8 @@ void sendPlain(char type) { msgsend(msgPlain(type)); }
 // A pending transfer-file error is told to the peer and fails the request;
 // otherwise the peer hears "Y".
 void answerTransferFile(int position) {
-    if (xferError != 0) {
-        const int number = xferError;
+    if (xferError() != 0) {
+        const int number = xferError();
         sendError(number);
         fail(position, number);
     }
@@ -159,7 +164,7 @@ void fetchListing(FsContext& fs, bool contents) {
     if (contents) fs.contentsCursor = nullptr;
     sendPlain(contents ? kMsgContents : kMsgPath);
     for (;;) {
-        const Answer a = receive(listing.data(), kListingData, 1);
+        const Answer a = receive(client.listing.data(), kListingData, 1);
         if (a.type == kMsgEnd) return;
         if (a.type == kMsgError) peerFailed(kPosListing, a);
         if (a.type == blockType) {
@@ -173,7 +178,7 @@ void fetchListing(FsContext& fs, bool contents) {
 }
 
 void fetchParameters() {
-    peerModel = 0;
+    client.peerModel = 0;
     thePeer.peerS7 = 0;
     sendPlain(kMsgParameters);
     for (;;) {
@@ -187,7 +192,7 @@ void fetchParameters() {
             thePeer.peerBlockSize = saturated16(bytes);
             break;
         }
-        case kMsgModel: peerModel = saturated16(parseNumber(a.data, a.length).value_or(0)); break;
+        case kMsgModel: client.peerModel = saturated16(parseNumber(a.data, a.length).value_or(0)); break;
         case kMsgOptions:
             if (parseOptionsS7(a.data, a.length)) thePeer.peerS7 = 1;
             break;
@@ -309,7 +314,7 @@ void awaitPeerWork(const TransferRequest& tr) {
     int countdown = kProgressCountdown;
     for (;;) {
         --countdown;
-        const Answer a = receive(message.data(), kMessageData, countdown <= 0 ? 1 : 0);
+        const Answer a = receive(client.message.data(), kMessageData, countdown <= 0 ? 1 : 0);
         if (a.type < 0) continue;
         if (a.type == kMsgEnd) return;
         if (a.type == kMsgProgress) {
@@ -339,13 +344,13 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
     }
     source.contentsCursor = entry;
     xferOpen(source, false);
-    if (xferError != 0) {
-        const int number = xferError;
+    if (xferError() != 0) {
+        const int number = xferError();
         sendError(number);
         fail(kPosOpenSource, number);
     }
     sendRequestHeader(type, tr, put ? *tr.target : *entry);
-    expectYes(receive(message.data(), kMessageData, 1));
+    expectYes(receive(client.message.data(), kMessageData, 1));
 
     reportStatus(tr, kStatusSending);
     uint32_t blocks = 0, bytes = 0;
@@ -359,7 +364,7 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
         }
         if (n == 0) break;
         blksend(kMsgData, piece, n);
-        const Answer a = receive(message.data(), kMessageData, 1);
+        const Answer a = receive(client.message.data(), kMessageData, 1);
         ++blocks;
         bytes += static_cast<uint32_t>(n);
         if (!goOnAfterSent(tr, blocks, bytes)) {
@@ -487,8 +492,9 @@ void handleUnwind(FsContext& fs, int code) {
 
 }  // namespace
 
+void remoteReset() { client.reset(); }
+
 int remoteRequest(FsContext& fs) {
-    theFS = &fs;
     fs.fsError = 0;
     if (fs.request == kFsOpen) thePeer.deadLinkError = 0;
     if (thePeer.deadLinkError != 0 && fs.request != kFsClose) {

@@ -15,5 +15,7 @@ namespace korvan {
 // Failures below it unwind to here and decide whether the session is
 // closed or the link declared dead.
 int remoteRequest(FsContext& fs);
+// The remote client's state as in a program just started.
+void remoteReset();
 
 }  // namespace korvan

@@ -11,10 +11,9 @@
 
 namespace korvan {
 
-uint16_t xferError = 0;
-
 namespace {
 
+// The transfer file of the run.
 struct XferFile {
     int handle = 0;
     bool receiving = false;  // written beside its target, kept by xferClose
@@ -22,12 +21,10 @@ struct XferFile {
     size_t position = 0;     // reading: bytes handed out; writing: bytes waiting
     // One received block and a NUL fit behind the full buffer.
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kXferBufferBytes + kXferBlockRoom + 1);
+    uint16_t error = 0;  // the pending error
 };
 
-XferFile& file() {
-    static XferFile f;
-    return f;
-}
+XferFile xfer;
 
 std::string dosPathOf(const FsContext& fs) {
     std::string path;
@@ -50,12 +47,12 @@ std::string dosPathOf(const FsContext& fs) {
 }  // namespace
 
 void xferOpen(const FsContext& fs, bool create) {
-    XferFile& f = file();
+    XferFile& f = xfer;
     xferClose();
     // The file's own name is one component: a separator or a drive in it
     // would reach into another folder.
     if (!fs.contentsCursor || fs.path.empty() || fs.contentsCursor->name.find_first_of("\\/:") != std::string::npos) {
-        xferError = kXferOpenFailed;
+        f.error = kXferOpenFailed;
         return;
     }
     crit_error_taken();  // only a critical error of this open counts
@@ -64,11 +61,11 @@ void xferOpen(const FsContext& fs, bool create) {
     f.receiving = create && f.handle != 0;
     f.filled = f.position = 0;
     bool critical = crit_error_taken() != 0;
-    xferError = f.handle == 0 ? kXferOpenFailed : critical ? kXferDiskError : 0;
+    f.error = f.handle == 0 ? kXferOpenFailed : critical ? kXferDiskError : 0;
 }
 
 size_t xferRead(size_t largest, const uint8_t*& piece) {
-    XferFile& f = file();
+    XferFile& f = xfer;
     if (f.position >= f.filled) {
         f.filled = f.handle ? dos_read(f.handle, f.buffer.data(), kXferBufferBytes) : 0;
         f.position = 0;
@@ -80,35 +77,35 @@ size_t xferRead(size_t largest, const uint8_t*& piece) {
     return n;
 }
 
-uint8_t* xferWritePos() { return file().buffer.data() + file().position; }
+uint8_t* xferWritePos() { return xfer.buffer.data() + xfer.position; }
 
-size_t xferWriteRoom() { return kXferBufferBytes + kXferBlockRoom - file().position; }
+size_t xferWriteRoom() { return kXferBufferBytes + kXferBlockRoom - xfer.position; }
 
 void xferCommit(size_t count) {
-    XferFile& f = file();
+    XferFile& f = xfer;
     if (count > xferWriteRoom()) {
         // More than was stored can never be written: the data are lost.
         count = xferWriteRoom();
-        xferError = kXferShortWrite;
+        f.error = kXferShortWrite;
     }
     f.position += count;
     if (f.position >= kXferBufferBytes) xferFlush();
 }
 
 void xferFlush() {
-    XferFile& f = file();
+    XferFile& f = xfer;
     if (f.position > 0) {
         size_t written = f.handle ? dos_write(f.handle, f.buffer.data(), f.position) : 0;
-        if (written < f.position) xferError = kXferShortWrite;
+        if (written < f.position) f.error = kXferShortWrite;
     }
     f.position = 0;
 }
 
 void xferClose() {
-    XferFile& f = file();
-    if (f.handle != 0 && f.receiving && xferError == 0) {
+    XferFile& f = xfer;
+    if (f.handle != 0 && f.receiving && f.error == 0) {
         crit_error_taken();
-        if (dos_keep(f.handle) != kDosOk) xferError = crit_error_taken() ? kXferDiskError : kXferOpenFailed;
+        if (dos_keep(f.handle) != kDosOk) f.error = crit_error_taken() ? kXferDiskError : kXferOpenFailed;
     } else if (f.handle != 0) {
         dos_close(f.handle);
     }
@@ -118,13 +115,20 @@ void xferClose() {
 }
 
 void xferDiscard() {
-    XferFile& f = file();
+    XferFile& f = xfer;
     if (f.handle != 0) dos_close(f.handle);
     f.handle = 0;
     f.receiving = false;
     f.filled = f.position = 0;
 }
 
-bool xferIsOpen() { return file().handle != 0; }
+bool xferIsOpen() { return xfer.handle != 0; }
+
+uint16_t xferError() { return xfer.error; }
+
+void xferReset() {
+    xferDiscard();
+    xfer = XferFile{};
+}
 
 }  // namespace korvan

@@ -19,7 +19,7 @@ constexpr uint16_t kXferDiskError = kErrDiskError;
 constexpr uint16_t kXferShortWrite = kErrShortWrite;
 
 // 0, or the pending error: 116, 128 or 108.
-extern uint16_t xferError;
+uint16_t xferError();
 
 // Opens the file of fs.contentsCursor in the folder of fs.path: for
 // reading, so that a read-only file can still be sent, or when `create`
@@ -45,5 +45,8 @@ void xferClose();
 // the target (or its absence) stays as it was. For a transfer cut off.
 void xferDiscard();
 bool xferIsOpen();
+// The transfer file as in a program just started: an open one is
+// discarded, no error pending.
+void xferReset();
 
 }  // namespace korvan

@@ -214,7 +214,7 @@ int blksend(int type, const uint8_t* data, size_t length) {
     FrameReceiver rx;
     rx.send_block(theLink.recv_seq, tries());
     while (!rx.spent()) {
-        if (trace_on) dumpBlock(type, data, length, kSent);
+        if (trace_is_on()) dumpBlock(type, data, length, kSent);
         const size_t bytes = writeFrame(type, data, length);
         com_flush();  // the answer wait begins once the frame has gone to the line
         rx.sent(clock_ticks(), transmitTicks(bytes));
@@ -228,7 +228,7 @@ int blksend(int type, const uint8_t* data, size_t length) {
             // A block that answered ours with STX is read and dropped; only a
             // repeat of the block we delivered last (its sender lost our ACK)
             // is acknowledged.
-            if (e == Event::Crossing && trace_on) trace_note("<--- Message Discarded");
+            if (e == Event::Crossing && trace_is_on()) trace_note("<--- Message Discarded");
             putAnswer(e);
         }
     }
@@ -256,15 +256,15 @@ int blkrecv(uint8_t* buffer, int& length, int fatal) {
         // gone): a dead link, even where a failed receive would be retried,
         // since each retry would wait out the bound again.
         if (e == Event::Unheard) {
-            if (trace_on) trace_note("No answer");
+            if (trace_is_on()) trace_note("No answer");
             raiseError(kModule, kPosNoAnswer, 120);
         }
         const FrameReceiver::Frame& f = rx.frame();
-        if (e == Event::Rejected && trace_on) traceRejected(f, buffer);
+        if (e == Event::Rejected && trace_is_on()) traceRejected(f, buffer);
         putAnswer(e);
         if (e == Event::Delivered) {
             theLink.recv_seq = static_cast<uint16_t>(f.seq);
-            if (trace_on) dumpBlock(f.type, buffer, static_cast<size_t>(f.data_bytes), kReceived);
+            if (trace_is_on()) dumpBlock(f.type, buffer, static_cast<size_t>(f.data_bytes), kReceived);
             length = f.data_bytes;
             return f.type;
         }

@@ -65,6 +65,7 @@ constexpr size_t kMeasureMinBytes = 256;
 // jitter of their coming.
 constexpr double kGatherShare = 0.8;
 
+// The driver of the one serial port.
 struct Driver {
     std::unique_ptr<Endpoint> ep;
     uint16_t port = 0;  // base address (direct mode) or port number (BIOS mode); 0 = closed
@@ -89,9 +90,12 @@ struct Driver {
     std::string description;
     std::string open_error;
     int rate_bps = 0;  // of the open port
+
+    // An open port is let go without sending what waits to go out.
+    void reset() { *this = Driver{}; }
 };
 
-Driver d;
+Driver driver;
 
 // Measures the line by `bytes`, all found by one fill that began with the
 // endpoint emptied: a faster rate is taken at once. A slower one is taken a
@@ -101,12 +105,12 @@ Driver d;
 // frames, or while it works), which is no slower line; and a sleep that got
 // all it waited for may have outlasted the frame.
 void note_arrival(size_t bytes, std::chrono::steady_clock::time_point now) {
-    const int waitedFor = std::exchange(d.gathering_for, 0);
-    if (!d.emptied_at) return;
-    const double seconds = std::chrono::duration<double>(now - *d.emptied_at).count();
+    const int waitedFor = std::exchange(driver.gathering_for, 0);
+    if (!driver.emptied_at) return;
+    const double seconds = std::chrono::duration<double>(now - *driver.emptied_at).count();
     if (seconds < kMeasureMinSeconds && bytes < kMeasureMinBytes) return;
     const double rate = static_cast<double>(bytes) / std::max(seconds, 1e-6);
-    double& seen = d.seen_bytes_per_second;
+    double& seen = driver.seen_bytes_per_second;
     if (rate > seen) seen = rate;
     else if (static_cast<int>(bytes) + 1 < waitedFor) seen = (3 * seen + rate) / 4;
 }
@@ -114,27 +118,27 @@ void note_arrival(size_t bytes, std::chrono::steady_clock::time_point now) {
 // Reads at most what the ring can take; the wrap may need two reads. A read
 // that comes back short has emptied the endpoint for now.
 void fill() {
-    if (!d.ep || d.rx_down) return;
+    if (!driver.ep || driver.rx_down) return;
     size_t taken = 0;
     const auto finish = [&](bool emptied) {
         const auto now = std::chrono::steady_clock::now();
         if (taken > 0) note_arrival(taken, now);
         if (emptied) {
-            d.rx_drained = true;
-            d.emptied_at = now;
+            driver.rx_drained = true;
+            driver.emptied_at = now;
         } else if (taken > 0) {
-            d.emptied_at.reset();
+            driver.emptied_at.reset();
         }
     };
-    while (d.count < kRingSize) {
-        const int to_end = kRingSize - d.head;
-        const int room = std::min(kRingSize - d.count, to_end);
-        const ReadResult r = d.ep->read_some(&d.ring[static_cast<size_t>(d.head)], static_cast<size_t>(room));
+    while (driver.count < kRingSize) {
+        const int to_end = kRingSize - driver.head;
+        const int room = std::min(kRingSize - driver.count, to_end);
+        const ReadResult r = driver.ep->read_some(&driver.ring[static_cast<size_t>(driver.head)], static_cast<size_t>(room));
         switch (r.status) {
         case ReadStatus::Data: {
             const int n = static_cast<int>(r.bytes);
-            d.head = (d.head + n) & (kRingSize - 1);
-            d.count += n;
+            driver.head = (driver.head + n) & (kRingSize - 1);
+            driver.count += n;
             taken += r.bytes;
             if (n < room) return finish(true);
             continue;
@@ -144,8 +148,8 @@ void fill() {
         case ReadStatus::Ended:
         case ReadStatus::Failed:
             // The far end has gone: a line is not left half open.
-            d.rx_down = true;
-            d.tx_down = true;
+            driver.rx_down = true;
+            driver.tx_down = true;
             return;
         }
     }
@@ -162,12 +166,12 @@ int key_fd() {
 // a key or a signal, for all but the last of them. Returns the milliseconds
 // it meant to sleep, a part of the caller's wait.
 int gather(int bytes, int timeout_ms) {
-    if (bytes < kGatherMinBytes || d.seen_bytes_per_second <= 0) return 0;
+    if (bytes < kGatherMinBytes || driver.seen_bytes_per_second <= 0) return 0;
     const double ms =
-        std::min({kGatherShare * (bytes - 1) * 1000.0 / d.seen_bytes_per_second, tick_ms(),
+        std::min({kGatherShare * (bytes - 1) * 1000.0 / driver.seen_bytes_per_second, tick_ms(),
                   static_cast<double>(kGatherMaxMs), static_cast<double>(timeout_ms < 0 ? kGatherMaxMs : timeout_ms)});
     if (ms < 1) return 0;
-    d.gathering_for = bytes;
+    driver.gathering_for = bytes;
     pollfd keys{key_fd(), POLLIN, 0};
     ::poll(&keys, keys.fd >= 0 ? 1 : 0, static_cast<int>(ms));
     return static_cast<int>(ms);
@@ -176,48 +180,48 @@ int gather(int bytes, int timeout_ms) {
 // What a peek or a wait reads: nothing once a read has emptied the endpoint
 // and no wait has seen it readable since.
 void fill_when_readable() {
-    if (!d.rx_drained) fill();
+    if (!driver.rx_drained) fill();
 }
 
 // What com_avail reports of the ring as it stands.
 int ring_avail() {
-    if (d.bios_mode) return d.count > 0 ? 1 : 0;
-    return d.count;
+    if (driver.bios_mode) return driver.count > 0 ? 1 : 0;
+    return driver.count;
 }
 
 // Bytes that cannot go out are dropped, as the UART driver dropped a byte
 // whose transmitter stayed busy; the block protocol's retries cover it.
 bool flush_tx() {
-    if (d.tx_len == 0) return true;
-    const size_t pending = d.tx_len;
-    d.tx_len = 0;
-    if (!d.ep || d.tx_down) return false;
+    if (driver.tx_len == 0) return true;
+    const size_t pending = driver.tx_len;
+    driver.tx_len = 0;
+    if (!driver.ep || driver.tx_down) return false;
     size_t written = 0;
-    const WriteResult result = write_within(*d.ep, d.tx.data(), pending, written, kTxStallMs);
-    if (result == WriteResult::Gone) d.tx_down = true;
+    const WriteResult result = write_within(*driver.ep, driver.tx.data(), pending, written, kTxStallMs);
+    if (result == WriteResult::Gone) driver.tx_down = true;
     return result == WriteResult::Done;
 }
 
-// Joins the port to the endpoint `where`; `port_value` is what d.port holds
+// Joins the port to the endpoint `where`; `port_value` is what driver.port holds
 // while it is open.
 int attach(const std::string& where, int rate_bps, uint16_t port_value, const std::string& context) {
     std::string error;
     std::unique_ptr<Endpoint> ep = open_endpoint(where, rate_bps, error);
     if (!ep) {
-        d.open_error = context + error;
+        driver.open_error = context + error;
         return -1;
     }
-    d.ep = std::move(ep);
-    d.port = port_value;
-    d.head = d.tail = d.count = 0;
-    d.tx_len = 0;
-    d.rx_down = d.tx_down = d.rx_drained = false;
-    d.emptied_at.reset();
-    d.seen_bytes_per_second = rate_bps / 10.0;  // until the line is measured: 10 bits a byte
-    d.gathering_for = 0;
-    d.rate_bps = rate_bps;
-    d.description = d.ep->describe();
-    d.open_error.clear();
+    driver.ep = std::move(ep);
+    driver.port = port_value;
+    driver.head = driver.tail = driver.count = 0;
+    driver.tx_len = 0;
+    driver.rx_down = driver.tx_down = driver.rx_drained = false;
+    driver.emptied_at.reset();
+    driver.seen_bytes_per_second = rate_bps / 10.0;  // until the line is measured: 10 bits a byte
+    driver.gathering_for = 0;
+    driver.rate_bps = rate_bps;
+    driver.description = driver.ep->describe();
+    driver.open_error.clear();
     return 0;
 }
 
@@ -229,105 +233,106 @@ int com_speed_bps(int speed_index) {
 }
 
 void com_bios_mode(int flag) {
-    if (d.ep) return;  // the mode stays as it was while a port is open
-    d.bios_mode = flag != 0;
+    if (driver.ep) return;  // the mode stays as it was while a port is open
+    driver.bios_mode = flag != 0;
 }
 
 int com_open(int port, int speed_index) {
-    if (d.ep) {
-        d.open_error = "a serial port is already open";
+    if (driver.ep) {
+        driver.open_error = "a serial port is already open";
         return -1;
     }
     if (port < 1 || port > 4) {
-        d.open_error = strprintf("there is no serial port COM%d", port);
+        driver.open_error = strprintf("there is no serial port COM%d", port);
         return -1;
     }
     const int rate_bps = com_speed_bps(speed_index);
     if (rate_bps == 0) {
-        d.open_error = strprintf("speed index %d is not one of 1-8", speed_index);
+        driver.open_error = strprintf("speed index %d is not one of 1-8", speed_index);
         return -1;
     }
     const uint16_t base = bios_com_base(port);
     if (base == 0) {
-        d.open_error = strprintf("COM%d is not configured: set KXCOM%d (%s does not exist)", port, port,
-                                 com_endpoint_spec(port).c_str());
+        driver.open_error = strprintf("COM%d is not configured: set KXCOM%d (%s does not exist)", port, port,
+                                      com_endpoint_spec(port).c_str());
         return -1;
     }
-    if (!d.bios_mode && base != kDirectBases[0] && base != kDirectBases[1]) {
-        d.open_error = strprintf("COM%d (base 0x%X) can be used only through the BIOS serial services", port, base);
+    if (!driver.bios_mode && base != kDirectBases[0] && base != kDirectBases[1]) {
+        driver.open_error =
+            strprintf("COM%d (base 0x%X) can be used only through the BIOS serial services", port, base);
         return -1;
     }
-    if (d.bios_mode && speed_index > kBiosMaxSpeedIndex) {
-        d.open_error = strprintf("the BIOS serial services do not offer %d bit/s", rate_bps);
+    if (driver.bios_mode && speed_index > kBiosMaxSpeedIndex) {
+        driver.open_error = strprintf("the BIOS serial services do not offer %d bit/s", rate_bps);
         return -1;
     }
-    return attach(com_endpoint_spec(port), rate_bps, d.bios_mode ? static_cast<uint16_t>(port) : base,
+    return attach(com_endpoint_spec(port), rate_bps, driver.bios_mode ? static_cast<uint16_t>(port) : base,
                   strprintf("COM%d: ", port));
 }
 
 int com_open_endpoint(const std::string& where, int speed_index) {
-    if (d.ep) {
-        d.open_error = "a serial port is already open";
+    if (driver.ep) {
+        driver.open_error = "a serial port is already open";
         return -1;
     }
     const int rate_bps = com_speed_bps(speed_index);
     if (rate_bps == 0) {
-        d.open_error = strprintf("speed index %d is not one of 1-8", speed_index);
+        driver.open_error = strprintf("speed index %d is not one of 1-8", speed_index);
         return -1;
     }
-    d.bios_mode = false;
+    driver.bios_mode = false;
     return attach(where, rate_bps, kDirectBases[0], "");
 }
 
 void com_close() {
-    if (!d.ep) return;
+    if (!driver.ep) return;
     flush_tx();
-    d.ep.reset();
-    d.port = 0;
-    d.description.clear();
+    driver.ep.reset();
+    driver.port = 0;
+    driver.description.clear();
 }
 
 int com_putc(uint8_t byte) {
-    const int failed = d.bios_mode ? kBiosTimeout : -1;
-    if (!d.ep || d.tx_down) return failed;
-    d.tx[d.tx_len++] = byte;
-    if (d.tx_len == kTxBytes && !flush_tx()) return failed;
-    return d.bios_mode ? kBiosSent : 0;
+    const int failed = driver.bios_mode ? kBiosTimeout : -1;
+    if (!driver.ep || driver.tx_down) return failed;
+    driver.tx[driver.tx_len++] = byte;
+    if (driver.tx_len == kTxBytes && !flush_tx()) return failed;
+    return driver.bios_mode ? kBiosSent : 0;
 }
 
 int com_avail() {
-    if (!d.ep) return 0;
-    if (d.tx_len) flush_tx();
-    if (d.count == 0) fill();
+    if (!driver.ep) return 0;
+    if (driver.tx_len) flush_tx();
+    if (driver.count == 0) fill();
     return ring_avail();
 }
 
 // An empty ring gives -1 in both modes rather than a stale byte.
 int com_getc() {
-    if (!d.ep) return -1;
-    if (d.tx_len) flush_tx();
-    if (d.count == 0) {
+    if (!driver.ep) return -1;
+    if (driver.tx_len) flush_tx();
+    if (driver.count == 0) {
         fill();
-        if (d.count == 0) return -1;
+        if (driver.count == 0) return -1;
     }
-    const uint8_t byte = d.ring[static_cast<size_t>(d.tail)];
-    d.tail = (d.tail + 1) & (kRingSize - 1);
-    --d.count;
+    const uint8_t byte = driver.ring[static_cast<size_t>(driver.tail)];
+    driver.tail = (driver.tail + 1) & (kRingSize - 1);
+    --driver.count;
     return byte;
 }
 
 std::span<const uint8_t> com_peek() {
-    if (!d.ep) return {};
-    if (d.tx_len) flush_tx();
-    if (d.count == 0) fill_when_readable();
-    const int to_end = kRingSize - d.tail;
-    return {&d.ring[static_cast<size_t>(d.tail)], static_cast<size_t>(std::min(d.count, to_end))};
+    if (!driver.ep) return {};
+    if (driver.tx_len) flush_tx();
+    if (driver.count == 0) fill_when_readable();
+    const int to_end = kRingSize - driver.tail;
+    return {&driver.ring[static_cast<size_t>(driver.tail)], static_cast<size_t>(std::min(driver.count, to_end))};
 }
 
 void com_consume(size_t bytes) {
-    const int n = static_cast<int>(std::min(bytes, static_cast<size_t>(d.count)));
-    d.tail = (d.tail + n) & (kRingSize - 1);
-    d.count -= n;
+    const int n = static_cast<int>(std::min(bytes, static_cast<size_t>(driver.count)));
+    driver.tail = (driver.tail + n) & (kRingSize - 1);
+    driver.count -= n;
 }
 
 int com_wait(int timeout_ms, int gather_bytes) {
@@ -335,8 +340,8 @@ int com_wait(int timeout_ms, int gather_bytes) {
     fill_when_readable();
     // Bytes in the ring end the wait at once; the line is still looked at
     // for more when the last read emptied it.
-    if (d.count > 0 && !d.rx_drained) return ring_avail();
-    if (d.count == 0 && d.ep && !d.rx_down) {
+    if (driver.count > 0 && !driver.rx_drained) return ring_avail();
+    if (driver.count == 0 && driver.ep && !driver.rx_down) {
         const int slept = gather(gather_bytes, timeout_ms);
         if (timeout_ms > 0) timeout_ms = std::max(0, timeout_ms - slept);
     }
@@ -344,11 +349,11 @@ int com_wait(int timeout_ms, int gather_bytes) {
     nfds_t n = 0;
     // Once the line has ended, the endpoint would report readable for ever;
     // the wait then only watches the keyboard.
-    const bool watch_line = d.ep && !d.rx_down;
-    if (watch_line) fds[n++] = pollfd{d.ep->fd(), POLLIN, 0};
+    const bool watch_line = driver.ep && !driver.rx_down;
+    if (watch_line) fds[n++] = pollfd{driver.ep->fd(), POLLIN, 0};
     if (const int keys = key_fd(); keys >= 0) fds[n++] = pollfd{keys, POLLIN, 0};
-    if (::poll(fds, n, d.count > 0 ? 0 : timeout_ms) > 0 && watch_line && fds[0].revents != 0) {
-        d.rx_drained = false;
+    if (::poll(fds, n, driver.count > 0 ? 0 : timeout_ms) > 0 && watch_line && fds[0].revents != 0) {
+        driver.rx_drained = false;
         fill();
     }
     return ring_avail();
@@ -356,18 +361,20 @@ int com_wait(int timeout_ms, int gather_bytes) {
 
 void com_flush() { flush_tx(); }
 
-bool com_is_open() { return d.ep != nullptr; }
+bool com_is_open() { return driver.ep != nullptr; }
 
 bool com_line_ended() {
-    if (!d.ep) return true;
-    if (d.count == 0) fill_when_readable();
-    return d.rx_down && d.count == 0;
+    if (!driver.ep) return true;
+    if (driver.count == 0) fill_when_readable();
+    return driver.rx_down && driver.count == 0;
 }
 
-const char* com_describe() { return d.description.c_str(); }
+const char* com_describe() { return driver.description.c_str(); }
 
-int com_rate_bps() { return d.ep ? d.rate_bps : 0; }
+int com_rate_bps() { return driver.ep ? driver.rate_bps : 0; }
 
-const char* com_open_error() { return d.open_error.c_str(); }
+const char* com_open_error() { return driver.open_error.c_str(); }
+
+void com_reset() { driver.reset(); }
 
 }  // namespace korvan

@@ -65,4 +65,8 @@ const char* com_describe();
 // Why the last com_open failed, for the user.
 const char* com_open_error();
 
+// The driver as in a program just started: an open port is let go without
+// sending what waits, direct mode, no error.
+void com_reset();
+
 }  // namespace korvan

@@ -13,16 +13,16 @@ namespace {
 
 constexpr double kPcTickMs = 1000.0 / 18.2;
 
+// The clock of the run.
 struct ClockState {
     bool started = false;
     double origin_ms = 0;
     double tick_ms = kPcTickMs;
 };
 
-ClockState& state() {
-    static ClockState s;
-    return s;
-}
+ClockState clockState;
+
+ClockState& state() { return clockState; }
 
 double now_ms() {
     timespec ts{};

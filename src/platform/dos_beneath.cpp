@@ -29,9 +29,16 @@ namespace {
 constexpr int kMaxLinks = 40;  // as many as the kernel follows in one lookup
 constexpr int kBusyRetries = 8;
 
-// 0 not asked yet, 1 the kernel resolves beneath, 2 it cannot (or the walk
-// was asked for).
-std::atomic<int> kernelState{0};
+// How opens are resolved beneath a folder. What the kernel can do is asked
+// once and holds for the process; the walk is a test's choice. dos_reset
+// leaves both as they are: a test sets the walk around it.
+struct Resolution {
+    // 0 not asked yet, 1 the kernel resolves beneath, 2 it cannot.
+    std::atomic<int> kernel{0};
+    std::atomic<bool> walk{false};
+};
+
+Resolution resolution;
 
 std::deque<std::string> componentsOf(std::string_view path) {
     std::deque<std::string> parts;
@@ -122,16 +129,17 @@ int walkOpen(const std::string& root, std::string_view rel, int flags, mode_t mo
 
 }  // namespace
 
-void set_beneath_walk(bool walk) { kernelState = walk ? 2 : 0; }
+void set_beneath_walk(bool walk) { resolution.walk = walk; }
 
 bool beneath_by_kernel() {
 #ifdef __linux__
-    if (kernelState == 0) {
+    if (resolution.walk) return false;
+    if (resolution.kernel == 0) {
         UniqueFd probe(kernelOpen("/", "", kPathOnly | O_DIRECTORY, 0));
         int expected = 0;
-        kernelState.compare_exchange_strong(expected, probe || errno != ENOSYS ? 1 : 2);
+        resolution.kernel.compare_exchange_strong(expected, probe || errno != ENOSYS ? 1 : 2);
     }
-    return kernelState == 1;
+    return resolution.kernel == 1;
 #else
     return false;
 #endif
@@ -208,7 +216,7 @@ int open_beneath(const std::string& root, std::string_view rel, int flags, mode_
         // follows one that names a place inside the drive.
         if (errno == EXDEV) return walkOpen(root, rel, flags, mode);
         if (errno != ENOSYS) return fd;
-        kernelState = 2;
+        resolution.kernel = 2;
     }
 #endif
     return walkOpen(root, rel, flags, mode);

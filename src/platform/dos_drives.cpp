@@ -23,6 +23,7 @@ constexpr uint16_t kSectorsPerCluster = 8;
 constexpr uint64_t kClusterBytes = uint64_t{kBytesPerSector} * kSectorsPerCluster;
 constexpr int kDriveC = 3;
 
+// The drives of the run, read from the configuration on first use.
 struct DriveTable {
     bool ready = false;
     std::array<std::string, kDriveCount + 1> roots;         // by drive number
@@ -31,10 +32,9 @@ struct DriveTable {
     std::string config_error;
 };
 
-DriveTable& table() {
-    static DriveTable t;
-    return t;
-}
+DriveTable drives;
+
+DriveTable& table() { return drives; }
 
 std::string normalRoot(std::string_view path) {
     std::string root(path);

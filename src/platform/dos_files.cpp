@@ -21,8 +21,6 @@ namespace {
 constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kMaxHandles = 64;
 
-int lastError = kDosOk;
-
 // An open file. One made by dos_create_beside is written beside its target
 // and takes the target's place only in dos_keep; closed any other way it is
 // removed.
@@ -32,10 +30,15 @@ struct OpenFile {
     bool fresh = false;  // no file of the target's name was there
 };
 
-std::map<int, OpenFile>& handles() {
-    static std::map<int, OpenFile> table;
-    return table;
-}
+// The open files of the run and the error of the last call.
+struct OpenFiles {
+    std::map<int, OpenFile> handles;
+    int lastError = kDosOk;
+};
+
+OpenFiles files;
+
+std::map<int, OpenFile>& handles() { return files.handles; }
 
 int newHandle(OpenFile file) {
     int h = kFirstHandle;
@@ -156,10 +159,10 @@ int openPath(std::string_view path, int flags, bool forCreate) {
 
 namespace dosimpl {
 
-void set_last_error(int error) { lastError = error; }
+void set_last_error(int error) { files.lastError = error; }
 
 void forget_handles() {
-    handles().clear();  // a file written beside its target goes with its handle
+    files = OpenFiles{};  // a file written beside its target goes with its handle
 }
 
 int error_from_errno(int err) {
@@ -312,6 +315,6 @@ size_t dos_write(int handle, const void* buffer, size_t count) {
     return done;
 }
 
-int dos_last_error() { return lastError; }
+int dos_last_error() { return files.lastError; }
 
 }  // namespace korvan

@@ -26,7 +26,7 @@ constexpr int kPathOnly = O_RDONLY;
 void ensure_init();
 // Drops the alias tables (part of dos_reset).
 void forget_names();
-// Closes every open handle (part of dos_reset).
+// Closes every open handle and forgets the last error (part of dos_reset).
 void forget_handles();
 
 // One regular file or folder of a host folder, with its DOS name.

@@ -51,10 +51,14 @@ struct FolderNames {
     bool taken(const std::string& dos) const { return dos_to_host.count(dos) != 0; }
 };
 
-std::unordered_map<std::string, FolderNames>& folders() {
-    static std::unordered_map<std::string, FolderNames> table;
-    return table;
-}
+// The aliases of the run, by host folder.
+struct Aliases {
+    std::unordered_map<std::string, FolderNames> folders;
+};
+
+Aliases aliases;
+
+std::unordered_map<std::string, FolderNames>& folders() { return aliases.folders; }
 
 // Legal characters of `s`, upper case, at most `limit` of them.
 std::string legalPart(std::string_view s, size_t limit) {
@@ -145,7 +149,7 @@ bool dos_valid_name(std::string_view name) {
 
 namespace dosimpl {
 
-void forget_names() { folders().clear(); }
+void forget_names() { aliases = Aliases{}; }
 
 std::string join(const std::string& folder, std::string_view name) {
     std::string p = folder;

@@ -61,4 +61,8 @@ enum class WriteResult {
 // `stall_ms` (-1: never) or the user breaks; `written` counts what went out.
 WriteResult write_within(Endpoint& ep, const uint8_t* buf, size_t len, size_t& written, int stall_ms);
 
+// As in a program just started: the pseudo-terminal kept for the run while
+// no port has it open is let go (the next pty endpoint makes a new one).
+void endpoint_reset();
+
 }  // namespace korvan

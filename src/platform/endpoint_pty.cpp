@@ -25,17 +25,14 @@ struct KeptPty {
     UniqueFd master, slave;
     std::string path;
 };
-KeptPty& kept() {
-    static KeptPty k;
-    return k;
-}
+KeptPty keptPty;
 
 class PtyEndpoint : public FdEndpoint {
 public:
     PtyEndpoint(UniqueFd master, UniqueFd slave, std::string path)
         : FdEndpoint(std::move(master), std::move(path)), slave_(std::move(slave)) {}
     ~PtyEndpoint() override {
-        KeptPty& k = kept();
+        KeptPty& k = keptPty;
         if (!k.master) k = {std::move(fd_), std::move(slave_), name_};
     }
 
@@ -53,8 +50,10 @@ private:
 
 }  // namespace
 
+void endpoint_reset() { keptPty = KeptPty{}; }
+
 std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {
-    if (KeptPty& k = kept(); k.master) {
+    if (KeptPty& k = keptPty; k.master) {
         KeptPty again = std::move(k);
         k = {};
         return std::make_unique<PtyEndpoint>(std::move(again.master), std::move(again.slave), again.path);

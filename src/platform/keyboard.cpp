@@ -18,21 +18,33 @@ namespace {
 
 constexpr int kCtrlX = 0x18;
 
+// The signal handlers write these: they stay flags of their own.
 volatile sig_atomic_t break_flag = 0;
 volatile sig_atomic_t quit_flag = 0;
-int crit_error_flag = 0;
-KeySource* current_source = nullptr;
-int deferred_cancel = 0;  // given back by kbd_cancel_defer
 
-// Made once and kept for the life of the process: a wait may still hold the
-// read end when the handlers are restored.
-int quit_pipe[2] = {-1, -1};
+// The keyboard of the run, the critical-error flag and the handlers.
+struct Keyboard {
+    int crit_error_flag = 0;
+    KeySource* current_source = nullptr;
+    int deferred_cancel = 0;  // given back by kbd_cancel_defer
+    // Made once and kept for the life of the process: a wait may still hold
+    // the read end when the handlers are restored.
+    int quit_pipe[2] = {-1, -1};
+    bool handlers_installed = false;
+    struct sigaction saved_sigint {};
+    struct sigaction saved_sigterm {};
+    struct sigaction saved_sighup {};
+    struct sigaction saved_sigpipe {};
 
-bool handlers_installed = false;
-struct sigaction saved_sigint {};
-struct sigaction saved_sigterm {};
-struct sigaction saved_sighup {};
-struct sigaction saved_sigpipe {};
+    // The pipe stays; the handlers are given back by restore_break_handlers.
+    void reset() {
+        crit_error_flag = 0;
+        current_source = nullptr;
+        deferred_cancel = 0;
+    }
+};
+
+Keyboard keyboard;
 
 extern "C" void on_sigint(int) { break_flag = 1; }
 
@@ -41,7 +53,7 @@ void raise_quit_flag() {
     const int saved = errno;
     quit_flag = 1;
     const char b = 1;
-    if (::write(quit_pipe[1], &b, 1) < 0) {
+    if (::write(keyboard.quit_pipe[1], &b, 1) < 0) {
         // The pipe is full (it is readable already), or was never made.
     }
     errno = saved;
@@ -50,14 +62,14 @@ void raise_quit_flag() {
 extern "C" void on_quit_signal(int) { raise_quit_flag(); }
 
 void make_quit_pipe() {
-    if (quit_pipe[0] >= 0) return;
-    if (::pipe2(quit_pipe, O_NONBLOCK | O_CLOEXEC) != 0) quit_pipe[0] = quit_pipe[1] = -1;
+    if (keyboard.quit_pipe[0] >= 0) return;
+    if (::pipe2(keyboard.quit_pipe, O_NONBLOCK | O_CLOEXEC) != 0) keyboard.quit_pipe[0] = keyboard.quit_pipe[1] = -1;
 }
 
 void drain_quit_pipe() {
-    if (quit_pipe[0] < 0) return;
+    if (keyboard.quit_pipe[0] < 0) return;
     char buf[64];
-    while (::read(quit_pipe[0], buf, sizeof buf) > 0) {
+    while (::read(keyboard.quit_pipe[0], buf, sizeof buf) > 0) {
     }
 }
 
@@ -80,11 +92,11 @@ void take_quit_signal(int signal, struct sigaction& saved) {
 
 // A key given back belongs to the source it was read from.
 void set_key_source(KeySource* source) {
-    current_source = source;
-    deferred_cancel = 0;
+    keyboard.current_source = source;
+    keyboard.deferred_cancel = 0;
 }
 
-KeySource* key_source() { return current_source; }
+KeySource* key_source() { return keyboard.current_source; }
 
 bool KeySource::take_key(int key) {
     const std::optional<int> typed = read_key();
@@ -92,19 +104,19 @@ bool KeySource::take_key(int key) {
 }
 
 int kbd_cancel() {
-    if (deferred_cancel != 0) return std::exchange(deferred_cancel, 0);
+    if (keyboard.deferred_cancel != 0) return std::exchange(keyboard.deferred_cancel, 0);
     if (quit_flag) return 1;
     if (break_flag) {
         break_flag = 0;
         return 1;
     }
-    if (!current_source) return 0;
+    if (!keyboard.current_source) return 0;
     // Other keys stay typed: a window that runs while the line is watched
     // (host mode's) takes them as input.
-    return current_source->take_key(kCtrlX) ? kCtrlX : 0;
+    return keyboard.current_source->take_key(kCtrlX) ? kCtrlX : 0;
 }
 
-void kbd_cancel_defer(int cancel) { deferred_cancel = cancel; }
+void kbd_cancel_defer(int cancel) { keyboard.deferred_cancel = cancel; }
 
 void signal_break() { break_flag = 1; }
 
@@ -114,41 +126,49 @@ bool quit_signalled() { return quit_flag != 0; }
 
 void signal_quit() { raise_quit_flag(); }
 
-int quit_signal_fd() { return quit_pipe[0]; }
+int quit_signal_fd() { return keyboard.quit_pipe[0]; }
 
 // SIGPIPE is ignored as well: a peer that closes its end of a socket must
 // show up as a failed write, not end the program.
 void install_break_handlers() {
-    if (handlers_installed) return;
+    if (keyboard.handlers_installed) return;
     make_quit_pipe();
-    take(SIGINT, on_sigint, saved_sigint);
-    take_quit_signal(SIGTERM, saved_sigterm);
-    take_quit_signal(SIGHUP, saved_sighup);
+    take(SIGINT, on_sigint, keyboard.saved_sigint);
+    take_quit_signal(SIGTERM, keyboard.saved_sigterm);
+    take_quit_signal(SIGHUP, keyboard.saved_sighup);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &saved_sigpipe);
-    handlers_installed = true;
+    ::sigaction(SIGPIPE, &ignore, &keyboard.saved_sigpipe);
+    keyboard.handlers_installed = true;
 }
 
 void restore_break_handlers() {
-    if (!handlers_installed) return;
-    ::sigaction(SIGINT, &saved_sigint, nullptr);
-    ::sigaction(SIGTERM, &saved_sigterm, nullptr);
-    ::sigaction(SIGHUP, &saved_sighup, nullptr);
-    ::sigaction(SIGPIPE, &saved_sigpipe, nullptr);
-    handlers_installed = false;
+    if (!keyboard.handlers_installed) return;
+    ::sigaction(SIGINT, &keyboard.saved_sigint, nullptr);
+    ::sigaction(SIGTERM, &keyboard.saved_sigterm, nullptr);
+    ::sigaction(SIGHUP, &keyboard.saved_sighup, nullptr);
+    ::sigaction(SIGPIPE, &keyboard.saved_sigpipe, nullptr);
+    keyboard.handlers_installed = false;
     quit_flag = 0;
     drain_quit_pipe();
 }
 
 int crit_error_taken() {
-    const int taken = crit_error_flag;
-    crit_error_flag = 0;
+    const int taken = keyboard.crit_error_flag;
+    keyboard.crit_error_flag = 0;
     return taken;
 }
 
-void crit_error_raise() { crit_error_flag = 1; }
+void crit_error_raise() { keyboard.crit_error_flag = 1; }
+
+void keyboard_reset() {
+    restore_break_handlers();
+    keyboard.reset();
+    break_flag = 0;
+    quit_flag = 0;
+    drain_quit_pipe();
+}
 
 }  // namespace korvan

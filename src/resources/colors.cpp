@@ -4,10 +4,16 @@
 
 namespace korvan {
 
-uint16_t current_scheme = kSchemeOwnColors;
-uint16_t mono_scheme = kSchemeDarkOnLight;
-
 namespace {
+
+// The scheme words of the run.
+struct Schemes {
+    uint16_t current = kSchemeOwnColors;  // 0: each window its own colour set
+    uint16_t mono = kSchemeDarkOnLight;   // the scheme of a monochrome display
+    void reset() { *this = Schemes{}; }
+};
+
+Schemes schemes;
 
 struct ColorRow {
     int id;
@@ -65,8 +71,8 @@ constexpr MenuColors kStandardMenu = {0, 0x17, 0x71, 0x71, 0x17, 0x14};
 }  // namespace
 
 ColorSet colors_for(int id) {
-    if (!display_has_color()) current_scheme = mono_scheme;
-    if (current_scheme != kSchemeOwnColors) id = current_scheme;
+    if (!display_has_color()) schemes.current = schemes.mono;
+    if (schemes.current != kSchemeOwnColors) id = schemes.current;
     const ColorRow* row = &find_row(id);
     if (row->alias != 0) row = &find_row(row->alias);
     auto pick = [](Color own, Color fallback) { return own != 0 ? own : fallback; };
@@ -97,22 +103,21 @@ void apply_menu_colors(int code) {
 
 void set_display_scheme(int code) {
     if (code == kSchemeMixed) {
-        current_scheme = kSchemeDarkOnLight;
-        mono_scheme = kSchemeDarkOnLight;
+        schemes.current = kSchemeDarkOnLight;
+        schemes.mono = kSchemeDarkOnLight;
         apply_menu_colors(kSchemeLightOnDark);
     } else {
         if (code == kSchemeStandard) code = kSchemeOwnColors;
-        current_scheme = static_cast<uint16_t>(code);
-        mono_scheme = kSchemeDarkOnLight;
-        if (code == kSchemeDarkOnLight || code == kSchemeLightOnDark) mono_scheme = static_cast<uint16_t>(code);
+        schemes.current = static_cast<uint16_t>(code);
+        schemes.mono = kSchemeDarkOnLight;
+        if (code == kSchemeDarkOnLight || code == kSchemeLightOnDark) schemes.mono = static_cast<uint16_t>(code);
         apply_menu_colors(code);
     }
-    select_colors(current_scheme);
+    select_colors(schemes.current);
 }
 
-void colors_reset_run() {
-    current_scheme = kSchemeOwnColors;
-    mono_scheme = kSchemeDarkOnLight;
-}
+uint16_t current_scheme() { return schemes.current; }
+
+void colors_reset_run() { schemes.reset(); }
 
 }  // namespace korvan

@@ -25,8 +25,8 @@ enum ColorId : int {
     kColorsHelp = 16,
 };
 
-extern uint16_t current_scheme;  // 0: each window its own colour set
-extern uint16_t mono_scheme;     // the scheme of a monochrome display
+// The scheme windows take now; 0: each window its own colour set.
+uint16_t current_scheme();
 
 // The colour set of `id` under the current scheme (what select_colors
 // hands the toolkit).
@@ -41,7 +41,7 @@ void apply_menu_colors(int code);
 // The menu-bar colour record of a scheme.
 MenuColors menu_colors_for(int code);
 
-// Scheme words back to their initial values (a new run).
+// The scheme words as in a program just started.
 void colors_reset_run();
 
 }  // namespace korvan

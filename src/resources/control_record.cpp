@@ -5,20 +5,29 @@
 
 namespace korvan {
 
-int16_t Controlling_Window = -1;
-
 namespace {
-MenuRule menuRule = nullptr;
-}
+
+struct ControlRecord {
+    int16_t Controlling_Window = -1;
+    MenuRule menuRule = nullptr;
+    // The rule is the program's, installed once: it stays.
+    void reset() { Controlling_Window = -1; }
+};
+
+ControlRecord control;
+
+}  // namespace
+
+int16_t Controlling_Window() { return control.Controlling_Window; }
 
 void SET_Controlling_Window(int id, int16_t& saved) {
-    if (Controlling_Window == -1) Controlling_Window = static_cast<int16_t>(id);
-    saved = Controlling_Window;
-    Controlling_Window = static_cast<int16_t>(id);
+    if (control.Controlling_Window == -1) control.Controlling_Window = static_cast<int16_t>(id);
+    saved = control.Controlling_Window;
+    control.Controlling_Window = static_cast<int16_t>(id);
 }
 
 void RESET_Controlling_Window(int /*id*/, int16_t& saved) {
-    Controlling_Window = saved;
+    control.Controlling_Window = saved;
     saved = 0;
 }
 
@@ -36,15 +45,15 @@ void ControlHold::give_back() {
     if (!held_) return;
     held_ = false;
     RESET_Controlling_Window(id_, saved_);
-    enable_menus_for(Controlling_Window);
+    enable_menus_for(control.Controlling_Window);
 }
 
 void enable_menus_for(int id) {
-    if (menuRule) menuRule(id);
+    if (control.menuRule) control.menuRule(id);
 }
 
-void set_menu_rule(MenuRule rule) { menuRule = rule; }
+void set_menu_rule(MenuRule rule) { control.menuRule = rule; }
 
-void control_record_reset() { Controlling_Window = -1; }
+void control_record_reset() { control.reset(); }
 
 }  // namespace korvan

@@ -14,7 +14,7 @@ constexpr int kTransferStatusId = 273;
 constexpr int kLinkWindowId = 274;
 
 // The id of the window in control; -1 before the first window takes it.
-extern int16_t Controlling_Window;
+int16_t Controlling_Window();
 
 // A window takes control when it opens: `saved` keeps the id it displaced
 // (its own id when nothing was in control yet).
@@ -57,7 +57,8 @@ constexpr int kCmdSave = 263, kCmdQuit = 268, kCmdSelectAll = 519, kCmdRebuild =
 constexpr int kCmdListOptions = 1025, kCmdTransferOptions = 1026, kCmdPortOptions = 1028, kCmdOpenOptions = 1029,
               kCmdColors = 1030, kCmdRightOnPeer = 1032, kCmdRightOnPc = 1033;
 
-// Back to no window in control (a new run); the rule stays installed.
+// No window in control, as in a program just started; the rule the program
+// installed stays.
 void control_record_reset();
 
 }  // namespace korvan

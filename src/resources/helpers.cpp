@@ -16,7 +16,13 @@ namespace {
 
 constexpr size_t kFitChars = 255;
 
-std::array<std::string, 4> dialogTexts;
+// The texts handed to the next dialog.
+struct DialogTexts {
+    std::array<std::string, 4> slots;
+    void reset() { *this = DialogTexts{}; }
+};
+
+DialogTexts dialogTexts;
 
 }  // namespace
 
@@ -115,13 +121,15 @@ int value_listed(std::span<const int> list, int value) {
 }
 
 void set_dialog_texts(std::string_view t0, std::string_view t1, std::string_view t2, std::string_view t3) {
-    dialogTexts = {std::string(t0), std::string(t1), std::string(t2), std::string(t3)};
+    dialogTexts.slots = {std::string(t0), std::string(t1), std::string(t2), std::string(t3)};
 }
 
 const std::string& dialog_text(int n) {
     static const std::string empty;
     if (n < 0 || n > 3) return empty;
-    return dialogTexts[static_cast<size_t>(n)];
+    return dialogTexts.slots[static_cast<size_t>(n)];
 }
+
+void dialog_texts_reset() { dialogTexts.reset(); }
 
 }  // namespace korvan

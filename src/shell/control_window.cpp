@@ -52,9 +52,20 @@ constexpr int kModeFirstText = 581, kModeLastText = 582;
 constexpr int kQuitQuestion = 556, kQuitStay = 557, kQuitGo = 558;
 constexpr size_t kQuitStayMax = 13, kQuitGoMax = 11;
 
-Window handle = 0;
-int16_t savedControl = 0;
-int modeRemembered = 0;
+// The window of the run.
+struct ControlWindow {
+    Window handle = 0;
+    ControlHold control{kDialogId};
+    int modeRemembered = 0;  // the Mode list's entry that stands
+
+    void reset() {
+        handle = 0;
+        control.drop();
+        modeRemembered = 0;
+    }
+};
+
+ControlWindow controlWindow;
 
 // Name n of a group of setting names; empty when there is none.
 std::string setting_name(int base, std::span<const int> values, int value) {
@@ -64,7 +75,7 @@ std::string setting_name(int base, std::span<const int> values, int value) {
 void fill_banner() {
     auto centred = [](int control, const char* text) {
         std::string t(text);
-        set_item_text(handle, control, fit_text(t, kBannerWidth, 1));
+        set_item_text(controlWindow.handle, control, fit_text(t, kBannerWidth, 1));
     };
     if (*app_display_name()) centred(kCwDisplayName, app_display_name());
     if (*app_subtitle()) centred(kCwSubtitle, app_subtitle());
@@ -78,29 +89,30 @@ void fill_banner() {
 }
 
 void fill_summary() {
-    for (int n = 1; n <= 4; ++n) set_item_text(handle, kCwSummary1 + n - 1, summary_line(n));
+    for (int n = 1; n <= 4; ++n) set_item_text(controlWindow.handle, kCwSummary1 + n - 1, summary_line(n));
 }
 
 void fill_mode_list() {
-    if (link_role_override != 0) theSettings.link_role = static_cast<int16_t>(link_role_override);
-    lbox_clear(handle, kCwMode);
+    if (theStartup.link_role_override != 0) theSettings.link_role = static_cast<int16_t>(theStartup.link_role_override);
+    lbox_clear(controlWindow.handle, kCwMode);
     Slist texts = load_string_list(kModeFirstText, kModeLastText);
-    if (!texts || !lbox_add(handle, kCwMode, -1, texts)) report_list_box_failure("Mode");
+    if (!texts || !lbox_add(controlWindow.handle, kCwMode, -1, texts)) report_list_box_failure("Mode");
     slist_dispose(texts);
-    modeRemembered = value_index(kModeValues, theSettings.link_role);
-    lbox_set_sel(handle, kCwMode, modeRemembered, true);
+    controlWindow.modeRemembered = value_index(kModeValues, theSettings.link_role);
+    lbox_set_sel(controlWindow.handle, kCwMode, controlWindow.modeRemembered, true);
 }
 
 // The single-choice rule: a list that stands for one setting may hold
 // several selections (or none); the remembered entry settles it.
 void take_mode() {
-    if (lbox_count_sel(handle, kCwMode) != 1) lbox_set_sel(handle, kCwMode, modeRemembered, false);
-    std::vector<int> selected = lbox_get_sel_index(handle, kCwMode);
-    int position = selected.empty() ? modeRemembered : selected.front();
-    if (position < 0 || position > 1) position = modeRemembered;
-    modeRemembered = position;
+    if (lbox_count_sel(controlWindow.handle, kCwMode) != 1)
+        lbox_set_sel(controlWindow.handle, kCwMode, controlWindow.modeRemembered, false);
+    std::vector<int> selected = lbox_get_sel_index(controlWindow.handle, kCwMode);
+    int position = selected.empty() ? controlWindow.modeRemembered : selected.front();
+    if (position < 0 || position > 1) position = controlWindow.modeRemembered;
+    controlWindow.modeRemembered = position;
     theSettings.link_role = static_cast<int16_t>(kModeValues[position]);
-    lbox_set_sel(handle, kCwMode, position, true);
+    lbox_set_sel(controlWindow.handle, kCwMode, position, true);
 }
 
 // Keys the window's controls did not take.
@@ -111,8 +123,11 @@ void on_key(long info) {
 int handler(Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT:
-        handle = dialog;
-        SET_Controlling_Window(kDialogId, savedControl);
+        controlWindow.handle = dialog;
+        // The window takes control afresh each time it is made (the colour
+        // command makes it again); it never gives control back.
+        controlWindow.control.drop();
+        controlWindow.control.take();
         set_window_keys(dialog, {{"F1", "Help"}, {"Alt+Q", "Quit"}, {"Tab", "Next"}, {"Enter", "Start"}});
         fill_banner();
         // The Mode list puts a role given on the command line into the
@@ -127,7 +142,7 @@ int handler(Window dialog, int code, long info) {
         } else {
             // The panes disable this window while they are open and enable
             // it again when they close or fail to open.
-            open_panes(dialog, local_mode == 1);
+            open_panes(dialog, theStartup.local_mode == 1);
         }
         return 1;
     case DLG_CANCEL: sound_beep(); return 1;
@@ -137,7 +152,7 @@ int handler(Window dialog, int code, long info) {
         return 1;
     case kCwFormats:
         // The summary names no format: nothing to redraw afterwards.
-        format_dialog_open(right_side_of(local_mode == 1, thePeer.peerS7 != 0));
+        format_dialog_open(right_side_of(theStartup.local_mode == 1, thePeer.peerS7 != 0));
         return 1;
     case kCwMode:
         take_mode();
@@ -153,8 +168,8 @@ int handler(Window dialog, int code, long info) {
     case kCwRefreshSummary: fill_summary(); return 1;
     case DLG_ACTIVATE: return 1;
     case DLG_CLOSE:
-        if (quit_on_control_close == 1) terminate_app();
-        handle = 0;
+        if (quit_on_control_close() == 1) terminate_app();
+        controlWindow.handle = 0;
         return 0;
     case DLG_CHAR: on_key(info); return 1;
     default: report_unexpected_event(kDialogId, code, info); return 1;
@@ -220,24 +235,28 @@ std::string summary_line(int n) {
 }
 
 int open_controlling_window() {
-    if (handle && window_exists(handle)) {
-        bring_window_to_top(handle);
+    if (controlWindow.handle && window_exists(controlWindow.handle)) {
+        bring_window_to_top(controlWindow.handle);
         return 0;
     }
-    handle = 0;
+    controlWindow.handle = 0;
     select_colors(kDialogId);
-    handle = create_dialog(kModeless, kDialogId, handler, 0);
-    if (handle == 0) report_dialog_failure(kDialogId);
+    controlWindow.handle = create_dialog(kModeless, kDialogId, handler, 0);
+    if (controlWindow.handle == 0) report_dialog_failure(kDialogId);
     enable_menus_for(kDialogId);
     return 1;
 }
 
 void close_controlling_window() {
-    if (handle && window_exists(handle)) close_window(handle);
-    handle = 0;
+    if (controlWindow.handle && window_exists(controlWindow.handle)) close_window(controlWindow.handle);
+    controlWindow.handle = 0;
 }
 
-Window controlling_window() { return handle && window_exists(handle) ? handle : 0; }
+Window controlling_window() {
+    return controlWindow.handle && window_exists(controlWindow.handle) ? controlWindow.handle : 0;
+}
+
+void control_window_reset() { controlWindow.reset(); }
 
 int confirm_quit() {
     std::string stay = get_string(kQuitStay).substr(0, kQuitStayMax);

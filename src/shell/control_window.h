@@ -35,4 +35,8 @@ int confirm_quit();
 // Summary line n (1-4) as the window shows it.
 std::string summary_line(int n);
 
+// The window's record as in a program just started: no window, control not
+// held.
+void control_window_reset();
+
 }  // namespace korvan

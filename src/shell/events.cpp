@@ -21,9 +21,14 @@
 
 namespace korvan {
 
-uint16_t quit_on_control_close = 1;
-
 namespace {
+
+struct EventState {
+    uint16_t quitOnControlClose = 1;
+    void reset() { *this = EventState{}; }
+};
+
+EventState events;
 
 void quit() {
     if (confirm_quit() != 1) return;
@@ -51,12 +56,16 @@ void appl_key(int key, bool shift, bool control) {
 void scheme_change_after(int before) {
     if (theSettings.color_scheme == before) return;
     set_display_scheme(theSettings.color_scheme);
-    quit_on_control_close = 0;
+    events.quitOnControlClose = 0;
     close_controlling_window();
     flush_events();
     open_controlling_window();
-    quit_on_control_close = 1;
+    events.quitOnControlClose = 1;
 }
+
+uint16_t quit_on_control_close() { return events.quitOnControlClose; }
+
+void events_reset() { events.reset(); }
 
 void appl_command(int id) {
     switch (id) {
@@ -75,7 +84,7 @@ void appl_command(int id) {
     case kMenuFormats:
         // The panes open the dialog themselves and then take up its choice.
         if (Window panes = panes_window()) post_command(panes, kPanesFormats);
-        else format_dialog_open(right_side_of(local_mode == 1, thePeer.peerS7 != 0));
+        else format_dialog_open(right_side_of(theStartup.local_mode == 1, thePeer.peerS7 != 0));
         break;
     case kCmdSelectAll: to_panes(kPanesSelectAll); break;
     case kCmdRebuild: to_panes(kPanesRebuildLists); break;
@@ -91,7 +100,7 @@ void appl_command(int id) {
 
 void appl_event(Window w, const Event& e) {
     if (e.type > E_QUIT) return;
-    if (!app_ready) {
+    if (!theStartup.app_ready) {
         sound_beep();
         return;
     }

@@ -23,7 +23,7 @@ void menu_rule(int id) {
     enable_menu_item(kCmdPortOptions, home);
     enable_menu_item(kCmdRightOnPc, panes);
     // In local mode the right pane keeps to the PC.
-    enable_menu_item(kCmdRightOnPeer, panes && local_mode != 1);
+    enable_menu_item(kCmdRightOnPeer, panes && theStartup.local_mode != 1);
 }
 
 }  // namespace korvan

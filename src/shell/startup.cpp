@@ -34,12 +34,12 @@ constexpr int kTraceCommitLevel = 2;
 constexpr uint16_t kFormatsUnsettled = 99;
 
 void apply(const StartSwitches& s) {
-    trace_wanted = s.trace_wanted;
-    local_mode = s.local_mode;
-    link_role_override = s.link_role_override;
-    scheme_override = s.scheme_override;
-    option_string = s.option_string;
-    settings_name = s.settings_name;
+    set_trace_wanted(s.trace_wanted);
+    theStartup.local_mode = s.local_mode;
+    theStartup.link_role_override = s.link_role_override;
+    theStartup.scheme_override = s.scheme_override;
+    theStartup.option_string = s.option_string;
+    theStartup.settings_name = s.settings_name;
 }
 
 // The panes reach the format dialog, which stands beside them, through the
@@ -64,7 +64,7 @@ int appl_startup(int argc, char** argv) {
     enable_menu_item(kRightOnPcCommand, false);
 
     StartSwitches switches;
-    switches.trace_wanted = trace_wanted;
+    switches.trace_wanted = trace_wanted();
     read_environment(switches, [](const char* name) { return std::getenv(name); });
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -77,22 +77,22 @@ int appl_startup(int argc, char** argv) {
     apply(switches);
 
     install_break_handlers();
-    if (trace_wanted == 1) trace_open();
+    if (trace_wanted() == 1) trace_open();
     trace_set_commit_level(kTraceCommitLevel);
-    if (local_mode == 1) trace_note("LOCAL Set");
-    if (!option_string.empty()) trace_str("OPTIONS Set", option_string);
+    if (theStartup.local_mode == 1) trace_note("LOCAL Set");
+    if (!theStartup.option_string.empty()) trace_str("OPTIONS Set", theStartup.option_string);
 
     settings_defaults();
-    if (!settings_load(settings_name).ok()) return 0;
+    if (!settings_load(theStartup.settings_name).ok()) return 0;
 
-    if (scheme_override != 0) {
-        set_display_scheme(scheme_override);
+    if (theStartup.scheme_override != 0) {
+        set_display_scheme(theStartup.scheme_override);
     } else if (theSettings.color_scheme != kSchemeOwnColors && theSettings.color_scheme != kSchemeStandard) {
         set_display_scheme(theSettings.color_scheme);
     }
 
     open_controlling_window();
-    app_ready = 1;
+    theStartup.app_ready = 1;
     return 1;
 }
 

@@ -161,7 +161,7 @@ TEST_F(Status, ABusyLineWritesTheScreenOnceAFrameAndEndsOnTheLastTexts) {
         ui::set_frame_clock([&] { return now; });
         trace_reset_run();
         trace_open();
-        ASSERT_EQ(trace_on, 1);
+        ASSERT_EQ(trace_is_on(), 1);
         long during = -1;
         int stopped_at = -1;
         Application app;

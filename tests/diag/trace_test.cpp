@@ -17,11 +17,11 @@ using TraceTest = DiagTest;
 TEST_F(TraceTest, EachOpenStartsTheNextFileWithHeaderAndClosingLine) {
     trace_set_commit_level(2);
     trace_open();
-    ASSERT_EQ(trace_on, 1);
+    ASSERT_EQ(trace_is_on(), 1);
     trace_open();  // already open: nothing happens
     now_.second = 59;
     trace_close();
-    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_is_on(), 0);
     EXPECT_EQ(file("Trace"), dos("Varnex Trace 03/04/24 05:06:07\n\n\nTrace Closed At 05:06:59\n"));
 
     trace_open();
@@ -49,10 +49,10 @@ TEST_F(TraceTest, OpenReplacesAnExistingFile) {
 TEST_F(TraceTest, ACreateFailureLeavesTheTraceOffAndUsesUpTheName) {
     ASSERT_EQ(mkdir("Trace", 0755), 0);  // a folder cannot be opened for writing
     trace_open();
-    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_is_on(), 0);
     trace_note("lost");  // must do nothing while off
     trace_open();
-    EXPECT_EQ(trace_on, 1);
+    EXPECT_EQ(trace_is_on(), 1);
     trace_close();
     EXPECT_NE(file("Trace.1").find("Varnex Trace 03/04/24"), std::string::npos);
 }
@@ -236,7 +236,7 @@ TEST_F(TraceTest, TracingStopsWhenTheFileCannotBeReopened) {
     trace_open();
     ASSERT_EQ(unlink("Trace"), 0);
     trace_note("gone");
-    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_is_on(), 0);
     trace_note("after");
     trace_close();
     struct stat sb;
@@ -304,7 +304,7 @@ TEST_F(TraceTest, TheFileIsPrivateWhateverTheUmaskAndANameThatIsALinkIsNotFollow
     }
     ASSERT_EQ(symlink("target", "Trace.2"), 0);
     trace_open();
-    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_is_on(), 0);
     EXPECT_EQ(file("target"), "not the trace's");
     umask(saved);
 }

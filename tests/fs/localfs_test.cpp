@@ -206,7 +206,7 @@ TEST_F(LocalFs, LongNamesGetStableUniqueAliasesThatMapBack) {
         fs.contentsCursor = findEntryByName(fs.contents, alias);
         ASSERT_NE(fs.contentsCursor, nullptr) << alias;
         xferOpen(fs, false);
-        ASSERT_EQ(xferError, 0) << alias;
+        ASSERT_EQ(xferError(), 0) << alias;
         const uint8_t* piece = nullptr;
         size_t n = xferRead(100, piece);
         contentOf[alias] = std::string(reinterpret_cast<const char*>(piece), n);

@@ -24,6 +24,7 @@ class XferFile : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("KXDRIVES", ("C=" + tmp_.path()).c_str(), 1);
+        xferReset();
         dos_reset();
         auto drive = std::make_unique<FsEntry>();
         drive->kind = kDriveEntry;
@@ -64,7 +65,7 @@ protected:
 TEST_F(XferFile, WritesReachTheDiskAtEvery16KAndAtTheFlush) {
     target("RECEIVED.DAT");
     xferOpen(fs_, true);
-    ASSERT_EQ(xferError, 0);
+    ASSERT_EQ(xferError(), 0);
     // The data go to a file beside the target, which appears only at the close.
     ASSERT_EQ(namesOnDisk().size(), 1u);
     const std::string beside = *namesOnDisk().begin();
@@ -87,7 +88,7 @@ TEST_F(XferFile, WritesReachTheDiskAtEvery16KAndAtTheFlush) {
     EXPECT_EQ(sizeOnDisk(beside), 40000u);
     EXPECT_FALSE(std::filesystem::exists(tmp_.file("RECEIVED.DAT")));
     xferClose();
-    EXPECT_EQ(xferError, 0);
+    EXPECT_EQ(xferError(), 0);
     EXPECT_EQ(test::read_file(tmp_.file("RECEIVED.DAT")), expected);
     EXPECT_EQ(namesOnDisk(), (std::set<std::string>{"RECEIVED.DAT"}));
 }
@@ -106,7 +107,7 @@ TEST_F(XferFile, OnlyACompleteReceiveTakesTheTargetsPlace) {
     for (const Case c : {Case{"OLD.TXT", true}, Case{"NEW.TXT", false}}) {
         target(c.name);
         xferOpen(fs_, true);
-        ASSERT_EQ(xferError, 0) << c.name;
+        ASSERT_EQ(xferError(), 0) << c.name;
         std::fill_n(xferWritePos(), 20000, uint8_t{'n'});
         xferCommit(20000);  // part of it reaches the disk
         xferDiscard();
@@ -116,12 +117,12 @@ TEST_F(XferFile, OnlyACompleteReceiveTakesTheTargetsPlace) {
     for (const Case c : {Case{"OLD.TXT", true}, Case{"NEW.TXT", false}}) {
         target(c.name);
         xferOpen(fs_, true);
-        ASSERT_EQ(xferError, 0) << c.name;
+        ASSERT_EQ(xferError(), 0) << c.name;
         std::fill_n(xferWritePos(), 3, uint8_t{'n'});
         xferCommit(3);
         xferFlush();
         xferClose();
-        EXPECT_EQ(xferError, 0) << c.name;
+        EXPECT_EQ(xferError(), 0) << c.name;
         EXPECT_EQ(test::read_file(tmp_.file(c.name)), "nnn") << c.name;
         struct stat st {};
         ASSERT_EQ(::stat(tmp_.file(c.name).c_str(), &st), 0);
@@ -131,9 +132,9 @@ TEST_F(XferFile, OnlyACompleteReceiveTakesTheTargetsPlace) {
     // A write error drops the file at the close as well.
     target("OLD.TXT");
     xferOpen(fs_, true);
-    ASSERT_EQ(xferError, 0);
+    ASSERT_EQ(xferError(), 0);
     xferCommit(xferWriteRoom() + 1);
-    EXPECT_EQ(xferError, kXferShortWrite);
+    EXPECT_EQ(xferError(), kXferShortWrite);
     xferClose();
     EXPECT_EQ(test::read_file(tmp_.file("OLD.TXT")), "nnn");
     EXPECT_EQ(namesOnDisk(), (std::set<std::string>{"NEW.TXT", "OLD.TXT"}));
@@ -147,7 +148,7 @@ TEST_F(XferFile, AReadOnlyFileIsSentInPieces) {
     ASSERT_EQ(::chmod(tmp_.file("SEND.BIN").c_str(), 0444), 0);
     target("SEND.BIN");
     xferOpen(fs_, false);
-    ASSERT_EQ(xferError, 0);
+    ASSERT_EQ(xferError(), 0);
     std::string got;
     std::vector<size_t> pieces;
     const uint8_t* piece = nullptr;
@@ -164,16 +165,16 @@ TEST_F(XferFile, AReadOnlyFileIsSentInPieces) {
 TEST_F(XferFile, OpenFailuresAndShortWrites) {
     target("ABSENT.DAT");
     xferOpen(fs_, false);
-    EXPECT_EQ(xferError, kXferOpenFailed);
+    EXPECT_EQ(xferError(), kXferOpenFailed);
     EXPECT_FALSE(xferIsOpen());
 
     // A disk that fills up: the file may grow to 1000 bytes only.
     target("FULL.DAT");
     xferOpen(fs_, true);
-    ASSERT_EQ(xferError, 0);
+    ASSERT_EQ(xferError(), 0);
     std::fill_n(xferWritePos(), 5000, uint8_t{'z'});
     xferCommit(5000);
-    EXPECT_EQ(xferError, 0);  // still waiting in the buffer
+    EXPECT_EQ(xferError(), 0);  // still waiting in the buffer
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
@@ -183,7 +184,7 @@ TEST_F(XferFile, OpenFailuresAndShortWrites) {
     xferFlush();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(xferError, kXferShortWrite);
+    EXPECT_EQ(xferError(), kXferShortWrite);
 }
 
 TEST_F(XferFile, ANewNameIsNeverMadeThroughALinkOrOutsideItsFolder) {
@@ -200,7 +201,7 @@ TEST_F(XferFile, ANewNameIsNeverMadeThroughALinkOrOutsideItsFolder) {
     for (const Case c : {Case{"EVIL.TXT"}, Case{"SUB\\X.TXT"}, Case{"A/B.TXT"}, Case{"D:X.TXT"}}) {
         target(c.name);
         xferOpen(fs_, true);
-        EXPECT_EQ(xferError, kXferOpenFailed) << c.name;
+        EXPECT_EQ(xferError(), kXferOpenFailed) << c.name;
         EXPECT_FALSE(xferIsOpen()) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(tmp_.file("outside/planted.txt")));

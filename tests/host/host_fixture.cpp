@@ -22,6 +22,8 @@
 #include "conn/status.h"
 #include "diag/log.h"
 #include "fs/hostfs.h"
+#include "fs/hostwin.h"
+#include "fs/xferfile.h"
 #include "link/errors.h"
 #include "link/msg.h"
 #include "link/serial.h"
@@ -302,6 +304,7 @@ void HostTest::SetUp() {
     driveDir = base.file("C");
     ASSERT_EQ(::mkdir(driveDir.c_str(), 0755), 0);
     ::setenv("KXDRIVES", ("C=" + driveDir).c_str(), 1);
+    xferReset();
     dos_reset();
     ::setenv("KXTICKMS", kTestTickMs, 1);
     clock_reset();
@@ -312,6 +315,8 @@ void HostTest::SetUp() {
     resetKorvanOnLine(kLinkHost, kPassword, "listen:127.0.0.1:" + std::to_string(port));
     theSettings.via = kViaCable;
     installProgramStopCheck();
+    hostReset();
+    hostWindowReset();
 }
 
 void HostTest::TearDown() {

@@ -55,7 +55,7 @@ TEST_F(HostPrivateFiles, TraceLogAndSettingsAreTheOwnersAloneAfterARun) {
 
     trace_set_commit_level(2);
     trace_open();
-    ASSERT_EQ(trace_on, 1);
+    ASSERT_EQ(trace_is_on(), 1);
     runHost([&](Master& m) {
         ASSERT_TRUE(m.call());
         ASSERT_TRUE(m.identify(kPassword));

@@ -274,7 +274,7 @@ TEST_F(HostResilience, TheStopEndsHostModeDuringAHoldOff) {
 TEST_F(HostResilience, BadCallsAddABoundedAmountToTheLogAndTheTrace) {
     trace_set_commit_level(2);
     trace_open();
-    ASSERT_EQ(trace_on, 1);
+    ASSERT_EQ(trace_is_on(), 1);
     // The kinds of bad call, in turn.
     const std::vector<std::function<void(Master&)>> kinds = {
         [](Master& m) {  // a wrong password

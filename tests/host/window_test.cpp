@@ -100,14 +100,14 @@ TEST_F(HostWindow, LinesAreCentredAndShownInTheirControls) {
 TEST_F(HostWindow, OpeningTwiceStartsNoSecondHostMode) {
     ASSERT_EQ(hostWindowOpen(), 1);
     Window first = hostWindow();
-    EXPECT_EQ(Controlling_Window, kHostModeWindowId);
+    EXPECT_EQ(Controlling_Window(), kHostModeWindowId);
     EXPECT_EQ(hostWindowOpen(), 0);
     EXPECT_EQ(hostWindow(), first);
     EXPECT_EQ(host_mode_open(0), 0);
     hostWindowClose();
     EXPECT_EQ(hostWindow(), 0);
     EXPECT_FALSE(window_exists(first));
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
 }
 
 TEST_F(HostWindow, StopPollAnswers121ForTheCancelKeyOrAStopRequest) {
@@ -141,7 +141,7 @@ TEST_F(HostWindow, StopButtonEndsHostModeWhileItWaitsForACaller) {
     EXPECT_EQ(theLink.cancel_hook, nullptr);
     EXPECT_EQ(theError.errorNo, 105);
     EXPECT_TRUE(is_window_enabled(controlling));
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
     close_window(controlling);
 }
 
@@ -185,7 +185,7 @@ TEST_F(HostWindow, ClosingTheWindowFromItsFrameEndsHostModeAndGivesControlBack) 
     hostWindowRun();
     EXPECT_EQ(theError.errorNo, 105);
     EXPECT_FALSE(com_is_open());
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
 }
 
 TEST_F(HostWindow, ShowsTheSessionOnItsLines) {

@@ -22,7 +22,7 @@ protected:
         trace_reset_run();
         trace_set_commit_level(2);
         trace_open();
-        ASSERT_EQ(trace_on, 1);
+        ASSERT_EQ(trace_is_on(), 1);
     }
     void TearDown() override {
         trace_close();

@@ -63,7 +63,7 @@ TEST_P(FailedOpening, LeavesBothContextsClosedAndTheControllingWindowInCharge) {
     EXPECT_EQ(theLink.link_state, kNoSession);
     EXPECT_FALSE(right_pane_on_pc());
     EXPECT_TRUE(is_window_enabled(controlling));
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
     ASSERT_FALSE(headless::errors().empty());
     EXPECT_EQ(headless::errors().front().rfind(leadOf(c.errorText), 0), 0u) << headless::errors().front();
     EXPECT_EQ(inLog(get_string(811)), 1u);
@@ -102,7 +102,7 @@ TEST_P(Closing, EndsTheLinkWritesTheStatisticsAndReturnsTheRightPane) {
     ASSERT_TRUE(open_panes(controlling, c.localMode));
     panes = panes_window();
     EXPECT_EQ(theLink.link_state, kSessionActive);
-    EXPECT_EQ(Controlling_Window, kFilePanesId);
+    EXPECT_EQ(Controlling_Window(), kFilePanesId);
     EXPECT_EQ(link_window(), 0);
     EXPECT_EQ(inLog(get_string(809)), 1u);
     if (c.rightOnPc) post_command(panes, kPanesRightOnPc);
@@ -131,7 +131,7 @@ TEST_P(Closing, EndsTheLinkWritesTheStatisticsAndReturnsTheRightPane) {
     EXPECT_TRUE(closedContext(parked_peer_context()));
     EXPECT_EQ(theLink.link_state, kNoSession);
     EXPECT_TRUE(is_window_enabled(controlling));
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
     auto peerItem = find_menu_item(1032), pcItem = find_menu_item(1033);
     ASSERT_TRUE(peerItem && pcItem);
     EXPECT_TRUE(peerItem->checked);
@@ -178,7 +178,7 @@ TEST_F(PanesTest, StopFromTheLinkWindowEndsTheOpeningQuietly) {
     EXPECT_TRUE(closedContext(left_context()));
     EXPECT_TRUE(closedContext(right_context()));
     EXPECT_EQ(theLink.link_state, kNoSession);
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
 }
 
 // The peer goes away while the panes are open: the request that finds out
@@ -208,7 +208,7 @@ TEST_F(PanesTest, APeerThatGoesAwayLeavesThePanesClosable) {
     EXPECT_TRUE(closedContext(left_context()));
     EXPECT_TRUE(closedContext(right_context()));
     EXPECT_EQ(theLink.link_state, kNoSession);
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
     EXPECT_EQ(inLog(get_string(810)), 1u);
 }
 

@@ -49,7 +49,7 @@ TEST_F(Transfer, SendsTheSelectedFilesAndLeavesTheFoldersAndTheRest) {
     EXPECT_TRUE(xfer_status_is_finished());
     // The panes are in charge again beside the finished status window.
     EXPECT_TRUE(is_window_enabled(panes));
-    EXPECT_EQ(Controlling_Window, kFilePanesId);
+    EXPECT_EQ(Controlling_Window(), kFilePanesId);
     EXPECT_EQ(headless::errors(), std::vector<std::string>{});
     EXPECT_EQ(headless::dry_cancels(), 0);
 }

@@ -9,6 +9,7 @@
 #include "conn/settings.h"
 #include "conn/status.h"
 #include "fs/remotefs.h"
+#include "fs/xferfile.h"
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/dos.h"
@@ -57,6 +58,8 @@ void RemoteTest::SetUp() {
     ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
     resetMasterOnCable("secret");
     thePeer.reset();
+    remoteReset();
+    xferReset();
 }
 
 void RemoteTest::TearDown() {

@@ -57,11 +57,11 @@ TEST_F(Colors, SchemeOverridesEveryIdUntilStandardAgain) {
         EXPECT_TRUE(same(next_colors(), kRow15)) << "id " << id;
     }
     set_display_scheme(2);
-    EXPECT_EQ(current_scheme, 14);
+    EXPECT_EQ(current_scheme(), 14);
     select_colors(12);
     EXPECT_TRUE(same(next_colors(), kRow14));
     set_display_scheme(1);
-    EXPECT_EQ(current_scheme, 0);
+    EXPECT_EQ(current_scheme(), 0);
     select_colors(12);
     EXPECT_TRUE(same(next_colors(), kRow12));
 }

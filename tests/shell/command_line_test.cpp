@@ -144,10 +144,10 @@ TEST_F(Startup, ErrorEndsStartBeforeTheTraceOpens) {
     ASSERT_EQ(headless::errors().size(), 1u);
     EXPECT_EQ(headless::errors()[0], format_resource(get_string(kUnknownOption), {std::string_view("-X")}));
     EXPECT_EQ(headless::beeps(), 1);
-    EXPECT_EQ(trace_on, 0);
-    EXPECT_EQ(trace_wanted, 0);
+    EXPECT_EQ(trace_is_on(), 0);
+    EXPECT_EQ(trace_wanted(), 0);
     EXPECT_TRUE(test::read_file(dir.file("Trace")).empty());
-    EXPECT_EQ(app_ready, 0);
+    EXPECT_EQ(theStartup.app_ready, 0);
 }
 
 TEST_F(Startup, UsageAfterValidOptions) {
@@ -160,8 +160,8 @@ TEST_F(Startup, EnvironmentOptionsAreReplacedByTheCommandLineInTheTrace) {
     setenv("KXOPTIONS", "abc", 1);
     setenv("KXTRACE", "on", 1);
     ASSERT_EQ(start({"-Oxyz"}), 1);
-    EXPECT_EQ(option_string, "xyz");
-    EXPECT_EQ(app_ready, 1);
+    EXPECT_EQ(theStartup.option_string, "xyz");
+    EXPECT_EQ(theStartup.app_ready, 1);
     std::string t = trace();
     EXPECT_EQ(test::count(t, "OPTIONS Set"), 1) << t;
     EXPECT_NE(t.find("\r\nStr:<OPTIONS Set(3):xyz>\r\n"), std::string::npos) << t;
@@ -170,7 +170,7 @@ TEST_F(Startup, EnvironmentOptionsAreReplacedByTheCommandLineInTheTrace) {
 
 TEST_F(Startup, LocalModeIsKeptAndNoted) {
     ASSERT_EQ(start({"-T", "-L"}), 1);
-    EXPECT_EQ(local_mode, 1);
+    EXPECT_EQ(theStartup.local_mode, 1);
     EXPECT_NE(trace().find("Note:<LOCAL Set>"), std::string::npos);
 }
 
@@ -178,7 +178,7 @@ TEST_F(Startup, MissingNamedSettingsFileEndsStart) {
     EXPECT_EQ(start({"nothere"}), 0);
     ASSERT_EQ(headless::errors().size(), 1u);
     EXPECT_NE(headless::errors()[0].find("nothere"), std::string::npos) << headless::errors()[0];
-    EXPECT_EQ(app_ready, 0);
+    EXPECT_EQ(theStartup.app_ready, 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(ModeListKeys, ArrowsChooseTheModeThatStartActsOn) {
     headless::feed_key(K_ENTER);  // Start, the default button
     flush_events();
     EXPECT_EQ(theSettings.link_role, kLinkMaster);
-    EXPECT_EQ(Controlling_Window, 261) << "no host mode window took control";
+    EXPECT_EQ(Controlling_Window(), 261) << "no host mode window took control";
     EXPECT_EQ(headless::beeps(), 1) << "the master's start";
     ASSERT_EQ(headless::errors().size(), 1u) << "the file panes could not open the link";
     EXPECT_NE(headless::errors()[0].find("124"), std::string::npos) << headless::errors()[0];

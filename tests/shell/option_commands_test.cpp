@@ -24,14 +24,14 @@ TEST_F(OptionCommands, ColourCommandRebuildsTheWindowOnlyForANewScheme) {
     headless::feed_key(K_ENTER);  // the scheme in use, chosen again
     appl_command(kCmdColors);
     EXPECT_EQ(controlling_window(), first);
-    EXPECT_EQ(current_scheme, 0);
+    EXPECT_EQ(current_scheme(), 0);
 
     headless::feed_key(K_DOWN);  // dark text on a light background
     headless::feed_key(K_ENTER);
     appl_command(kCmdColors);
     EXPECT_EQ(headless::dry_cancels(), 0);
     EXPECT_EQ(theSettings.color_scheme, kSchemeDarkOnLight);
-    EXPECT_EQ(current_scheme, kSchemeDarkOnLight);
+    EXPECT_EQ(current_scheme(), kSchemeDarkOnLight);
     EXPECT_FALSE(app_terminated());
     const Window second = controlling_window();
     ASSERT_NE(second, 0);

@@ -18,7 +18,9 @@
 #include "platform/ui/toolkit.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
+#include "resources/helpers.h"
 #include "shell/appl_state.h"
+#include "shell/control_window.h"
 #include "shell/events.h"
 #include "shell/menu_rule.h"
 #include "support/testenv.h"
@@ -36,11 +38,13 @@ protected:
         headless::reset();
         trace_reset_run();
         log_reset_run();
-        appl_state_reset();
+        theStartup.reset();
         colors_reset_run();
         control_record_reset();
+        control_window_reset();
+        dialog_texts_reset();
         set_menu_rule(menu_rule);
-        quit_on_control_close = 1;
+        events_reset();
         theLink.reset();
         theStopRequest.reset();
         ASSERT_TRUE(load_menu_bar(9001));

@@ -46,11 +46,11 @@ void saveDefaults(F change) {
 
 TEST_F(Shell, StartsIntoTheControllingWindow) {
     ASSERT_EQ(start({"-T"}), 1);
-    EXPECT_EQ(app_ready, 1);
+    EXPECT_EQ(theStartup.app_ready, 1);
     Window cw = controlling_window();
     ASSERT_NE(cw, 0);
     EXPECT_EQ(get_dialog_id(cw), 261);
-    EXPECT_EQ(Controlling_Window, 261);
+    EXPECT_EQ(Controlling_Window(), 261);
     EXPECT_EQ(get_item_text(cw, kCwDisplayName), "       Varnex/PC");
     EXPECT_EQ(get_item_text(cw, kCwVersion), "      KORVAN 6.00");
     EXPECT_EQ(get_item_text(cw, kCwSubtitle), "") << "no \"for DOS\" beside the Linux edition";
@@ -172,12 +172,12 @@ TEST_F(Shell, ControlPassesAndReturns) {
     EXPECT_EQ(home, 261) << "the first SET of a run keeps its own id";
     SET_Controlling_Window(264, panes);
     SET_Controlling_Window(273, transfer);
-    EXPECT_EQ(Controlling_Window, 273);
+    EXPECT_EQ(Controlling_Window(), 273);
     RESET_Controlling_Window(273, transfer);
-    EXPECT_EQ(Controlling_Window, 264);
+    EXPECT_EQ(Controlling_Window(), 264);
     EXPECT_EQ(transfer, 0);
     RESET_Controlling_Window(264, panes);
-    EXPECT_EQ(Controlling_Window, 261);
+    EXPECT_EQ(Controlling_Window(), 261);
 }
 
 TEST_F(Shell, QuitWithoutLinkSessionAsksNothing) {
@@ -213,7 +213,7 @@ TEST_F(Shell, ClosingTheWindowEndsTheRunButTheColourRebuildDoesNot) {
     Window first = controlling_window();
     scheme_change_after(theSettings.color_scheme);
     EXPECT_EQ(controlling_window(), first) << "same scheme: nothing rebuilt";
-    EXPECT_EQ(current_scheme, 0);
+    EXPECT_EQ(current_scheme(), 0);
 
     theSettings.color_scheme = 15;
     scheme_change_after(1);
@@ -221,8 +221,8 @@ TEST_F(Shell, ClosingTheWindowEndsTheRunButTheColourRebuildDoesNot) {
     Window second = controlling_window();
     ASSERT_NE(second, 0);
     EXPECT_NE(second, first);
-    EXPECT_EQ(current_scheme, 15);
-    EXPECT_EQ(quit_on_control_close, 1);
+    EXPECT_EQ(current_scheme(), 15);
+    EXPECT_EQ(quit_on_control_close(), 1);
 
     post_command(second, DLG_CLOSE);
     EXPECT_TRUE(app_terminated());
@@ -231,14 +231,14 @@ TEST_F(Shell, ClosingTheWindowEndsTheRunButTheColourRebuildDoesNot) {
 TEST_F(Shell, SchemeFromSettingsFileUnlessOverridden) {
     saveDefaults([](Settings& s) { s.color_scheme = 14; });
     ASSERT_EQ(start(), 1);
-    EXPECT_EQ(current_scheme, 14);
+    EXPECT_EQ(current_scheme(), 14);
 
     headless::reset();
     ASSERT_TRUE(load_menu_bar(9001));
-    appl_state_reset();
+    theStartup.reset();
     colors_reset_run();
     ASSERT_EQ(start({"-VW"}), 1);
-    EXPECT_EQ(current_scheme, 15);
+    EXPECT_EQ(current_scheme(), 15);
 }
 
 TEST_F(Shell, EventsBeforeStartOnlyBeep) {
@@ -322,7 +322,7 @@ using TraceDialog = test::ShellTest;
 TEST_F(TraceDialog, OkWithoutChangeTouchesNothing) {
     headless::feed_key(K_ENTER);
     trace_dialog_open();
-    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_is_on(), 0);
     EXPECT_TRUE(trace().empty());
     EXPECT_EQ(headless::dry_cancels(), 0);
 }
@@ -334,13 +334,13 @@ TEST_F(TraceDialog, TogglingOpensTraceThenTraceOne) {
         trace_dialog_open();
     };
     toggle();
-    EXPECT_EQ(trace_wanted, 1);
-    EXPECT_EQ(trace_on, 1);
+    EXPECT_EQ(trace_wanted(), 1);
+    EXPECT_EQ(trace_is_on(), 1);
     toggle();
-    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_is_on(), 0);
     EXPECT_NE(trace().find("Trace Closed At"), std::string::npos);
     toggle();
-    EXPECT_EQ(trace_on, 1);
+    EXPECT_EQ(trace_is_on(), 1);
     trace_note("second file");  // a note commits the file at every level
     EXPECT_NE(test::read_file(dir.file("Trace.1")).find("Note:<second file>"), std::string::npos);
 
@@ -348,8 +348,8 @@ TEST_F(TraceDialog, TogglingOpensTraceThenTraceOne) {
     headless::feed_key(' ');
     headless::feed_key(K_ESC);
     trace_dialog_open();
-    EXPECT_EQ(trace_on, 1);
-    EXPECT_EQ(trace_wanted, 1);
+    EXPECT_EQ(trace_is_on(), 1);
+    EXPECT_EQ(trace_wanted(), 1);
     EXPECT_EQ(headless::dry_cancels(), 0);
 }
 
@@ -358,14 +358,14 @@ TEST_F(TraceDialog, ShiftCtrlTOpensItFromTheApplicationAndTheWindow) {
     headless::feed_key(' ');
     headless::feed_key(K_ENTER);
     appl_event(0, key(20, true, true));
-    EXPECT_EQ(trace_on, 1);
+    EXPECT_EQ(trace_is_on(), 1);
 
     Window cw = controlling_window();
     headless::feed_key(20, true, true);
     headless::feed_key(' ');
     headless::feed_key(K_ENTER);
     flush_events();
-    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_is_on(), 0);
     EXPECT_EQ(headless::dry_cancels(), 0);
     EXPECT_TRUE(window_exists(cw));
 }
@@ -375,7 +375,7 @@ TEST_F(TraceDialog, KeysItDoesNotUseBeep) {
     headless::feed_key(K_ESC);
     trace_dialog_open();
     EXPECT_EQ(headless::beeps(), 1);
-    EXPECT_EQ(trace_on, 0);
+    EXPECT_EQ(trace_is_on(), 0);
 }
 
 TEST(Descriptor, FixedTextsAndSeparator) {

@@ -32,13 +32,13 @@ TEST_F(StatusWindow, OpensOnceWithItsTextsAndTakesControl) {
     EXPECT_EQ(get_item_text(w, kItemTo), centred(get_string(1405)));
     EXPECT_EQ(get_item_text(w, kItemLine1), centred(get_string(1406)));
     EXPECT_EQ(get_item_text(w, kItemButton), get_string(1433));
-    EXPECT_EQ(Controlling_Window, kTransferStatusId);
+    EXPECT_EQ(Controlling_Window(), kTransferStatusId);
     EXPECT_FALSE(xfer_status_open()) << "a second request only brings it to the top";
     EXPECT_EQ(xfer_status_window(), w);
     EXPECT_EQ(inLog(get_string(1401)), 1u);
     xfer_status_close();
     EXPECT_FALSE(window_exists(w));
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
 }
 
 TEST_F(StatusWindow, LinesAndCounterReachTheirItemsCentred) {
@@ -88,7 +88,7 @@ TEST_F(StatusWindow, TheCloseBoxStopsAndLaterUpdatesGoNowhere) {
     EXPECT_EQ(theStopRequest.status_setter, kTransferStatusId);
     EXPECT_FALSE(window_exists(w));
     EXPECT_EQ(xfer_status_window(), 0);
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
     xfer_status_line(2, "nobody sees this");
     xfer_status_finished();
     EXPECT_EQ(xfer_status_window(), 0);
@@ -130,7 +130,7 @@ TEST_P(AfterTheBatch, TheButtonsCloseAndRefreshTheTargetSide) {
     post_command(w, c.code);
     EXPECT_FALSE(window_exists(w));
     EXPECT_EQ(theStopRequest.general_Status, kNoStop);
-    EXPECT_EQ(Controlling_Window, kControllingWindowId);
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
     const bool sawRefresh = std::find(received.begin(), received.end(), 1203) != received.end();
     EXPECT_EQ(sawRefresh, c.refreshed);
     xfer_status_panes(0);

@@ -66,4 +66,8 @@ int crit_error_taken();
 // Called by the DOS services layer where DOS would have raised a critical error.
 void crit_error_raise();
 
+// The keyboard of a program just started: the old signal actions back, no
+// flag raised, no key source; the quit pipe stays open for the process.
+void keyboard_reset();
+
 }  // namespace korvan

@@ -16,6 +16,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
+#include "support/fresh_session.h"
 
 namespace korvan {
 namespace {
@@ -54,9 +55,7 @@ void set_number(const char* text) {
 class ConnDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
-        settings_defaults();
-        conn_dialog_reset();
+        test::fresh_session();
         set_password("secret");
         set_number("5551234");
         portsReported = 2;

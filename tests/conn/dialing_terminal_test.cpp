@@ -10,6 +10,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
+#include "support/fresh_session.h"
 #include "support/joined.h"
 
 namespace korvan {
@@ -40,9 +41,8 @@ const std::string kEol(1, static_cast<char>(kEndOfLineMark));
 class DialingTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
+        test::fresh_session();
         set_application(Application{{}, routeEvent, {}});
-        term_reset();
         set_term_hint(1);
         term_open(4);
         ASSERT_NE(term_window(), 0);

@@ -26,6 +26,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
+#include "support/fresh_session.h"
 #include "support/joined.h"
 #include "support/modem_rig.h"
 
@@ -90,8 +91,7 @@ protected:
         clock_reset();
         ::unsetenv(kModemInitVariable);
         ::unsetenv(kRingsVariable);
-        com_close();
-        headless::reset();
+        fresh_session();
         set_application(Application{{}, routeEvent, {}});
         theSettings = {};
         theSettings.link_role = kLinkMaster;
@@ -101,12 +101,7 @@ protected:
         theSettings.driver = kDriverUart;
         theSettings.dial = kDialTone;
         setDialString("5551234");
-        theLink.reset();
         theLink.stop_check = cancel_check;
-        theStopRequest.reset();
-        term_reset();
-        modem_reset();
-        conn_status_reset();
     }
     void TearDown() override {
         com_close();

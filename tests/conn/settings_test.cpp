@@ -14,6 +14,7 @@
 
 #include "conn/settings.h"
 #include "platform/ui/headless.h"
+#include "support/fresh_session.h"
 #include "support/testenv.h"
 
 namespace korvan {
@@ -45,8 +46,7 @@ protected:
         saved_cwd_ = ::getcwd(buffer, sizeof buffer);
         ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
         ::unsetenv(kPasswordVariable);
-        settings_defaults();
-        theSettingsFile.reset();
+        test::fresh_session();
     }
     void TearDown() override {
         if (::chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE();

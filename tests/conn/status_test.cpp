@@ -15,6 +15,7 @@
 #include "platform/ui/frames.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
+#include "support/fresh_session.h"
 #include "support/testenv.h"
 
 namespace korvan {
@@ -44,12 +45,9 @@ bool presented(const std::string& text) {
 class Status : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
+        test::fresh_session();
         ASSERT_EQ(define_dialog(281, kStatusLayout), "");
         ASSERT_EQ(define_dialog(276, kConfirmLayout), "");
-        theStopRequest.reset();
-        conn_status_reset();
-        theLink.reset();
         theSettings.link_role = kLinkMaster;
     }
     void TearDown() override {

@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
+#include "support/fresh_session.h"
 #include "support/joined.h"
 #include "support/korvan_state.h"
 #include "support/testenv.h"
@@ -59,11 +60,10 @@ protected:
         ::unsetenv(kModemInitVariable);
         ::unsetenv(kRingsVariable);
         clock_reset();
-        headless::reset();
+        fresh_session();  // "Trace" in this test's folder, as at a program's start
         resetKorvanOnLine(kLinkMaster, kPassword);
         theSettings.via = kViaHayes;
         installProgramStopCheck();
-        trace_reset_run();  // "Trace" in this test's folder, as at a program's start
         trace_set_commit_level(3);
         trace_open();
     }

@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/ui/headless.h"
+#include "support/fresh_session.h"
 #include "support/korvan_state.h"
 #include "support/link_fixture.h"
 
@@ -304,19 +305,14 @@ void HostTest::SetUp() {
     driveDir = base.file("C");
     ASSERT_EQ(::mkdir(driveDir.c_str(), 0755), 0);
     ::setenv("KXDRIVES", ("C=" + driveDir).c_str(), 1);
-    xferReset();
-    dos_reset();
     ::setenv("KXTICKMS", kTestTickMs, 1);
     clock_reset();
+    fresh_session();
     port = free_port();
-    headless::reset();
-    log_reset_run();
     set_key_source(&keys);
     resetKorvanOnLine(kLinkHost, kPassword, "listen:127.0.0.1:" + std::to_string(port));
     theSettings.via = kViaCable;
     installProgramStopCheck();
-    hostReset();
-    hostWindowReset();
 }
 
 void HostTest::TearDown() {

@@ -21,6 +21,7 @@
 #include "resources/control_record.h"
 #include "resources/helpers.h"
 #include "resources/strings.h"
+#include "support/fresh_session.h"
 
 namespace korvan::test {
 namespace {
@@ -29,7 +30,6 @@ class HostWindow : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        control_record_reset();
         int16_t unused = 0;
         SET_Controlling_Window(kControllingWindowId, unused);
     }

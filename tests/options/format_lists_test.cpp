@@ -20,6 +20,7 @@
 #include "platform/ui/layout.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
+#include "support/fresh_session.h"
 
 namespace korvan {
 namespace {
@@ -47,11 +48,7 @@ std::string lower(std::string s) {
 
 class FormatLists : public ::testing::Test {
 protected:
-    void SetUp() override {
-        headless::reset();
-        settings_defaults();
-        format_dialog_reset();
-    }
+    void SetUp() override { test::fresh_session(); }
     void TearDown() override {
         if (window_exists(dialog)) post_command(dialog, DLG_CANCEL);
         headless::reset();

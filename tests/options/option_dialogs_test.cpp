@@ -14,6 +14,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
+#include "support/fresh_session.h"
 
 namespace korvan {
 namespace {
@@ -30,9 +31,7 @@ std::string shown_text(int id) {
 class OptionDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
-        settings_defaults();
-        option_dialogs_reset();
+        test::fresh_session();
         ASSERT_EQ(define_dialog(kListenerId, "dialog 9601 0 1 20 4 \"Listener\"\n"), "");
         for (Window* w : {&panes, &formats, &control}) {
             *w = create_dialog(

@@ -29,6 +29,7 @@
 #include "platform/format.h"
 #include "platform/keyboard.h"
 #include "platform/ui/headless.h"
+#include "support/fresh_session.h"
 #include "support/link_fixture.h"
 #include "support/master_on_cable.h"
 #include "support/transfer_request.h"
@@ -48,7 +49,6 @@ protected:
     void SetUp() override {
         // A line the peer closes must show as a failed write, as in KORVAN.
         ::signal(SIGPIPE, SIG_IGN);
-        headless::reset();
         char buffer[PATH_MAX];
         savedCwd = ::getcwd(buffer, sizeof buffer);
         pcDrive = tmp.file("c");
@@ -57,9 +57,8 @@ protected:
         fs::create_directories(macVolume + "/Letters");
         ASSERT_EQ(::chdir(pcDrive.c_str()), 0);
         ::setenv("KXDRIVES", ("C=" + pcDrive).c_str(), 1);
-        dos_reset();
+        fresh_session();
         resetMasterOnCable(kPassword);
-        thePeer.reset();
         config.password = kPassword;
     }
     void TearDown() override {

@@ -14,6 +14,7 @@
 #include "diag/trace.h"
 #include "platform/ui/headless.h"
 #include "resources/strings.h"
+#include "support/fresh_session.h"
 #include "support/testenv.h"
 #include "xfer/progress.h"
 
@@ -23,13 +24,10 @@ namespace {
 class Progress : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
         char buffer[PATH_MAX];
         savedCwd_ = ::getcwd(buffer, sizeof buffer);
         ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
-        trace_reset_run();
-        log_reset_run();
-        theStopRequest.reset();
+        fresh_session();
     }
     void TearDown() override {
         trace_reset_run();

@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/format.h"
 #include "platform/ui/headless.h"
+#include "support/fresh_session.h"
 #include "support/link_fixture.h"
 #include "support/master_on_cable.h"
 
@@ -52,14 +53,11 @@ std::string encodeFor(uint16_t version, const WireEntry& e) {
 }
 
 void RemoteTest::SetUp() {
-    headless::reset();
     char buffer[PATH_MAX];
     savedCwd_ = ::getcwd(buffer, sizeof buffer);
     ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
+    fresh_session();
     resetMasterOnCable("secret");
-    thePeer.reset();
-    remoteReset();
-    xferReset();
 }
 
 void RemoteTest::TearDown() {

@@ -23,6 +23,7 @@
 #include "shell/control_window.h"
 #include "shell/events.h"
 #include "shell/menu_rule.h"
+#include "support/fresh_session.h"
 #include "support/testenv.h"
 
 namespace korvan::test {
@@ -35,21 +36,10 @@ protected:
         oldDir = here;
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         for (const char* v : {"KXTRACE", "KXLOCAL", "KXOPTIONS"}) unsetenv(v);
-        headless::reset();
-        trace_reset_run();
-        log_reset_run();
-        theStartup.reset();
-        colors_reset_run();
-        control_record_reset();
-        control_window_reset();
-        dialog_texts_reset();
+        fresh_session();
         set_menu_rule(menu_rule);
-        events_reset();
-        theLink.reset();
-        theStopRequest.reset();
         ASSERT_TRUE(load_menu_bar(9001));
         set_application({appl_startup, appl_event, appl_cleanup});
-        settings_defaults();
     }
     void TearDown() override {
         trace_reset_run();

@@ -1,5 +1,6 @@
 // KORVAN's state in a test's process.
 #include "support/korvan_state.h"
+#include "support/fresh_session.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -57,9 +58,7 @@ void startHeadlessMaster(const std::string& dir, std::string& savedCwd) {
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ::setenv("KXTICKMS", "0.5", 1);
     clock_reset();
-    headless::reset();
-    log_reset_run();
-    control_record_reset();
+    fresh_session();
     int16_t unused = 0;
     SET_Controlling_Window(kControllingWindowId, unused);
 }

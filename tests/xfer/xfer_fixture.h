@@ -19,6 +19,7 @@
 #include "link/serial.h"
 #include "platform/ui/headless.h"
 #include "resources/control_record.h"
+#include "support/fresh_session.h"
 #include "support/testenv.h"
 #include "xfer/formats.h"
 #include "xfer/progress.h"
@@ -38,24 +39,15 @@ inline FsEntry* addEntry(FsList& list, uint16_t kind, const std::string& name, u
 class XferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
         char buf[4096];
         ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
         savedCwd_ = buf;
         ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-        log_reset_run();
-        settings_defaults();
+        fresh_session();
         theSettings.check_names = 1;
         theSettings.auto_rename = 1;
         theSettings.replace_existing = 0;
         theSettings.direction = 1;
-        theStopRequest.reset();
-        thePeer.reset();
-        com_close();
-        control_record_reset();
-        transfer_reset();
-        xfer_dialogs_reset();
-        xfer_progress_reset();
         int16_t unused = 0;
         SET_Controlling_Window(kControllingWindowId, unused);
         left.pathTail = addEntry(left.path, kDriveEntry, "C:");

@@ -28,7 +28,9 @@ public:
     }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the run's key source
 LineEndWatch the_watch;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal handler
 volatile sig_atomic_t stop_flag = 0;
 
 void on_stop_signal(int) {

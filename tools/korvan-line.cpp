@@ -38,6 +38,7 @@ int print(const char* text) {
     return std::fflush(stdout) == 0 && written ? 0 : kExitFailure;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal handler
 Line* running_line = nullptr;
 
 extern "C" void on_signal(int) {

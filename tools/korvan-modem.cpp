@@ -22,6 +22,7 @@ using korvan::modem::ModemRunner;
 constexpr int kExitFailure = 1;
 constexpr double kPcTickMs = 1000.0 / 18.2;
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal handler
 ModemRunner* running = nullptr;
 
 extern "C" void on_signal(int) {

@@ -70,6 +70,7 @@ struct ConnDialogState {
     EquipmentSource equipment = nullptr;
     void reset() { *this = ConnDialogState{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 ConnDialogState connDialog;
 
 std::string_view text_of(const std::array<char, kDialBytes>& buffer) {

@@ -56,6 +56,7 @@ struct Terminal {
     uint16_t hint = 0;
     void reset() { *this = Terminal{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 Terminal term;
 
 bool isOpen() { return term.screen.window != 0 && window_exists(term.screen.window); }

@@ -62,6 +62,7 @@ struct LastDial {
     std::string refusal;
     void reset() { *this = LastDial{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 LastDial lastDial;
 
 bool isConfirmation(const std::string& line) { return line == "0" || line == "OK"; }

@@ -19,7 +19,9 @@
 
 namespace korvan {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 Settings theSettings{};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 SettingsFileState theSettingsFile;
 
 namespace {

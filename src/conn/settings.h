@@ -69,6 +69,7 @@ static_assert(offsetof(Settings, direction) == 32);
 static_assert(offsetof(Settings, left_all_formats) == 52);
 static_assert(offsetof(Settings, color_scheme) == 76);
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 extern Settings theSettings;
 
 constexpr size_t kSettingsBytes = 84;
@@ -86,6 +87,7 @@ struct SettingsFileState {
     char path[kSettingsPathBytes] = {};
     void reset() { *this = SettingsFileState{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 extern SettingsFileState theSettingsFile;
 
 // The record as it is stored: little-endian words at their offsets.

@@ -18,6 +18,7 @@
 
 namespace korvan {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 StopRequest theStopRequest;
 
 namespace {
@@ -39,6 +40,7 @@ struct StatusWindowState {
     char text[256] = {};
     void reset() { *this = StatusWindowState{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 StatusWindowState status;
 
 // Yes and No answer the question; Cancel leaves it open.

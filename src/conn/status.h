@@ -29,6 +29,7 @@ struct StopRequest {
     }
     void reset() { *this = StopRequest{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 extern StopRequest theStopRequest;
 
 // The pending stop request (0, 1 or 2); general_Status is 0 afterwards.

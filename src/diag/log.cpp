@@ -37,6 +37,7 @@ struct LogState {
     void reset() { *this = LogState{}; }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 LogState logFile;
 
 std::string_view asText(std::string_view s) {

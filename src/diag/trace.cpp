@@ -73,6 +73,7 @@ struct TraceState {
     }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 TraceState trace;
 
 // A text ends at its first NUL, as it would in a C buffer.

@@ -12,6 +12,7 @@
 
 namespace korvan {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 PeerParameters thePeer;
 
 namespace {

@@ -171,6 +171,7 @@ struct PeerParameters {
     uint16_t deadLinkError = 0;
     void reset() { *this = PeerParameters{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 extern PeerParameters thePeer;
 
 constexpr uint16_t kProto257 = 257, kProto512 = 512, kProto1024 = 1024, kProto1280 = 1280;

@@ -130,6 +130,7 @@ struct HostState {
     void reset() { *this = HostState{}; }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 HostState host;
 
 [[noreturn]] void raise(int position, int number) { raiseError(kModule, position, number); }

@@ -55,6 +55,7 @@ struct HostWindow {
     }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 HostWindow modeWindow;
 
 std::string resourceText(int id, size_t max) {

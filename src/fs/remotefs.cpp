@@ -77,6 +77,7 @@ struct RemoteClient {
     void reset() { *this = RemoteClient{}; }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 RemoteClient client;
 
 struct Answer {

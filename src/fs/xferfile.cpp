@@ -24,6 +24,7 @@ struct XferFile {
     uint16_t error = 0;  // the pending error
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 XferFile xfer;
 
 std::string dosPathOf(const FsContext& fs) {

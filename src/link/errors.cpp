@@ -13,6 +13,7 @@
 
 namespace korvan {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 ErrorState theError;
 
 namespace {

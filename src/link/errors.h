@@ -20,6 +20,7 @@ struct ErrorState {
     // The text without its terminator.
     std::string_view text() const { return {errorText, ::strnlen(errorText, sizeof errorText)}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 extern ErrorState theError;
 
 // The error numbers the program raises itself (the table in errors.cpp

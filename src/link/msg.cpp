@@ -21,6 +21,7 @@
 
 namespace korvan {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 LinkState theLink;
 
 namespace {

@@ -82,6 +82,7 @@ struct LinkState {
     // Everything as at program start: no session, no hooks.
     void reset() { *this = LinkState{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 extern LinkState theLink;
 
 // Installs a cancel hook for its lifetime and removes it again however the

@@ -95,6 +95,7 @@ struct Driver {
     void reset() { *this = Driver{}; }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 Driver driver;
 
 // Measures the line by `bytes`, all found by one fill that began with the
@@ -133,7 +134,8 @@ void fill() {
     while (driver.count < kRingSize) {
         const int to_end = kRingSize - driver.head;
         const int room = std::min(kRingSize - driver.count, to_end);
-        const ReadResult r = driver.ep->read_some(&driver.ring[static_cast<size_t>(driver.head)], static_cast<size_t>(room));
+        const ReadResult r =
+            driver.ep->read_some(&driver.ring[static_cast<size_t>(driver.head)], static_cast<size_t>(room));
         switch (r.status) {
         case ReadStatus::Data: {
             const int n = static_cast<int>(r.bytes);

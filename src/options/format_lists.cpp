@@ -66,6 +66,7 @@ struct FormatDialogState {
     uint16_t pending = 0;
     void reset() { *this = FormatDialogState{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 FormatDialogState formatDialog;
 
 int index_of(const Side& side) { return side.list == kFmtLeftList ? 0 : 1; }

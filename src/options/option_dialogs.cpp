@@ -59,6 +59,7 @@ struct OptionDialogsState {
     std::unique_ptr<OpenDialog> current;
     void reset() { *this = OptionDialogsState{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 OptionDialogsState optionDialogs;
 
 void tell(Window w, int command) {

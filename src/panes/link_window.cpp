@@ -28,6 +28,7 @@ struct LinkWindow {
         counted = false;
     }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 LinkWindow theLinkWindow;
 
 void give_back() {

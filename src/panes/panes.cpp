@@ -97,6 +97,7 @@ struct FilePanes {
         settings = Settings{};
     }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 FilePanes thePanes;
 
 FsContext& peer_context() { return thePanes.rightOnPc ? thePanes.parkedFs : thePanes.rightFs; }

@@ -20,6 +20,7 @@ struct ClockState {
     double tick_ms = kPcTickMs;
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 ClockState clockState;
 
 ClockState& state() { return clockState; }

@@ -38,6 +38,7 @@ struct Resolution {
     std::atomic<bool> walk{false};
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 Resolution resolution;
 
 std::deque<std::string> componentsOf(std::string_view path) {

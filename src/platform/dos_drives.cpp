@@ -32,6 +32,7 @@ struct DriveTable {
     std::string config_error;
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 DriveTable drives;
 
 DriveTable& table() { return drives; }

@@ -36,6 +36,7 @@ struct OpenFiles {
     int lastError = kDosOk;
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 OpenFiles files;
 
 std::map<int, OpenFile>& handles() { return files.handles; }

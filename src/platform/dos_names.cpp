@@ -56,6 +56,7 @@ struct Aliases {
     std::unordered_map<std::string, FolderNames> folders;
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 Aliases aliases;
 
 std::unordered_map<std::string, FolderNames>& folders() { return aliases.folders; }

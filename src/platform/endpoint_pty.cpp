@@ -25,6 +25,7 @@ struct KeptPty {
     UniqueFd master, slave;
     std::string path;
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 KeptPty keptPty;
 
 class PtyEndpoint : public FdEndpoint {

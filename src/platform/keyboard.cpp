@@ -19,7 +19,9 @@ namespace {
 constexpr int kCtrlX = 0x18;
 
 // The signal handlers write these: they stay flags of their own.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal handler
 volatile sig_atomic_t break_flag = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal handler
 volatile sig_atomic_t quit_flag = 0;
 
 // The keyboard of the run, the critical-error flag and the handlers.
@@ -44,6 +46,7 @@ struct Keyboard {
     }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 Keyboard keyboard;
 
 extern "C" void on_sigint(int) { break_flag = 1; }

@@ -13,6 +13,7 @@ struct Schemes {
     void reset() { *this = Schemes{}; }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 Schemes schemes;
 
 struct ColorRow {

@@ -14,6 +14,7 @@ struct ControlRecord {
     void reset() { Controlling_Window = -1; }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 ControlRecord control;
 
 }  // namespace

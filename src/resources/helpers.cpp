@@ -22,6 +22,7 @@ struct DialogTexts {
     void reset() { *this = DialogTexts{}; }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 DialogTexts dialogTexts;
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 namespace korvan {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 StartupState theStartup;
 
 }  // namespace korvan

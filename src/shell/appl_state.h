@@ -30,6 +30,7 @@ struct StartupState {
     // Every switch as in a program just started.
     void reset() { *this = StartupState{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 extern StartupState theStartup;
 
 }  // namespace korvan

@@ -65,6 +65,7 @@ struct ControlWindow {
     }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 ControlWindow controlWindow;
 
 // Name n of a group of setting names; empty when there is none.

@@ -28,6 +28,7 @@ struct EventState {
     void reset() { *this = EventState{}; }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 EventState events;
 
 void quit() {

@@ -42,6 +42,7 @@ struct FileProgress {
 
     void reset() { *this = FileProgress{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 FileProgress theFile;
 
 int goOn(int caller) { return cancel_check(caller) == 0 ? 1 : 0; }

@@ -49,6 +49,7 @@ struct TransferEngine {
 
     void reset() { *this = TransferEngine{}; }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 TransferEngine theEngine;
 
 FsContext& sourceContext(const TransferJob& j) { return theSettings.direction == 1 ? *j.left : *j.right; }

@@ -77,6 +77,7 @@ struct TransferDialogs {
         modalObserver = nullptr;
     }
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 TransferDialogs theDialogs;
 
 // Hands a text to the status window's item; nothing shows while it is closed.

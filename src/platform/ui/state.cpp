@@ -10,6 +10,7 @@ namespace korvan {
 // The one free variable of the toolkit: its error number, read and set as
 // errno is, right after a call, by the program and its tests alike.
 // reset_state clears it with the rest.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): errno-style, reset_state clears it
 int xvterrno = 0;
 }  // namespace korvan
 

@@ -49,7 +49,9 @@ namespace {
 // outside it: the write end of its resize pipe (-1 while none runs), and a
 // flag set with the pipe's byte, so that a wait that does not block need
 // not ask the pipe.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal handler
 volatile sig_atomic_t winch_fd = -1;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): signal handler
 volatile sig_atomic_t resize_pending = 0;
 
 void on_winch(int) {

@@ -129,6 +129,7 @@ void help_show_topics();
 // 2 resource missing, 3 bad argument (after a failed operation). Read and
 // set as errno is, right after a call: the one free variable of the
 // toolkit's state, cleared with the rest by headless::reset.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): errno-style, reset_state clears it
 extern int xvterrno;
 
 // String resource `id` from the resource file, or nothing.

@@ -3,7 +3,6 @@
 #include "resources/helpers.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/format.h"
 #include "platform/ui/toolkit.h"
@@ -15,15 +14,6 @@ namespace korvan {
 namespace {
 
 constexpr size_t kFitChars = 255;
-
-// The texts handed to the next dialog.
-struct DialogTexts {
-    std::array<std::string, 4> slots;
-    void reset() { *this = DialogTexts{}; }
-};
-
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
-DialogTexts dialogTexts;
 
 }  // namespace
 
@@ -120,17 +110,5 @@ int value_listed(std::span<const int> list, int value) {
         if (list[i] == value) return 1;
     return 0;
 }
-
-void set_dialog_texts(std::string_view t0, std::string_view t1, std::string_view t2, std::string_view t3) {
-    dialogTexts.slots = {std::string(t0), std::string(t1), std::string(t2), std::string(t3)};
-}
-
-const std::string& dialog_text(int n) {
-    static const std::string empty;
-    if (n < 0 || n > 3) return empty;
-    return dialogTexts.slots[static_cast<size_t>(n)];
-}
-
-void dialog_texts_reset() { dialogTexts.reset(); }
 
 }  // namespace korvan

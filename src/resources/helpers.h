@@ -44,12 +44,4 @@ size_t copy_counted(std::span<uint8_t> destination, std::span<const uint8_t> sou
 int value_index(std::span<const int> list, int value);
 int value_listed(std::span<const int> list, int value);
 
-// Four slots through which a caller hands texts to a dialog it is about to
-// open.
-void set_dialog_texts(std::string_view t0, std::string_view t1, std::string_view t2, std::string_view t3);
-// The text of slot `n`; empty for a slot never set or outside 0-3.
-const std::string& dialog_text(int n);
-// Every slot empty, as in a program just started.
-void dialog_texts_reset();
-
 }  // namespace korvan

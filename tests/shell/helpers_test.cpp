@@ -85,19 +85,6 @@ TEST(ValueLists, PositionOfFirstOccurrenceOrZero) {
     EXPECT_EQ(value_index(hidden, 5), 0);
 }
 
-TEST(DialogTexts, SlotsHoldCopiesAndOutsideIsEmpty) {
-    std::string source = "first";
-    set_dialog_texts(source, "", "third", "fourth");
-    source = "changed";
-    EXPECT_EQ(dialog_text(0), "first");
-    EXPECT_EQ(dialog_text(1), "");
-    EXPECT_EQ(dialog_text(3), "fourth");
-    EXPECT_EQ(dialog_text(4), "");
-    EXPECT_EQ(dialog_text(-1), "");
-    set_dialog_texts("a", "b", "c", "d");
-    EXPECT_EQ(dialog_text(2), "c");
-}
-
 TEST(MessageText, TableAndFallback) {
     EXPECT_EQ(message_text(1, 2), "Can Not Load Resource");
     EXPECT_EQ(message_text(1, 9), "Unknown Message 1, 9");

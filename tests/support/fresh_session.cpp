@@ -48,7 +48,6 @@ void fresh_session() {
     endpoint_reset();
     colors_reset_run();
     control_record_reset();
-    dialog_texts_reset();
     trace_reset_run();
     log_reset_run();
     theError.reset();

@@ -81,7 +81,7 @@ struct Folders {
         stdfs::create_directories(work);
         stdfs::create_directories(drive);
         ::setenv("KXDRIVES", ("C=" + drive.string()).c_str(), 1);
-        ::setenv("KXTICKMS", "0.05", 1);
+        ::setenv("KXTICKMS", fuzz::kTickMs, 1);
         clock_reset();
     }
     // Drive C: as every run finds it: two files, one of them longer than a

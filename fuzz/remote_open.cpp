@@ -83,7 +83,7 @@ uint32_t someFolder(const FsContext& fs) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::pinArtifactPrefix(argc, argv);
-    ::setenv("KXTICKMS", "0.05", 1);
+    ::setenv("KXTICKMS", fuzz::kTickMs, 1);
     clock_reset();
     return 0;
 }

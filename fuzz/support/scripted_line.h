@@ -36,6 +36,11 @@ namespace korvan::fuzz {
 // port opened again once it has been closed finds nothing there.
 constexpr int kLineFd = 900;
 constexpr int kCancelKey = 0x18;
+// KXTICKMS for a scripted line. Every step comes at a wait, so a tick times
+// only what no step answers (the master's 20 quiet ticks before its ENQ,
+// host mode's hold-off after a wrong password: a millisecond or so each),
+// and is long enough that no wait runs out while a step is taken in.
+constexpr const char* kTickMs = "0.05";
 constexpr uint8_t kFirstSeq = '0';
 
 enum StepKind : uint8_t { kStepFrame = 0, kStepFrameAtSeq = 1, kStepRaw = 2, kStepBadCheck = 3 };

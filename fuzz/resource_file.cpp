@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (file.string_count() != 0 || file.block_count() != 0) __builtin_trap();
         return 0;
     }
+    // The program reads strings below 4096 only; above, a few ids stand for
+    // the rest.
     for (int id = 0; id <= kMaxResourceId; id = id < 4096 ? id + 1 : id * 2) {
         if (const std::optional<std::string> s = file.string(id)) {
             format_resource(*s, {7L, std::string_view("NAME.TXT"), -1L});

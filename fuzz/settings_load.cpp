@@ -7,8 +7,23 @@
 
 #include "conn/settings.h"
 
+namespace {
+
+// A settings path holds at most 31 characters: the file is in /tmp itself,
+// and removed at exit.
+struct ScratchFile {
+    std::string name = "/tmp/korvan-fuzz-" + std::to_string(::getpid()) + ".SET";
+    ScratchFile() = default;
+    ~ScratchFile() { std::remove(name.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string name = "/tmp/korvan-fuzz-" + std::to_string(::getpid()) + ".SET";
+    static const ScratchFile scratch;
+    const std::string& name = scratch.name;
     if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

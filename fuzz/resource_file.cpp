@@ -17,8 +17,7 @@ using namespace korvan;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    headless::reset();
-    ui::clear_defined_layouts();
+    headless::reset();  // the defined layouts go with the rest of the toolkit's state
     const std::string error = resources_load_text(text);
     const ResourceFile& file = resources();
     if (!error.empty()) {

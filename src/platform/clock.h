@@ -7,8 +7,8 @@
 
 namespace korvan {
 
-// Ticks since the program first asked (the original counted from midnight
-// and so mis-timed waits that crossed it; a monotonic count cannot wrap
+// Ticks since the program first asked (DOS counted ticks from midnight, so
+// a wait that crossed it was mis-timed; a monotonic count cannot wrap
 // within a run).
 uint32_t clock_ticks();
 

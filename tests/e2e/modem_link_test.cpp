@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -89,6 +90,8 @@ struct DialCase {
     const char* name;
     int16_t dial;
     const char* command;
+    // The case's name in test listings, not its bytes.
+    friend void PrintTo(const DialCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModemDial : public ModemLink, public ::testing::WithParamInterface<DialCase> {};

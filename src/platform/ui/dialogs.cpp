@@ -78,31 +78,35 @@ namespace korvan {
 
 using namespace ui;
 
-Window create_dialog(int kind, int id, DialogHandler handler, long data) {
-    if ((kind != kModal && kind != kModeless) || !handler || ui::ui().terminated) {
+namespace {
+
+// The layout of dialog `id`, when a dialog of it can open for `handler`;
+// nothing, with xvterrno set, when not.
+std::optional<DialogLayout> openable_layout(int id, const DialogHandler& handler) {
+    if (!handler || ui::ui().terminated) {
         xvterrno = 3;
-        return 0;
+        return std::nullopt;
     }
     std::string error;
     auto layout = find_dialog_layout(id, error);
-    if (!layout) {
-        xvterrno = 2;
+    if (!layout) xvterrno = 2;
+    return layout;
+}
+
+}  // namespace
+
+Window create_dialog(int kind, int id, DialogHandler handler, long data) {
+    if (kind != kModal && kind != kModeless) {
+        xvterrno = 3;
         return 0;
     }
-    return open_dialog(*layout, kind, id, std::move(handler), data);
+    const auto layout = openable_layout(id, handler);
+    return layout ? open_dialog(*layout, kind, id, std::move(handler), data) : 0;
 }
 
 int exec_dialog(int id, DialogHandler handler, long data) {
-    if (!handler || ui::ui().terminated) {
-        xvterrno = 3;
-        return 0;
-    }
-    std::string error;
-    auto layout = find_dialog_layout(id, error);
-    if (!layout) {
-        xvterrno = 2;
-        return 0;
-    }
+    const auto layout = openable_layout(id, handler);
+    if (!layout) return 0;
     int answer = DLG_CANCEL;
     open_dialog(*layout, kModal, id, std::move(handler), data, &answer);
     return answer;

@@ -13,6 +13,7 @@
 #include "conn/dialing_terminal.h"
 #include "conn/settings.h"
 #include "conn/status.h"
+#include "diag/log.h"
 #include "diag/trace.h"
 #include "link/errors.h"
 #include "link/msg.h"
@@ -39,6 +40,8 @@ constexpr int kTextDialling = 1301;
 constexpr int kTextPreparing = 1302;
 constexpr int kFailureFormat = 1303;
 constexpr int kTextDialTooLong = 1308;
+constexpr int kTextHangingUp = 1315;
+constexpr int kTextCancelled = 1316;
 constexpr int kErrorTextBase = 3000;
 
 constexpr int kWakeUpDrainTicks = 40;
@@ -56,10 +59,11 @@ constexpr int kManualWaitTicks = 2;
 
 constexpr const char* kDialPrefixes[] = {"ATDT", "ATDP", "ATD"};
 
-// Modem control's state: set when the last dial was refused before
-// anything was sent, the text that tells why.
+// Modem control's state: set when the last dial failed for a reason of its
+// own (refused before anything was sent, or a result such as BUSY), the
+// text that tells why.
 struct LastDial {
-    std::string refusal;
+    std::string why;
     void reset() { *this = LastDial{}; }
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
@@ -72,6 +76,30 @@ bool isConnection(const std::string& line) {
     for (const char* code : kAccepted)
         if (line == code) return true;
     return line.compare(0, 7, "CONNECT") == 0;
+}
+
+// Results that end a dial at once: the call will not connect, and the words
+// say why. Numeric and verbose forms; "NO DIAL TONE" as some modems spell it.
+struct DialFailure {
+    const char* numeric;
+    const char* verbose;
+    const char* alternative;
+    int text;
+};
+constexpr DialFailure kDialFailures[] = {
+    {"3", "NO CARRIER", nullptr, 1310},
+    {"4", "ERROR", nullptr, 1311},
+    {"6", "NO DIALTONE", "NO DIAL TONE", 1312},
+    {"7", "BUSY", nullptr, 1313},
+    {"8", "NO ANSWER", nullptr, 1314},
+};
+
+// The string resource that names why the dial failed, or 0 when `line` is
+// no such result.
+int dialFailureText(const std::string& line) {
+    for (const DialFailure& f : kDialFailures)
+        if (line == f.numeric || line == f.verbose || (f.alternative && line == f.alternative)) return f.text;
+    return 0;
 }
 
 bool reached(uint32_t deadline) { return static_cast<int32_t>(clock_ticks() - deadline) >= 0; }
@@ -124,10 +152,43 @@ std::string_view dialPrefix() {
 // The dial command for `dial` 1-3, or nothing when the dial string would not
 // fit in it.
 std::optional<std::string> dialCommand() {
+    if (dialString().size() > dial_number_room(theSettings.dial)) return std::nullopt;
     std::string command(dialPrefix());
-    if (command.size() + dialString().size() > kModemLineMax) return std::nullopt;
     command += dialString();
     return command;
+}
+
+// From the initialisation to the dial's result: 0 when connected, else 105,
+// 117 or 130.
+int initialiseAndDial(const std::string& command) {
+    modem_init();
+    if (!confirmed()) return kErrNoModem;
+    modem_drain(kBeforeDialDrainTicks);
+    conn_status_line(1, get_string(kTextDialling));
+    conn_status_line(2, dialString());
+    modem_send(command);
+    modem_putc(kCarriageReturn);
+    std::string line;
+    uint32_t deadline = clock_ticks() + kDialLimitTicks;
+    for (;;) {
+        if (cancel_check(kCallerDial) != 0) return kErrCancelled;
+        const int c = modem_readc(kDialByteTicks);
+        if (c < 0) {
+            // A line that has ended brings no result: waiting out the limit
+            // would only spin.
+            if (reached(deadline) || com_line_ended()) return kErrNoConnection;
+            continue;
+        }
+        deadline = clock_ticks() + kReplyGapTicks;
+        if (c >= 0x20) line.push_back(static_cast<char>(c));
+        if (c != kCarriageReturn && line.size() < kModemLineMax) continue;
+        if (isConnection(line)) return 0;
+        if (const int why = dialFailureText(line); why != 0) {
+            lastDial.why = get_string(why);
+            return kErrNoConnection;
+        }
+        line.clear();
+    }
 }
 
 int automaticDial() {
@@ -135,8 +196,7 @@ int automaticDial() {
     const std::optional<std::string> command = dialCommand();
     if (!command) {
         // Cut short, the number would reach somebody else.
-        const size_t room = kModemLineMax - dialPrefix().size();
-        lastDial.refusal = format_resource(get_string(kTextDialTooLong), {static_cast<long>(room)});
+        lastDial.why = dial_too_long_text(theSettings.dial);
         modem_fail(kErrNoConnection);
         return kErrNoConnection;
     }
@@ -149,39 +209,15 @@ int automaticDial() {
     } watch;
 
     int result = 0;
-    modem_init();
-    if (!confirmed()) {
-        result = kErrNoModem;
-    } else {
-        modem_drain(kBeforeDialDrainTicks);
-        conn_status_line(1, get_string(kTextDialling));
-        conn_status_line(2, dialString());
-        modem_send(*command);
-        modem_putc(kCarriageReturn);
-        std::string line;
-        uint32_t deadline = clock_ticks() + kDialLimitTicks;
-        for (;;) {
-            if (cancel_check(kCallerDial) != 0) {
-                result = kErrCancelled;
-                break;
-            }
-            const int c = modem_readc(kDialByteTicks);
-            if (c < 0) {
-                // A line that has ended brings no result: waiting out the
-                // limit would only spin.
-                if (reached(deadline) || com_line_ended()) {
-                    result = kErrNoConnection;
-                    break;
-                }
-                continue;
-            }
-            deadline = clock_ticks() + kReplyGapTicks;
-            if (c >= 0x20) line.push_back(static_cast<char>(c));
-            if (c != kCarriageReturn && line.size() < kModemLineMax) continue;
-            if (isConnection(line)) break;
-            line.clear();
-        }
+    try {
+        result = initialiseAndDial(*command);
+    } catch (const Unwind&) {
+        // A stop taken inside a character wait: the window says so before
+        // the hang-up that follows keeps the user waiting.
+        if (theError.errorNo == kErrCancelled) conn_status_line(1, get_string(kTextCancelled));
+        throw;
     }
+    if (result == kErrCancelled) conn_status_line(1, get_string(kTextCancelled));
     if (result != 0) modem_fail(result);
     return result;
 }
@@ -229,6 +265,15 @@ int answerSetUp() {
 }  // namespace
 
 void modem_reset() { lastDial.reset(); }
+
+size_t dial_number_room(int dial) {
+    if (dial < kDialTone || dial > kDialPlain) return 0;
+    return kModemLineMax - std::string_view(kDialPrefixes[dial - kDialTone]).size();
+}
+
+std::string dial_too_long_text(int dial) {
+    return format_resource(get_string(kTextDialTooLong), {static_cast<long>(dial_number_room(dial))});
+}
 
 int modem_rings() {
     const char* value = std::getenv(kRingsVariable);
@@ -322,7 +367,7 @@ void dial_script_send(std::string_view script) {
 }
 
 int modem_connect() {
-    lastDial.refusal.clear();
+    lastDial.why.clear();
     if (theSettings.link_role == kLinkHost) return answerSetUp();
     switch (theSettings.dial) {
     case kDialManual: return manualDial();
@@ -335,6 +380,15 @@ int modem_hangup() {
     if (theSettings.via == kViaCable) return 0;
     const bool dialled = theSettings.dial >= kDialTone && theSettings.dial <= kDialPlain;
     if (!dialled && theSettings.link_role != kLinkHost) return 0;
+    // The hang-up takes seconds of quiet around the escape: as master, the
+    // status window tells why nothing else happens meanwhile (the link's
+    // request closes it when it ends).
+    if (theSettings.link_role == kLinkMaster) {
+        conn_status_open();
+        conn_status_line(1, get_string(kTextHangingUp));
+        conn_status_line(2, "");
+        conn_status_line(3, "");
+    }
     modem_drain(kGuardTicks);
     modem_send(kEscape);
     modem_drain(kGuardTicks);
@@ -348,18 +402,22 @@ int is_link_failure(int number) {
 }
 
 void modem_fail(int number) {
-    const std::string text = lastDial.refusal.empty() ? get_string(kErrorTextBase + number) : lastDial.refusal;
+    const std::string text = lastDial.why.empty() ? get_string(kErrorTextBase + number) : lastDial.why;
     sound_beep();
     conn_status_line(3, text);
+    const std::string message =
+        format_resource(get_string(kFailureFormat), {static_cast<long>(number), std::string_view(text)});
+    // The panes leave modem failures to this report: the log hears of them here.
+    log_write(message, kLogTimed);
     select_colors(kColorsError);
-    show_error(format_resource(get_string(kFailureFormat), {static_cast<long>(number), std::string_view(text)}));
+    show_error(message);
 }
 
 void modem_record_error(int number) {
     localError(number);
-    if (number != kErrNoConnection || lastDial.refusal.empty()) return;
-    const size_t n = std::min(lastDial.refusal.size(), sizeof theError.errorText - 1);
-    std::memcpy(theError.errorText, lastDial.refusal.data(), n);
+    if (number != kErrNoConnection || lastDial.why.empty()) return;
+    const size_t n = std::min(lastDial.why.size(), sizeof theError.errorText - 1);
+    std::memcpy(theError.errorText, lastDial.why.data(), n);
     theError.errorText[n] = '\0';
 }
 

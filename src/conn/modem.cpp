@@ -87,11 +87,8 @@ struct DialFailure {
     int text;
 };
 constexpr DialFailure kDialFailures[] = {
-    {"3", "NO CARRIER", nullptr, 1310},
-    {"4", "ERROR", nullptr, 1311},
-    {"6", "NO DIALTONE", "NO DIAL TONE", 1312},
-    {"7", "BUSY", nullptr, 1313},
-    {"8", "NO ANSWER", nullptr, 1314},
+    {"3", "NO CARRIER", nullptr, 1310}, {"4", "ERROR", nullptr, 1311},     {"6", "NO DIALTONE", "NO DIAL TONE", 1312},
+    {"7", "BUSY", nullptr, 1313},       {"8", "NO ANSWER", nullptr, 1314},
 };
 
 // The string resource that names why the dial failed, or 0 when `line` is

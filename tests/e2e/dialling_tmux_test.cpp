@@ -97,6 +97,9 @@ TEST_F(DiallingInTmux, AltXCancelsTheDialByHandAndASecondLinkStartsAfterTheFirst
     t.keys("M-x");  // cancel: not the menus' Quit
     ASSERT_TRUE(t.shows("Dial by hand", false)) << t.pane();
     atHome();
+    EXPECT_FALSE(t.shows("105", true, 0)) << "a cancel is not reported\n" << t.pane();
+    const std::string log = read_file(dir.file("KORVAN.LOG"));
+    EXPECT_EQ(log.find("error"), std::string::npos) << log;
 
     dialByHandIntoTheVolume();
     dialByHandIntoTheVolume();

@@ -114,7 +114,7 @@ TEST(AtParserTest, CollectorFindsLinesAmongWhatIsTyped) {
     const std::string forty(kMaxCommandChars, 'E');
     const Case cases[] = {
         {"AT\r", {"line:"}},
-        {"at e0\r", {"line:e0"}},  // the parser, not the collector, reads any case
+        {"at e0\r", {"line:e0"}},          // the parser, not the collector, reads any case
         {"AT D T 555\r", {"line:DT555"}},  // spaces are not kept
         {"aT\r", {"line:"}},
         {"noise before ATV0\r", {"line:V0"}},

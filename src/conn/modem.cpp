@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "conn/dial_result.h"
 #include "conn/dialing_terminal.h"
 #include "conn/settings.h"
 #include "conn/status.h"
@@ -70,36 +71,6 @@ struct LastDial {
 LastDial lastDial;
 
 bool isConfirmation(const std::string& line) { return line == "0" || line == "OK"; }
-
-bool isConnection(const std::string& line) {
-    static constexpr const char* kAccepted[] = {"1", "5", "10", "11", "12", "14"};
-    for (const char* code : kAccepted)
-        if (line == code) return true;
-    return line.compare(0, 7, "CONNECT") == 0;
-}
-
-// Results that end a dial at once: the call will not connect, and the words
-// say why. Numeric and verbose forms; "NO DIAL TONE" as some modems spell it.
-struct DialFailure {
-    const char* numeric;
-    const char* verbose;
-    const char* alternative;
-    int text;
-};
-constexpr DialFailure kDialFailures[] = {
-    {"3", "NO CARRIER", nullptr, 1310}, {"4", "ERROR", nullptr, 1311},     {"6", "NO DIALTONE", "NO DIAL TONE", 1312},
-    {"7", "BUSY", nullptr, 1313},       {"8", "NO ANSWER", nullptr, 1314},
-};
-
-// The string resource that names why the dial failed, or 0 when `line` is
-// no such result.
-int dialFailureText(const std::string& line) {
-    for (const DialFailure& f : kDialFailures)
-        if (line == f.numeric || line == f.verbose || (f.alternative && line == f.alternative)) return f.text;
-    return 0;
-}
-
-bool reached(uint32_t deadline) { return static_cast<int32_t>(clock_ticks() - deadline) >= 0; }
 
 void modem_init() {
     if (const char* value = std::getenv(kModemInitVariable)) {
@@ -165,26 +136,23 @@ int initialiseAndDial(const std::string& command) {
     conn_status_line(2, dialString());
     modem_send(command);
     modem_putc(kCarriageReturn);
-    std::string line;
-    uint32_t deadline = clock_ticks() + kDialLimitTicks;
+    DialResult result;
+    result.start(clock_ticks());
     for (;;) {
         if (cancel_check(kCallerDial) != 0) return kErrCancelled;
         const int c = modem_readc(kDialByteTicks);
         if (c < 0) {
             // A line that has ended brings no result: waiting out the limit
             // would only spin.
-            if (reached(deadline) || com_line_ended()) return kErrNoConnection;
+            if (result.timeout(clock_ticks()) == DialResult::Event::TimedOut || com_line_ended())
+                return kErrNoConnection;
             continue;
         }
-        deadline = clock_ticks() + kReplyGapTicks;
-        if (c >= 0x20) line.push_back(static_cast<char>(c));
-        if (c != kCarriageReturn && line.size() < kModemLineMax) continue;
-        if (isConnection(line)) return 0;
-        if (const int why = dialFailureText(line); why != 0) {
-            lastDial.why = get_string(why);
-            return kErrNoConnection;
+        switch (result.add(static_cast<uint8_t>(c), clock_ticks())) {
+        case DialResult::Event::Connected: return 0;
+        case DialResult::Event::Refused: lastDial.why = get_string(result.cause()); return kErrNoConnection;
+        default: break;
         }
-        line.clear();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "conn/dial_result.h"
+#include "conn/dial_script.h"
 #include "conn/dialing_terminal.h"
 #include "conn/settings.h"
 #include "conn/status.h"
@@ -102,11 +103,6 @@ void waitForQuiet() {
         if (c < 0) return;
         term_putc(static_cast<uint8_t>(c));
     }
-}
-
-void sendShown(uint8_t byte) {
-    modem_putc(byte);
-    term_putc(byte);
 }
 
 std::string_view dialString() {
@@ -303,30 +299,16 @@ bool modem_read_line(std::string& line, int ticks) {
 }
 
 void dial_script_send(std::string_view script) {
-    size_t i = 0;
-    while (i < script.size()) {
-        if (com_avail() > 0) waitForQuiet();
-        const char c = script[i];
-        const bool hasNext = i + 1 < script.size();
-        if (c == '.') {
-            sendShown(kCarriageReturn);
-            waitForQuiet();
-            i += 1;
-        } else if (c == ';') {
-            waitForQuiet();
-            i += 1;
-        } else if (c == '^' && hasNext && script[i + 1] >= 0x40 && script[i + 1] <= 0x5F) {
-            modem_putc(static_cast<uint8_t>(script[i + 1] - 0x40));
-            term_putc('^');
-            term_putc(static_cast<uint8_t>(script[i + 1]));
-            i += 2;
-        } else if (c == '\\') {
-            if (!hasNext) return;  // a lone backslash ends the script
-            sendShown(static_cast<uint8_t>(script[i + 1]));
-            i += 2;
-        } else {
-            sendShown(static_cast<uint8_t>(c));
-            i += 1;
+    DialScript steps(script);
+    for (;;) {
+        const DialScript::Step step = steps.next(com_avail() > 0);
+        switch (step.kind) {
+        case DialScript::Step::Kind::Done: return;
+        case DialScript::Step::Kind::WaitForQuiet: waitForQuiet(); break;
+        case DialScript::Step::Kind::Send:
+            modem_putc(step.byte);
+            for (const char c : step.shown) term_putc(static_cast<uint8_t>(c));
+            break;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "conn/choice_list.h"
+#include "conn/modem.h"
 #include "conn/settings.h"
 #include "diag/reports.h"
 #include "platform/bios.h"
@@ -243,6 +244,16 @@ bool validate() {
     w.numberApplies = number_applies(s);
     if (w.numberApplies && s.dial != kDialScript && text_of(*w.dial).empty()) {
         show_message(kMsgNumberMissing);
+        return false;
+    }
+    // Checked here, not first at the dial: cut short, the number would reach
+    // somebody else.
+    if (const size_t room = dial_number_room(s.dial); w.numberApplies && room > 0 && text_of(*w.dial).size() > room) {
+        select_colors(kColorsError);
+        sound_beep();
+        show_error(dial_too_long_text(s.dial));
+        set_focus(w.handle, kConnNumber);
+        select_item_text(w.handle, kConnNumber, 0, -1);
         return false;
     }
     if (!take_password()) return false;

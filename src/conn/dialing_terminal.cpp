@@ -98,6 +98,10 @@ void term_open(int kind) {
     const std::string title = get_string(kind == kManualKind ? kTitleManual : kTitleScript);
     term.screen.window = create_window_shown(kWindowRect, title);
     if (term.screen.window == 0) return;
+    // Every key but help and the trace key is the user's to the modem: Alt+X
+    // is the cancel here, not the menus' Quit.
+    set_window_takes_all_keys(term.screen.window, true);
+    set_window_keys(term.screen.window, {{"F1", "Help"}, {"Alt+A", "Connected"}, {"Alt+X", "Cancel"}});
     set_draw_window(term.screen.window);
     cell(0) = kCursorMark;
     drawRun(0, 1);

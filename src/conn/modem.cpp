@@ -10,9 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "conn/dial_result.h"
+#include "conn/dial_script.h"
 #include "conn/dialing_terminal.h"
 #include "conn/settings.h"
 #include "conn/status.h"
+#include "diag/log.h"
 #include "diag/trace.h"
 #include "link/errors.h"
 #include "link/msg.h"
@@ -39,6 +42,8 @@ constexpr int kTextDialling = 1301;
 constexpr int kTextPreparing = 1302;
 constexpr int kFailureFormat = 1303;
 constexpr int kTextDialTooLong = 1308;
+constexpr int kTextHangingUp = 1315;
+constexpr int kTextCancelled = 1316;
 constexpr int kErrorTextBase = 3000;
 
 constexpr int kWakeUpDrainTicks = 40;
@@ -56,25 +61,17 @@ constexpr int kManualWaitTicks = 2;
 
 constexpr const char* kDialPrefixes[] = {"ATDT", "ATDP", "ATD"};
 
-// Modem control's state: set when the last dial was refused before
-// anything was sent, the text that tells why.
+// Modem control's state: set when the last dial failed for a reason of its
+// own (refused before anything was sent, or a result such as BUSY), the
+// text that tells why.
 struct LastDial {
-    std::string refusal;
+    std::string why;
     void reset() { *this = LastDial{}; }
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 LastDial lastDial;
 
 bool isConfirmation(const std::string& line) { return line == "0" || line == "OK"; }
-
-bool isConnection(const std::string& line) {
-    static constexpr const char* kAccepted[] = {"1", "5", "10", "11", "12", "14"};
-    for (const char* code : kAccepted)
-        if (line == code) return true;
-    return line.compare(0, 7, "CONNECT") == 0;
-}
-
-bool reached(uint32_t deadline) { return static_cast<int32_t>(clock_ticks() - deadline) >= 0; }
 
 void modem_init() {
     if (const char* value = std::getenv(kModemInitVariable)) {
@@ -108,11 +105,6 @@ void waitForQuiet() {
     }
 }
 
-void sendShown(uint8_t byte) {
-    modem_putc(byte);
-    term_putc(byte);
-}
-
 std::string_view dialString() {
     return {theSettingsFile.dial_string, ::strnlen(theSettingsFile.dial_string, sizeof theSettingsFile.dial_string)};
 }
@@ -124,10 +116,40 @@ std::string_view dialPrefix() {
 // The dial command for `dial` 1-3, or nothing when the dial string would not
 // fit in it.
 std::optional<std::string> dialCommand() {
+    if (dialString().size() > dial_number_room(theSettings.dial)) return std::nullopt;
     std::string command(dialPrefix());
-    if (command.size() + dialString().size() > kModemLineMax) return std::nullopt;
     command += dialString();
     return command;
+}
+
+// From the initialisation to the dial's result: 0 when connected, else 105,
+// 117 or 130.
+int initialiseAndDial(const std::string& command) {
+    modem_init();
+    if (!confirmed()) return kErrNoModem;
+    modem_drain(kBeforeDialDrainTicks);
+    conn_status_line(1, get_string(kTextDialling));
+    conn_status_line(2, dialString());
+    modem_send(command);
+    modem_putc(kCarriageReturn);
+    DialResult result;
+    result.start(clock_ticks());
+    for (;;) {
+        if (cancel_check(kCallerDial) != 0) return kErrCancelled;
+        const int c = modem_readc(kDialByteTicks);
+        if (c < 0) {
+            // A line that has ended brings no result: waiting out the limit
+            // would only spin.
+            if (result.timeout(clock_ticks()) == DialResult::Event::TimedOut || com_line_ended())
+                return kErrNoConnection;
+            continue;
+        }
+        switch (result.add(static_cast<uint8_t>(c), clock_ticks())) {
+        case DialResult::Event::Connected: return 0;
+        case DialResult::Event::Refused: lastDial.why = get_string(result.cause()); return kErrNoConnection;
+        default: break;
+        }
+    }
 }
 
 int automaticDial() {
@@ -135,8 +157,7 @@ int automaticDial() {
     const std::optional<std::string> command = dialCommand();
     if (!command) {
         // Cut short, the number would reach somebody else.
-        const size_t room = kModemLineMax - dialPrefix().size();
-        lastDial.refusal = format_resource(get_string(kTextDialTooLong), {static_cast<long>(room)});
+        lastDial.why = dial_too_long_text(theSettings.dial);
         modem_fail(kErrNoConnection);
         return kErrNoConnection;
     }
@@ -149,39 +170,15 @@ int automaticDial() {
     } watch;
 
     int result = 0;
-    modem_init();
-    if (!confirmed()) {
-        result = kErrNoModem;
-    } else {
-        modem_drain(kBeforeDialDrainTicks);
-        conn_status_line(1, get_string(kTextDialling));
-        conn_status_line(2, dialString());
-        modem_send(*command);
-        modem_putc(kCarriageReturn);
-        std::string line;
-        uint32_t deadline = clock_ticks() + kDialLimitTicks;
-        for (;;) {
-            if (cancel_check(kCallerDial) != 0) {
-                result = kErrCancelled;
-                break;
-            }
-            const int c = modem_readc(kDialByteTicks);
-            if (c < 0) {
-                // A line that has ended brings no result: waiting out the
-                // limit would only spin.
-                if (reached(deadline) || com_line_ended()) {
-                    result = kErrNoConnection;
-                    break;
-                }
-                continue;
-            }
-            deadline = clock_ticks() + kReplyGapTicks;
-            if (c >= 0x20) line.push_back(static_cast<char>(c));
-            if (c != kCarriageReturn && line.size() < kModemLineMax) continue;
-            if (isConnection(line)) break;
-            line.clear();
-        }
+    try {
+        result = initialiseAndDial(*command);
+    } catch (const Unwind&) {
+        // A stop taken inside a character wait: the window says so before
+        // the hang-up that follows keeps the user waiting.
+        if (theError.errorNo == kErrCancelled) conn_status_line(1, get_string(kTextCancelled));
+        throw;
     }
+    if (result == kErrCancelled) conn_status_line(1, get_string(kTextCancelled));
     if (result != 0) modem_fail(result);
     return result;
 }
@@ -229,6 +226,15 @@ int answerSetUp() {
 }  // namespace
 
 void modem_reset() { lastDial.reset(); }
+
+size_t dial_number_room(int dial) {
+    if (dial < kDialTone || dial > kDialPlain) return 0;
+    return kModemLineMax - std::string_view(kDialPrefixes[dial - kDialTone]).size();
+}
+
+std::string dial_too_long_text(int dial) {
+    return format_resource(get_string(kTextDialTooLong), {static_cast<long>(dial_number_room(dial))});
+}
 
 int modem_rings() {
     const char* value = std::getenv(kRingsVariable);
@@ -293,36 +299,22 @@ bool modem_read_line(std::string& line, int ticks) {
 }
 
 void dial_script_send(std::string_view script) {
-    size_t i = 0;
-    while (i < script.size()) {
-        if (com_avail() > 0) waitForQuiet();
-        const char c = script[i];
-        const bool hasNext = i + 1 < script.size();
-        if (c == '.') {
-            sendShown(kCarriageReturn);
-            waitForQuiet();
-            i += 1;
-        } else if (c == ';') {
-            waitForQuiet();
-            i += 1;
-        } else if (c == '^' && hasNext && script[i + 1] >= 0x40 && script[i + 1] <= 0x5F) {
-            modem_putc(static_cast<uint8_t>(script[i + 1] - 0x40));
-            term_putc('^');
-            term_putc(static_cast<uint8_t>(script[i + 1]));
-            i += 2;
-        } else if (c == '\\') {
-            if (!hasNext) return;  // a lone backslash ends the script
-            sendShown(static_cast<uint8_t>(script[i + 1]));
-            i += 2;
-        } else {
-            sendShown(static_cast<uint8_t>(c));
-            i += 1;
+    DialScript steps(script);
+    for (;;) {
+        const DialScript::Step step = steps.next(com_avail() > 0);
+        switch (step.kind) {
+        case DialScript::Step::Kind::Done: return;
+        case DialScript::Step::Kind::WaitForQuiet: waitForQuiet(); break;
+        case DialScript::Step::Kind::Send:
+            modem_putc(step.byte);
+            for (const char c : step.shown) term_putc(static_cast<uint8_t>(c));
+            break;
         }
     }
 }
 
 int modem_connect() {
-    lastDial.refusal.clear();
+    lastDial.why.clear();
     if (theSettings.link_role == kLinkHost) return answerSetUp();
     switch (theSettings.dial) {
     case kDialManual: return manualDial();
@@ -335,6 +327,15 @@ int modem_hangup() {
     if (theSettings.via == kViaCable) return 0;
     const bool dialled = theSettings.dial >= kDialTone && theSettings.dial <= kDialPlain;
     if (!dialled && theSettings.link_role != kLinkHost) return 0;
+    // The hang-up takes seconds of quiet around the escape: as master, the
+    // status window tells why nothing else happens meanwhile (the link's
+    // request closes it when it ends).
+    if (theSettings.link_role == kLinkMaster) {
+        conn_status_open();
+        conn_status_line(1, get_string(kTextHangingUp));
+        conn_status_line(2, "");
+        conn_status_line(3, "");
+    }
     modem_drain(kGuardTicks);
     modem_send(kEscape);
     modem_drain(kGuardTicks);
@@ -348,18 +349,22 @@ int is_link_failure(int number) {
 }
 
 void modem_fail(int number) {
-    const std::string text = lastDial.refusal.empty() ? get_string(kErrorTextBase + number) : lastDial.refusal;
+    const std::string text = lastDial.why.empty() ? get_string(kErrorTextBase + number) : lastDial.why;
     sound_beep();
     conn_status_line(3, text);
+    const std::string message =
+        format_resource(get_string(kFailureFormat), {static_cast<long>(number), std::string_view(text)});
+    // The panes leave modem failures to this report: the log hears of them here.
+    log_write(message, kLogTimed);
     select_colors(kColorsError);
-    show_error(format_resource(get_string(kFailureFormat), {static_cast<long>(number), std::string_view(text)}));
+    show_error(message);
 }
 
 void modem_record_error(int number) {
     localError(number);
-    if (number != kErrNoConnection || lastDial.refusal.empty()) return;
-    const size_t n = std::min(lastDial.refusal.size(), sizeof theError.errorText - 1);
-    std::memcpy(theError.errorText, lastDial.refusal.data(), n);
+    if (number != kErrNoConnection || lastDial.why.empty()) return;
+    const size_t n = std::min(lastDial.why.size(), sizeof theError.errorText - 1);
+    std::memcpy(theError.errorText, lastDial.why.data(), n);
     theError.errorText[n] = '\0';
 }
 

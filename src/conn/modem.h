@@ -43,12 +43,19 @@ int is_link_failure(int number);
 // "." a carriage return and a wait for quiet, ";" a wait for quiet, "^X" a
 // control character, "\X" the character X itself.
 void dial_script_send(std::string_view script);
-// Reports failure `number`: alert, the text in status line 3, the error box.
+// Reports failure `number`: alert, the text in status line 3, a log line,
+// the error box.
 void modem_fail(int number);
 // Records error `number` as localError does, with modem control's own
 // account of the failure as the text where it has one (a dial string that
-// the dial command cannot hold).
+// the dial command cannot hold, a result such as BUSY).
 void modem_record_error(int number);
+
+// The most characters of a number that the dial command of `dial` (1-3)
+// holds after its prefix; 0 for the methods that build no dial command.
+size_t dial_number_room(int dial);
+// The text that refuses a number too long for the dial command of `dial`.
+std::string dial_too_long_text(int dial);
 
 // The number of rings before the modem answers in host mode: KXRINGS
 // limited to 1-9, 1 when absent or not a positive number.

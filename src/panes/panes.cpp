@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "conn/dialing_terminal.h"
 #include "conn/settings.h"
 #include "conn/status.h"
 #include "diag/log.h"
@@ -565,9 +566,12 @@ void on_key(long info) {
     }
 }
 
+// The windows of a link start, whether it succeeded or not: left open, the
+// dialing terminal would keep every key from the windows after it.
 void close_side_windows() {
     link_window_close();
     conn_status_close();
+    term_close();
 }
 
 void hand_control_back() {

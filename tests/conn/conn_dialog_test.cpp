@@ -232,7 +232,16 @@ TEST_F(ConnDialog, OkChecksTheNumberByDiallingMethod) {
         const char* stored;
     };
     const std::string missing = get_string(kMsgNumberMissing);
+    // The dial command holds 63 characters: "ATDT" or "ATDP" and 59, "ATD" and 60.
+    auto tooLong = [](long most) { return format_resource(get_string(1308), {most}); };
+    const std::string digits59(59, '5'), digits60(60, '6'), digits61(61, '7');
     const std::vector<Case> cases = {
+        {"tone, as long as it may be", kViaHayes, 0, digits59.c_str(), true, "", digits59.c_str()},
+        {"tone, one too long", kViaHayes, 0, digits60.c_str(), false, tooLong(59), "5551234"},
+        {"pulse, one too long", kViaHayes, 1, digits60.c_str(), false, tooLong(59), "5551234"},
+        {"plain, as long as it may be", kViaHayesType3, 2, digits60.c_str(), true, "", digits60.c_str()},
+        {"plain, one too long", kViaHayesType3, 2, digits61.c_str(), false, tooLong(60), "5551234"},
+        {"a script has no such bound", kViaHayes, 4, digits61.c_str(), true, "", digits61.c_str()},
         {"tone without a number", kViaHayes, 0, "", false, missing, "5551234"},
         {"pulse without a number", kViaHayes, 1, "", false, missing, "5551234"},
         {"plain without a number", kViaHayesType3, 2, "", false, missing, "5551234"},

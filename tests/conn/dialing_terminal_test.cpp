@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conn/dialing_terminal.h"
+#include "platform/ui/frames.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
@@ -59,6 +60,28 @@ TEST_F(DialingTerminal, OpensWithTheCursorAtTheStartAndTheTitleOfItsKind) {
     term_close();
     term_open(5);
     EXPECT_NE(headless::find_row(get_string(1305)), -1);
+}
+
+// A dial script runs without processing events: each byte reaches the
+// screen from term_putc itself, at once when the last frame is old, else by
+// the frame it owes, which the next wait that looks at the keyboard shows.
+TEST_F(DialingTerminal, EachByteReachesTheScreenWithoutAnEventLoop) {
+    int64_t now = 10000;
+    ui::set_frame_clock([&] { return now; });
+    auto presented = [](const std::string& text) {
+        return headless::presented_row(kFirstLineRow).find(text) != std::string::npos;
+    };
+    now += 1000;
+    term_putc('A');
+    EXPECT_TRUE(presented("A" + kCursor)) << headless::presented_row(kFirstLineRow);
+    now += 1;
+    term_putc('T');
+    EXPECT_FALSE(presented("AT")) << "paced: within the frame interval";
+    EXPECT_TRUE(ui::frame_owed());
+    now += 1000;
+    term_putc(0x0D);
+    EXPECT_TRUE(presented("AT" + kEol)) << headless::presented_row(kFirstLineRow);
+    ui::set_frame_clock({});
 }
 
 TEST_F(DialingTerminal, ALineEndShowsItsMarkAndTheLineFeedAfterItAddsNoLine) {

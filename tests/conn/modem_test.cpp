@@ -199,17 +199,19 @@ TEST_F(ModemControl, OwnInitialisationReplacesTheStandardOneAndResultsWithASpeed
     }
 }
 
-TEST_F(ModemControl, RepliesThatAreNotAConnectionEndWithNoConnectionAfterTheGap) {
+TEST_F(ModemControl, ResultsThatRefuseTheCallEndTheDialWithTheirCause) {
     struct Case {
         const char* number;
         const char* init;  // nullptr: the standard initialisation
         const char* lastReply;
+        int cause;  // the string resource that names it
     };
     const Case cases[] = {
-        {"2", nullptr, "3\r"},                // busy, reported as no carrier under X0
-        {"2", "ATE0V0X4Q0S0=0", "7\r"},       // busy as such
-        {"3", nullptr, "3\r"},                // no carrier
-        {"2", "ATE0V1X4Q0S0=0", "BUSY\r\n"},  // in words
+        {"2", nullptr, "3\r", 1310},                // busy, reported as no carrier under X0
+        {"2", "ATE0V0X4Q0S0=0", "7\r", 1313},       // busy as such
+        {"3", nullptr, "3\r", 1310},                // no carrier
+        {"2", "ATE0V1X4Q0S0=0", "BUSY\r\n", 1313},  // in words
+        {"3", "ATE0V1X0Q0S0=0", "NO CARRIER\r\n", 1310},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.number, " ", c.init ? c.init : "standard"));
@@ -220,11 +222,16 @@ TEST_F(ModemControl, RepliesThatAreNotAConnectionEndWithNoConnectionAfterTheGap)
         const size_t errorsBefore = headless::errors().size();
         uint32_t ticks = 0;
         EXPECT_EQ(connect(ticks), kErrNoConnection);
-        EXPECT_LT(ticks, static_cast<uint32_t>(kDialLimitTicks / 4)) << "ended by the gap, not by the limit";
+        EXPECT_LT(ticks, static_cast<uint32_t>(kDialLimitTicks / 4)) << "ended by the result, not by the limit";
         const std::string replies = modem->toPc();
         EXPECT_EQ(replies.substr(replies.size() - std::strlen(c.lastReply)), c.lastReply);
         ASSERT_EQ(headless::errors().size(), errorsBefore + 1);
-        EXPECT_EQ(headless::errors().back(), dialFailure(kErrNoConnection));
+        const std::string because = get_string(c.cause);
+        EXPECT_EQ(headless::errors().back(),
+                  format_resource(get_string(1303), {static_cast<long>(kErrNoConnection), std::string_view(because)}));
+        // What the link records is the cause too.
+        modem_record_error(kErrNoConnection);
+        EXPECT_EQ(theError.text(), because);
         com_close();
         modem.reset();
         conn_status_close();
@@ -358,6 +365,7 @@ TEST_F(ModemControl, HangUpAfterADialEscapesWithTheGuardTimeAndHangsUp) {
     const size_t before = modem->fromPc().size();
     EXPECT_EQ(modem_hangup(), 0);
     EXPECT_EQ(modem->fromPc().substr(before), "+++ATHZS0=0\r");
+    EXPECT_GE(headless::find_row(get_string(1315)), 0) << "the status window tells of the hang-up";
     bool closed = false;
     EXPECT_EQ(far.readUntilClosed(closed), "+++") << "the pluses reach the far end, then the call ends";
     EXPECT_TRUE(closed);
@@ -494,6 +502,8 @@ TEST_F(ModemControl, TheStatusWindowsStopEndsTheDialWithoutAReport) {
     EXPECT_EQ(theStopRequest.status_setter, 281);
     EXPECT_TRUE(headless::errors().empty());
     EXPECT_EQ(theLink.link_windows_open, 0) << "the dial no longer watches for stops";
+    EXPECT_GE(headless::find_row(get_string(1316)), 0) << "the status window says so at once";
+    EXPECT_LT(headless::find_row(get_string(1302)), 0) << "in place of the step it was at";
 }
 
 }  // namespace

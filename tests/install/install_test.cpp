@@ -139,7 +139,7 @@ TEST_F(Install, ProgramsPagesAndFilesLandInThePrefix) {
         if (!built(program)) continue;
         EXPECT_EQ(::access(at(std::string("bin/") + program).c_str(), X_OK), 0) << program;
     }
-    for (const char* page : {"korvan", "korvan-peer", "korvan-line"}) {
+    for (const char* page : {"korvan", "korvan-peer", "korvan-line", "korvan-modem"}) {
         const std::string text = read_file(at(std::string("share/man/man1/") + page + ".1"));
         ASSERT_NE(text, "") << page;
         EXPECT_NE(text.find("\n.TH "), std::string::npos) << page;

@@ -58,6 +58,10 @@ TEST(AtParserTest, ParsesEveryCommandAndSeveralToALine) {
         {"DT555;", {dial("555", 0, true)}},
         {"DT555; ", {dial("555", 0, true)}},
         {"dt12", {dial("12")}},
+        // A-D are tone digits; what a dial string does not know is passed over.
+        {"DT12ab#", {dial("12AB#")}},
+        {"DT555X", {dial("555")}},
+        {"DTR5?5L5", {dial("555")}},
     };
     for (const Case& c : cases) {
         const AtLine line = parse_at_line(c.text);
@@ -82,7 +86,6 @@ TEST(AtParserTest, RefusesGarbageAndValuesOutOfRange) {
              "AE0",      // nothing may follow A
              "OE0",      // nor O
              "DT555;1",  // ";" only at the end
-             "DT555X",   // not a dial modifier
              "DT555;;", "E0!",
          }) {
         EXPECT_FALSE(parse_at_line(text).ok) << text;
@@ -111,7 +114,8 @@ TEST(AtParserTest, CollectorFindsLinesAmongWhatIsTyped) {
     const std::string forty(kMaxCommandChars, 'E');
     const Case cases[] = {
         {"AT\r", {"line:"}},
-        {"at e0\r", {"line: e0"}},  // the parser, not the collector, reads any case
+        {"at e0\r", {"line:e0"}},          // the parser, not the collector, reads any case
+        {"AT D T 555\r", {"line:DT555"}},  // spaces are not kept
         {"aT\r", {"line:"}},
         {"noise before ATV0\r", {"line:V0"}},
         {"AAT\r", {"line:"}},
@@ -132,6 +136,10 @@ TEST(AtParserTest, CollectorFindsLinesAmongWhatIsTyped) {
     CommandCollector collector;
     EXPECT_EQ(collect(collector, "AT" + forty + "\r"), std::vector<std::string>{"line:" + forty});
     EXPECT_EQ(collect(collector, "AT" + forty + "E\rAT\r"), (std::vector<std::string>{"too long", "line:"}));
+    // Spaces take no room: forty characters between spaces are still a line.
+    std::string spaced;
+    for (char ch : forty) spaced += std::string(" ") + ch;
+    EXPECT_EQ(collect(collector, "AT" + spaced + " \r"), std::vector<std::string>{"line:" + forty});
     // A much longer line keeps nothing past the limit.
     EXPECT_EQ(collect(collector, "AT" + std::string(100000, 'X') + "\r"), std::vector<std::string>{"too long"});
 }

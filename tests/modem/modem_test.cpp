@@ -117,8 +117,9 @@ TEST(ModemTest, RepeatsTheLastLineAndRefusesOverlongLines) {
     EXPECT_EQ(rig.type("A/"), "003\r\n0\r");
     EXPECT_EQ(rig.type("ATS0=4\r"), "0\r");
     EXPECT_EQ(rig.type("a/"), "0\r");
-    EXPECT_EQ(rig.type("AT" + std::string(kMaxCommandChars, ' ') + "\r"), "0\r");
-    EXPECT_EQ(rig.type("AT" + std::string(kMaxCommandChars + 1, ' ') + "\r"), "4\r");
+    EXPECT_EQ(rig.type("AT" + std::string(kMaxCommandChars, 'E') + "\r"), "0\r");
+    EXPECT_EQ(rig.type("AT" + std::string(kMaxCommandChars + 1, 'E') + "\r"), "4\r");
+    EXPECT_EQ(rig.type("AT" + std::string(kMaxCommandChars * 2, ' ') + "E\r"), "0\r") << "spaces take no room";
     EXPECT_EQ(rig.type("ATS0?\r"), "004\r\n0\r") << "an overlong line runs nothing";
 }
 
@@ -356,7 +357,7 @@ TEST(ModemTest, KorvansHangUpWaitsAgainstTheGuardTime) {
 TEST(ModemTest, DialNowHoldsTheComputerUntilTheCall) {
     Rig rig({"777=modem:h:1"}, "E0Q1");
     EXPECT_FALSE(rig.modem->dial_now("12;", 0));
-    EXPECT_FALSE(rig.modem->dial_now("T7X", 0));
+    EXPECT_FALSE(rig.modem->dial_now("T7;7", 0));
     ASSERT_TRUE(rig.modem->dial_now("T777", 0));
     EXPECT_EQ(rig.type("\x05\x05"), "") << "an early ENQ does not give the call up";
     EXPECT_EQ(rig.modem->state(), ModemState::Dialing);

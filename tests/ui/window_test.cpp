@@ -155,6 +155,37 @@ TEST_F(WindowTest, MenuCommandsHonourEnablingOfItemsAndBarEntries) {
     EXPECT_EQ(xvterrno, 3);
 }
 
+TEST_F(WindowTest, APlainWindowThatTakesEveryKeyGetsTheMenusKeysWhileInFront) {
+    ASSERT_EQ(define_menu(9001, kMenu), "");
+    ASSERT_TRUE(load_menu_bar(9001));
+    const Window w = create_window_shown(Rect{24, 16, 112, 424}, "T");
+    auto routed = [&](int key) {
+        events.clear();
+        headless::feed_key(key);
+        flush_events();
+        std::vector<std::pair<int, int>> out;  // E_CHAR: key; E_COMMAND: command
+        for (auto& r : events)
+            if (r.event.type == E_CHAR) out.emplace_back(E_CHAR, r.event.key);
+            else if (r.event.type == E_COMMAND) out.emplace_back(E_COMMAND, r.event.command);
+        return out;
+    };
+    using Routes = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(routed(K_ALT_X), (Routes{{E_COMMAND, 268}})) << "by default the accelerator comes first";
+    ASSERT_TRUE(set_window_takes_all_keys(w, true));
+    EXPECT_EQ(routed(K_ALT_X), (Routes{{E_CHAR, K_ALT_X}}));
+    EXPECT_EQ(routed(key_f(2)), (Routes{{E_CHAR, key_f(2)}}));
+    EXPECT_EQ(routed(K_F10), (Routes{{E_CHAR, K_F10}})) << "the bar stays shut";
+    EXPECT_EQ(key_line_text().find("F10"), std::string::npos) << key_line_text();
+    // Behind a window that does not, the menus have their keys again.
+    const Window other = create_window_shown(Rect{24, 16, 112, 424}, "U");
+    EXPECT_EQ(routed(K_ALT_X), (Routes{{E_COMMAND, 268}}));
+    EXPECT_NE(key_line_text().find("F10"), std::string::npos) << key_line_text();
+    close_window(other);
+    xvterrno = 0;
+    EXPECT_FALSE(set_window_takes_all_keys(4242, true));
+    EXPECT_EQ(xvterrno, 3);
+}
+
 TEST_F(WindowTest, CheckMarksShowInThePullDownAndSurviveACopy) {
     ASSERT_EQ(define_menu(9001, kMenu), "");
     load_menu_bar(9001);

@@ -11,8 +11,8 @@ namespace {
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The line without spaces, in capitals. Spaces count toward the length
-// limit, but a Hayes modem ignores them wherever they stand.
+// The line without spaces, in capitals: a Hayes modem ignores them
+// wherever they stand.
 std::string squeeze(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -39,21 +39,22 @@ bool read_number(const std::string& s, size_t& pos, int missing, int& out) {
     return true;
 }
 
-// The dial string after D: the digits are kept, T, P, W, @, !, commas and
-// the separators people write into numbers are accepted, a ";" may only
-// end it.
+// The dial string after D: the digits are kept (0-9, * and #, and A-D, the
+// fourth column of a tone keypad), commas are pauses, a ";" may only end it.
+// Anything else (T, P, W, @, !, the separators people write into numbers) is
+// passed over, as a Hayes modem passes over what it does not know there.
+bool is_tone_letter(char c) { return c >= 'A' && c <= 'D'; }
+
 bool parse_dial(std::string_view text, AtCommand& cmd) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (is_digit(c) || c == '*' || c == '#') {
+        if (is_digit(c) || c == '*' || c == '#' || is_tone_letter(c)) {
             cmd.number += c;
         } else if (c == ',') {
             ++cmd.pauses;
         } else if (c == ';') {
             if (i + 1 != text.size()) return false;
             cmd.stay_in_command_mode = true;
-        } else if (c != 'T' && c != 'P' && c != 'W' && c != '@' && c != '!' && c != '-' && c != '(' && c != ')') {
-            return false;
         }
     }
     return true;
@@ -175,8 +176,9 @@ CommandCollector::Event CommandCollector::add(uint8_t byte, uint8_t carriage_ret
         if (!text_.empty()) text_.pop_back();
         return Event::None;
     }
-    // Line feeds and other control characters are not part of a command.
-    if (byte < 0x20 || byte >= 0x7F) return Event::None;
+    // Line feeds and other control characters are not part of a command;
+    // spaces take no room in it either, as the parser ignores them.
+    if (byte <= 0x20 || byte >= 0x7F) return Event::None;
     if (text_.size() >= kMaxCommandChars) {
         overflow_ = true;
     } else {

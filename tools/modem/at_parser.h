@@ -12,7 +12,8 @@
 namespace korvan::modem {
 
 // The longest command text between "AT" and the carriage return, spaces
-// included; a longer line answers ERROR. A Hayes modem's buffer held 40.
+// not counted (they are not kept); a longer line answers ERROR. A Hayes
+// modem's buffer held 40.
 constexpr size_t kMaxCommandChars = 40;
 // The S-registers the modem keeps, S0 to S(kRegisterCount - 1).
 constexpr int kRegisterCount = 32;
@@ -39,7 +40,7 @@ struct AtCommand {
     Verb verb = Verb::Echo;
     int value = 0;                      // the digit argument, the register's new value
     int reg = 0;                        // SetRegister, ReadRegister
-    std::string number;                 // Dial: the digits dialled (0-9 * #), modifiers removed
+    std::string number;                 // Dial: the digits dialled (0-9 * # A-D), the rest passed over
     int pauses = 0;                     // Dial: commas, each a pause of S8 seconds
     bool stay_in_command_mode = false;  // Dial: a trailing ";"
     bool operator==(const AtCommand&) const = default;
@@ -58,8 +59,9 @@ struct AtLine {
 AtLine parse_at_line(std::string_view text);
 
 // Collects the command lines out of the bytes the computer sends in command
-// mode. Bytes before "AT" are ignored; backspace takes back a character of
-// the command text; the carriage return (S3) ends the line.
+// mode. Bytes before "AT" are ignored, and so are spaces and control bytes
+// in the line; backspace takes back a character of the command text; the
+// carriage return (S3) ends the line.
 class CommandCollector {
 public:
     enum class Event {

@@ -27,16 +27,17 @@ void handle_key(const InputEvent& e) {
         menu_key(e.key);
         return;
     }
-    Window modal = topmost_modal();
-    if (e.key == K_F10 && !modal && menu_bar_installed()) {
+    Window top = topmost_window();
+    WindowRec* rec = find_window(top);
+    // A window in front that takes every key leaves the menus to the mouse.
+    const bool menus = !topmost_modal() && !(rec && rec->takes_all_keys);
+    if (e.key == K_F10 && menus && menu_bar_installed()) {
         menu_open(-1);
         return;
     }
-    Window top = topmost_window();
-    WindowRec* rec = find_window(top);
     bool dialog = rec && rec->kind == WindowKind::Dialog;
     if (dialog && rec->enabled && dialog_key(top, e.key, e.shift, e.control)) return;
-    if (!modal && menu_accelerator(e.key)) return;
+    if (menus && menu_accelerator(e.key)) return;
     if (dialog) {
         if (!rec->enabled) {
             backend().beep();

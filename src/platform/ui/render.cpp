@@ -184,7 +184,7 @@ std::vector<KeyHint> keys_in_control() {
     std::vector<KeyHint> keys;
     if (rec && rec->keys_declared) keys = rec->keys;
     else if (rec && rec->kind == WindowKind::Dialog) keys = dialog_keys();
-    if (menu_bar_usable() && !topmost_modal()) {
+    if (menu_bar_usable() && !topmost_modal() && !(rec && rec->takes_all_keys)) {
         auto at = std::find_if(keys.begin(), keys.end(), [](const KeyHint& k) { return !is_low_function_key(k.key); });
         keys.insert(at, KeyHint{"F10", "Menu"});
     }

@@ -72,6 +72,8 @@ struct WindowRec {
     // What the key line shows while this window is in control.
     std::vector<KeyHint> keys;
     bool keys_declared = false;
+    // Plain windows: in front, every key goes to the program.
+    bool takes_all_keys = false;
 
     int client_col() const { return col + 1; }
     int client_row() const { return row + 1; }

@@ -162,7 +162,9 @@ bool set_title(Window w, std::string_view title);
 bool show_window(Window w, bool shown);
 bool enable_window(Window w, bool enabled);
 bool is_window_enabled(Window w);
-// Carries out the window's pending repaint now.
+// Carries out the window's pending repaint now, and shows what was drawn in
+// it on the screen (at the frame rate: a frame held back is shown by the
+// next wait that looks at the keyboard).
 void update_window(Window w);
 // True while `w` is a window or dialog that exists.
 bool window_exists(Window w);
@@ -179,6 +181,10 @@ struct KeyHint {
 // window in control, with "F10 Menu" added wherever the menu bar can be
 // opened. A dialog that declared none shows the keys every dialog takes.
 bool set_window_keys(Window w, std::vector<KeyHint> keys);
+// A plain window that takes every key while it is in front: the menus'
+// accelerators and F10 are not offered before it, and the key line names
+// no F10 (a terminal whose keys all go to the line).
+bool set_window_takes_all_keys(Window w, bool all);
 // The key line as the screen shows it now (CP437 text, 80 cells).
 std::string key_line_text();
 // Shows `text` on the key line in place of the keys until the next key,

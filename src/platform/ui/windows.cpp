@@ -106,19 +106,34 @@ void update_window(Window w) {
         xvterrno = 3;
         return;
     }
-    if (rec->kind != WindowKind::Plain || !rec->invalid) return;
-    rec->invalid = false;
-    clear_backing(*rec);
-    if (ui::ui().app.event) {
-        Event e;
-        e.type = E_UPDATE;
-        ui::ui().app.event(w, e);
+    if (rec->kind != WindowKind::Plain) return;
+    if (rec->invalid) {
+        rec->invalid = false;
+        clear_backing(*rec);
+        if (ui::ui().app.event) {
+            Event e;
+            e.type = E_UPDATE;
+            ui::ui().app.event(w, e);
+        }
     }
+    // A window drawn into between events (a terminal fed from the line) is
+    // seen as it is drawn, not when the wait it is drawn in ends.
+    refresh_screen_paced();
 }
 
 bool window_exists(Window w) { return find_window(w) != nullptr; }
 
 Window top_window() { return topmost_window(); }
+
+bool set_window_takes_all_keys(Window w, bool all) {
+    WindowRec* rec = find_window(w);
+    if (!rec || rec->kind != WindowKind::Plain) {
+        xvterrno = 3;
+        return false;
+    }
+    rec->takes_all_keys = all;
+    return true;
+}
 
 bool set_window_keys(Window w, std::vector<KeyHint> keys) {
     WindowRec* rec = find_window(w);

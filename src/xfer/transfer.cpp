@@ -28,7 +28,8 @@ constexpr int kPreparing = 17;      // status 1417: line 1 as a file starts
 constexpr int kErrorFormat = 1418;  // "error %d" of a failed file
 constexpr int kTransferred = 19;    // status 1419: line 2 after a file
 constexpr int kNoMemoryText = 1420;
-constexpr int kBlankLine = 24;  // status 1424: lines 2-4 as a file starts
+constexpr int kReasonFormat = 1440;  // the continue dialog's "error N: text"
+constexpr int kBlankLine = 24;       // status 1424: lines 2-4 as a file starts
 constexpr size_t kLongNameMax = 32;
 constexpr size_t kTargetNameMax = 31;
 constexpr size_t kNameBufferMax = 255;
@@ -44,6 +45,10 @@ struct TransferEngine {
     Batch* batch = nullptr;
     size_t current = 0;
     bool forMacintosh = false;
+    // The last failed file: its error and text, and whether the link to the
+    // peer went with it (the rest of the batch cannot move then).
+    std::string reason;
+    bool linkLost = false;
     std::string nameBuffer;
     std::string folderText;
 
@@ -142,6 +147,8 @@ struct BatchScope {
         theEngine.forMacintosh = target_is_macintosh(j);
     }
     ~BatchScope() {
+        theEngine.reason.clear();
+        theEngine.linkLost = false;
         theEngine.job = nullptr;
         theEngine.batch = nullptr;
         theEngine.current = 0;
@@ -270,7 +277,8 @@ void report_item_error(int error, const BatchItem& item) {
         text = format_resource(stored, {std::string_view(formatName)});
     }
     log_write(text, kLogContinued);
-    xfer_status_line(3, text);
+    xfer_status_error(text);
+    theEngine.reason = format_resource(get_string(kReasonFormat), {static_cast<long>(error), std::string_view(text)});
 }
 
 int transfer_item(BatchItem& item) {
@@ -293,6 +301,8 @@ int transfer_item(BatchItem& item) {
     xfer_status_message(4, kBlankLine);
 
     int e = 0;
+    theEngine.reason.clear();
+    const bool sessionWasOpen = (link.flags & kFsRemoteOpen) != 0;
     if (!item.source) {
         localError(kErrMissingFile);
         e = kErrMissingFile;
@@ -316,7 +326,11 @@ int transfer_item(BatchItem& item) {
         e = link.fsError;
         // tr.target, if the file system did not take it over, goes here.
     }
+    // A dead line, or a session the failure closed: no later file can move.
+    theEngine.linkLost =
+        e != 0 && (thePeer.deadLinkError != 0 || (sessionWasOpen && (link.flags & kFsRemoteOpen) == 0));
     if (e != 0) {
+        xfer_progress_ended();
         const std::string text = format_resource(get_string(kErrorFormat), {static_cast<long>(e)});
         log_write(text, kLogTimed);
         xfer_status_line(2, text);
@@ -347,22 +361,33 @@ bool run_transfer(const TransferJob& j) {
         }
     }
 
-    const uint64_t total = bytesBefore(items, n);
+    BatchTally tally;
+    tally.bytesTotal = bytesBefore(items, n);
     int e = 0;
     ContinueAnswer answer = ContinueAnswer::Stop;
     for (theEngine.current = 0; theEngine.current < n; ++theEngine.current) {
         const int j1 = static_cast<int>(theEngine.current) + 1;
         xfer_status_counter(j1, static_cast<int>(n));
         BatchItem& item = items[theEngine.current];
-        xfer_progress_file(item.sourceSize, bytesBefore(items, theEngine.current), total);
+        // The counter counts the files that arrived, not those tried.
+        xfer_progress_file(item.sourceSize, tally.bytesDone, tally.bytesTotal);
         e = transfer_item(item);
-        if (e == 0) continue;
+        if (e == 0) {
+            ++tally.transferred;
+            tally.bytesDone += item.sourceSize;
+            continue;
+        }
+        ++tally.failed;
         if (theEngine.current + 1 == n) break;
-        answer = ask_continue();
+        // Nothing more can move: asking would only fail the rest one by one.
+        if (theEngine.linkLost) break;
+        answer = ask_continue(theEngine.reason);
         if (answer != ContinueAnswer::GoOn) break;
         e = 0;
     }
-    xfer_progress_file(0, total, total);
+    tally.notTried = static_cast<int>(n) - tally.transferred - tally.failed;
+    tally.linkLost = theEngine.linkLost;
+    xfer_status_end(tally);
     free_batch(items);
     if (answer == ContinueAnswer::StopAndClose) xfer_status_close();
     else xfer_status_finished();

@@ -38,6 +38,9 @@ constexpr size_t kNameBufferMax = 255;
 // name of the item's source format.
 constexpr bool namesFormat(int e) { return e == 205 || e == 206 || e == 208 || e == 209; }
 
+enum class NameRule : uint8_t { Ask, Confirm, Skip };
+enum class ReplaceRule : uint8_t { Ask, Rename, Replace, Skip };
+
 // The batch being named or transferred (one at a time), and the name being
 // formed for its current file.
 struct TransferEngine {
@@ -49,6 +52,11 @@ struct TransferEngine {
     // peer went with it (the rest of the batch cannot move then).
     std::string reason;
     bool linkLost = false;
+    // The answers the user gave "for all the rest": of the name dialog
+    // (confirm the proposals, or skip) and of the replace dialog (another
+    // name, replace, or skip).
+    NameRule nameRule = NameRule::Ask;
+    ReplaceRule replaceRule = ReplaceRule::Ask;
     std::string nameBuffer;
     std::string folderText;
 
@@ -98,13 +106,29 @@ const std::string& currentSourceName() {
                : none;
 }
 
-// Asks the user for the name; 0 when confirmed (it is then in the buffer).
+bool renameAutomatically();
+
+// Asks the user for the name: 0 when confirmed (it is then in the buffer),
+// kNameSkipped or kNameCancelled. An answer given for all the rest stands
+// in for the dialog where it can.
 int askName() {
-    const std::optional<std::string> name =
-        ask_target_name(currentSourceName(), theEngine.folderText, theEngine.nameBuffer);
-    if (!name) return 1;
-    setNameBuffer(*name);
-    return 0;
+    if (theEngine.nameRule == NameRule::Skip) return kNameSkipped;
+    if (theEngine.nameRule == NameRule::Confirm) {
+        // The proposal as OK would take it; a name in use is numbered.
+        const int c = find_name_conflict(theEngine.nameBuffer, false);
+        if (c == kNoConflict) return 0;
+        if (c == kSkippedByUser) return kNameSkipped;
+        if (renameAutomatically()) return 0;
+    }
+    const NameAnswer a = ask_target_name(currentSourceName(), theEngine.folderText, theEngine.nameBuffer);
+    if (a.forAll && a.choice == NameChoice::Confirmed) theEngine.nameRule = NameRule::Confirm;
+    if (a.forAll && a.choice == NameChoice::Skip) theEngine.nameRule = NameRule::Skip;
+    switch (a.choice) {
+    case NameChoice::Confirmed: setNameBuffer(a.name); return 0;
+    case NameChoice::Skip: return kNameSkipped;
+    case NameChoice::Cancel: return kNameCancelled;
+    }
+    return kNameCancelled;
 }
 
 // The op code a kind's request carries.
@@ -147,6 +171,8 @@ struct BatchScope {
         theEngine.forMacintosh = target_is_macintosh(j);
     }
     ~BatchScope() {
+        theEngine.nameRule = NameRule::Ask;
+        theEngine.replaceRule = ReplaceRule::Ask;
         theEngine.reason.clear();
         theEngine.linkLost = false;
         theEngine.job = nullptr;
@@ -216,7 +242,24 @@ int find_name_conflict(std::string_view name, bool quiet) {
     if (!existing) return kNoConflict;
     // A folder is never replaced by a file: its name must change.
     if (automatic || quiet || existing->kind != kFileEntry) return kExistsInFolder;
-    return ask_replace(currentSourceName(), name) == ReplaceAnswer::Replace ? kNoConflict : kExistsInFolder;
+    switch (theEngine.replaceRule) {
+    case ReplaceRule::Replace: return kNoConflict;
+    case ReplaceRule::Skip: return kSkippedByUser;
+    case ReplaceRule::Rename: return kExistsInFolder;
+    case ReplaceRule::Ask: break;
+    }
+    const ReplaceChoice choice = ask_replace(currentSourceName(), name);
+    if (choice.forAll) {
+        theEngine.replaceRule = choice.answer == ReplaceAnswer::Replace ? ReplaceRule::Replace
+                                : choice.answer == ReplaceAnswer::Skip  ? ReplaceRule::Skip
+                                                                        : ReplaceRule::Rename;
+    }
+    switch (choice.answer) {
+    case ReplaceAnswer::Replace: return kNoConflict;
+    case ReplaceAnswer::Skip: return kSkippedByUser;
+    case ReplaceAnswer::LookAgain: break;
+    }
+    return kExistsInFolder;
 }
 
 bool next_free_dos_name() {
@@ -235,19 +278,32 @@ bool next_free_mac_name() {
     return free.found;
 }
 
+namespace {
+bool renameAutomatically() { return naming_for_macintosh() ? next_free_mac_name() : next_free_dos_name(); }
+
+// The outcome of a naming step for its item.
+int settle(BatchItem& item, int resolved) {
+    if (resolved == kNameSkipped) item.skipped = true;
+    if (resolved != 0) return resolved;
+    item.targetName = theEngine.nameBuffer.substr(0, kTargetNameMax);
+    return 0;
+}
+}  // namespace
+
 int resolve_name() {
     if (theSettings.check_names == 1) {
         const int c = find_name_conflict(theEngine.nameBuffer, false);
         if (c == kNoConflict) return 0;
+        if (c == kSkippedByUser) return kNameSkipped;
         if (c == kExistsInFolder && theSettings.auto_rename == 1 && theSettings.replace_existing == 1) {
             // Replacing is for files only: a folder of that name falls
             // through to renaming.
             const FsEntry* existing = inTargetFolder(theEngine.nameBuffer);
             if (existing && existing->kind == kFileEntry) return 0;
         }
-        if (theSettings.auto_rename == 1) {
-            const bool found = naming_for_macintosh() ? next_free_mac_name() : next_free_dos_name();
-            if (found) return 0;
+        // "Another name" for all the rest: numbered, as automatic renaming.
+        if (theSettings.auto_rename == 1 || theEngine.replaceRule == ReplaceRule::Rename) {
+            if (renameAutomatically()) return 0;
         }
     }
     return askName();
@@ -256,17 +312,13 @@ int resolve_name() {
 int name_for_macintosh(BatchItem& item, const FsList& targetPath, FormatId targetFormat) {
     formFolderText(targetPath);
     setNameBuffer(mac_name_for(item.source->name, item.sourceFormat, targetFormat));
-    if (resolve_name() != 0) return 1;
-    item.targetName = theEngine.nameBuffer.substr(0, kTargetNameMax);
-    return 0;
+    return settle(item, resolve_name());
 }
 
 int name_for_dos(BatchItem& item, const FsList& targetPath, FormatId targetFormat) {
     formFolderText(targetPath);
     setNameBuffer(dos_name_for(*item.source, item.sourceFormat, targetFormat));
-    if (resolve_name() != 0) return 1;
-    item.targetName = theEngine.nameBuffer.substr(0, kTargetNameMax);
-    return 0;
+    return settle(item, resolve_name());
 }
 
 void report_item_error(int error, const BatchItem& item) {
@@ -354,7 +406,7 @@ bool run_transfer(const TransferJob& j) {
         BatchItem& item = items[theEngine.current];
         const int cancelled = theEngine.forMacintosh ? name_for_macintosh(item, target.path, item.targetFormat)
                                                      : name_for_dos(item, target.path, item.targetFormat);
-        if (cancelled != 0) {
+        if (cancelled == kNameCancelled) {
             free_batch(items);
             xfer_status_close();
             return false;
@@ -369,6 +421,7 @@ bool run_transfer(const TransferJob& j) {
         const int j1 = static_cast<int>(theEngine.current) + 1;
         xfer_status_counter(j1, static_cast<int>(n));
         BatchItem& item = items[theEngine.current];
+        if (item.skipped) continue;
         // The counter counts the files that arrived, not those tried.
         xfer_progress_file(item.sourceSize, tally.bytesDone, tally.bytesTotal);
         e = transfer_item(item);
@@ -378,7 +431,9 @@ bool run_transfer(const TransferJob& j) {
             continue;
         }
         ++tally.failed;
-        if (theEngine.current + 1 == n) break;
+        const bool more = std::any_of(items.begin() + static_cast<std::ptrdiff_t>(theEngine.current) + 1, items.end(),
+                                      [](const BatchItem& later) { return !later.skipped; });
+        if (!more) break;
         // Nothing more can move: asking would only fail the rest one by one.
         if (theEngine.linkLost) break;
         answer = ask_continue(theEngine.reason);

@@ -53,6 +53,9 @@ constexpr int kStopButton = 2;
 constexpr int kNameTitle = 4, kNameSource = 5, kNameField = 6, kNameFolder = 7;
 constexpr int kNameFieldAltered = 20;
 constexpr int kPairFirst = 5, kPairSecond = 6;
+// The name and replace dialogs: Skip, and the box that gives the answer for
+// all the rest of the batch.
+constexpr int kSkipButton = 8, kForAllBox = 9;
 constexpr int kContinueCounter = 4;
 constexpr int kContinueReason1 = 7, kContinueReason2 = 8;
 constexpr size_t kContinueWidth = 46;
@@ -342,10 +345,10 @@ void xfer_status_end(const BatchTally& tally) {
 
 void set_modal_dialog_observer(std::function<void(int id)> observer) { theDialogs.modalObserver = std::move(observer); }
 
-std::optional<std::string> ask_target_name(std::string_view source, std::string_view folder,
-                                           std::string_view proposal) {
+NameAnswer ask_target_name(std::string_view source, std::string_view folder, std::string_view proposal) {
     std::string lastValid(proposal);
-    std::string confirmed;
+    NameAnswer result;
+    bool forAll = false;
     const int answer = runModal(kNameDialogId, [&](Window dialog, int code, long info) {
         switch (code) {
         case DLG_INIT: {
@@ -357,47 +360,76 @@ std::optional<std::string> ask_target_name(std::string_view source, std::string_
             set_item_text(dialog, kNameSource, centred(source, kNameDialogWidth));
             set_item_text(dialog, kNameFolder, centred(folder, kNameDialogWidth));
             set_item_text(dialog, kNameField, lastValid);
+            check_box(dialog, kForAllBox, false);
             set_focus(dialog, kNameField);
             select_item_text(dialog, kNameField, 0, -1);
             return 1;
         }
         case kNameField:
         case kNameFieldAltered: checkNameField(dialog, lastValid); return 1;
+        case kForAllBox:
+            forAll = !forAll;
+            check_box(dialog, kForAllBox, forAll);
+            return 1;
         case DLG_OK: {
             // The field reports each change; a text put in by the program (or
             // a layout without the report) is checked here as well.
             if (!checkNameField(dialog, lastValid)) return 1;
             std::string name = get_item_text(dialog, kNameField);
-            if (find_name_conflict(name, false) != kNoConflict) {
+            const int conflict = find_name_conflict(name, false);
+            if (conflict == kSkippedByUser) {
+                result.choice = NameChoice::Skip;
+                return 0;
+            }
+            if (conflict != kNoConflict) {
                 // With automatic renaming no note told the user why.
                 if (theSettings.auto_rename == 1) sound_beep();
                 return 1;
             }
-            confirmed = std::move(name);
+            result.choice = NameChoice::Confirmed;
+            result.name = std::move(name);
             return 0;
         }
+        case kSkipButton: result.choice = NameChoice::Skip; return 0;
         case DLG_CANCEL:
         case DLG_CLOSE: return 0;
         default: return otherCode(kNameDialogId, code, info);
         }
     });
-    // Only an accepted name closes the dialog through OK.
-    if (answer != DLG_OK) return std::nullopt;
-    return confirmed;
+    // Only an accepted name or Skip close the dialog with an answer; a
+    // dialog that could not be shown cancels.
+    if (answer != DLG_OK && answer != kSkipButton) return NameAnswer{};
+    result.forAll = forAll;
+    return result;
 }
 
-ReplaceAnswer ask_replace(std::string_view source, std::string_view name) {
+ReplaceChoice ask_replace(std::string_view source, std::string_view name) {
+    bool forAll = false;
     const int answer = runModal(kReplaceDialogId, [&](Window dialog, int code, long info) {
         switch (code) {
-        case DLG_INIT: showPair(dialog, source, name); return 1;
+        case DLG_INIT:
+            check_box(dialog, kForAllBox, false);
+            showPair(dialog, source, name);
+            return 1;
+        case kForAllBox:
+            forAll = !forAll;
+            check_box(dialog, kForAllBox, forAll);
+            return 1;
         case DLG_OK:
         case DLG_CANCEL:
         case DLG_CLOSE:
-        case DLG_NO: return 0;
+        case DLG_NO:
+        case kSkipButton: return 0;
         default: return otherCode(kReplaceDialogId, code, info);
         }
     });
-    return answer == DLG_NO ? ReplaceAnswer::Replace : ReplaceAnswer::LookAgain;
+    ReplaceChoice choice;
+    choice.answer = answer == DLG_NO        ? ReplaceAnswer::Replace
+                    : answer == kSkipButton ? ReplaceAnswer::Skip
+                                            : ReplaceAnswer::LookAgain;
+    // Closing the dialog is no answer to keep.
+    choice.forAll = forAll && (answer == DLG_NO || answer == kSkipButton || answer == DLG_OK);
+    return choice;
 }
 
 void note_duplicate(std::string_view source, std::string_view name) {

@@ -87,11 +87,23 @@ void xfer_status_end(const BatchTally& tally);
 // Modal dialogs; each returns once it has closed, with what closed it.
 // The name for the file `source` in `folder` (the text naming the target
 // folder), the field holding `proposal` at first: the name the user
-// confirmed, or nothing when the user cancelled.
-std::optional<std::string> ask_target_name(std::string_view source, std::string_view folder, std::string_view proposal);
+// confirmed, the file left out (Skip, or Skip in the replace dialog that
+// the name opened), or the batch cancelled; `forAll` when the user asked
+// for the same answer for the rest of the batch.
+enum class NameChoice : uint8_t { Confirmed, Skip, Cancel };
+struct NameAnswer {
+    NameChoice choice = NameChoice::Cancel;
+    std::string name;
+    bool forAll = false;
+};
+NameAnswer ask_target_name(std::string_view source, std::string_view folder, std::string_view proposal);
 // The name `name` of the file `source` is taken in the target folder.
-enum class ReplaceAnswer : uint8_t { LookAgain, Replace };
-ReplaceAnswer ask_replace(std::string_view source, std::string_view name);
+enum class ReplaceAnswer : uint8_t { LookAgain, Replace, Skip };
+struct ReplaceChoice {
+    ReplaceAnswer answer = ReplaceAnswer::LookAgain;
+    bool forAll = false;
+};
+ReplaceChoice ask_replace(std::string_view source, std::string_view name);
 // An earlier file of the batch has the name `name`.
 void note_duplicate(std::string_view source, std::string_view name);
 // After a failed file (`reason`: its error number and text): the batch

@@ -1,12 +1,15 @@
 // Transfers as a user sees them in a real terminal, KORVAN as master with
-// korvan-peer behind a paced korvan-line: the peer killed by its process id
-// in the middle of a batch, and the screen that tells the link is lost and
-// lists the volume again once the user connects again.
+// korvan-peer (behind a paced korvan-line where a file must take its time):
+// the peer killed by its process id in the middle of a batch, the screen
+// that tells the link is lost and lists the volume again once the user
+// connects again; and a batch of forty files whose name questions are
+// answered once for all the rest.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -75,14 +78,20 @@ protected:
     // KORVAN as master; COM1 runs korvan-line at about 100 KB a second with
     // korvan-peer serving `mac_` behind it. Every opening of the port starts
     // both afresh, so a connection made again meets a new peer.
-    void launch() {
-        std::string line = "'";
-        line += bin_dir();
-        line += "/korvan-line' --rate 1000000 fd:0 \\\"exec:'";
-        line += bin_dir();
-        line += "/korvan-peer' --volume 'Macintosh=";
-        line += mac_;
-        line += "'\\\"";
+    void launch(bool paced = true) {
+        std::string peer = "'";
+        peer += bin_dir();
+        peer += "/korvan-peer' --volume 'Macintosh=";
+        peer += mac_;
+        peer += "'";
+        std::string line = peer;
+        if (paced) {
+            line = "'";
+            line += bin_dir();
+            line += "/korvan-line' --rate 1000000 fd:0 \\\"exec:";
+            line += peer;
+            line += "\\\"";
+        }
         const std::string script = "LC_ALL=C.UTF-8 KXCOM1=\"exec:" + line + "\" KXDRIVES=C=" + pc_ + " " + bin_dir() +
                                    "/korvan -C 2>" + dir_.file("err") + "; echo exit=$?; exec cat";
         ASSERT_TRUE(t_.launch(dir_.path(), script));
@@ -150,6 +159,61 @@ TEST_F(TransfersInTmux, APeerKilledDuringABatchIsALostLinkAndConnectingAgainList
     t_.keys("Enter");  // the status window's OK
     ASSERT_TRUE(t_.shows("File transfer", false)) << t_.pane();
     EXPECT_TRUE(t_.shows("[ Pictures ]")) << "the volume listed again\n" << t_.pane();
+    t_.keys("M-c");
+    ASSERT_TRUE(t_.shows("Varnex/PC", true, 15000)) << t_.pane();
+    t_.keys("M-q");
+    EXPECT_TRUE(t_.shows("exit=0", true, 15000)) << t_.pane() << read_file(dir_.file("err"));
+}
+
+// Forty files received under "check names" off: the name dialog asks once,
+// answered for all the rest; three of the names are in use in the PC
+// folder, and the replace dialog asks once, answered for all the rest too.
+TEST_F(TransfersInTmux, AFortyFileBatchAsksOnceForNamesAndOnceForTheNamesInUse) {
+    std::filesystem::create_directories(mac_ + "/Many");
+    std::vector<std::string> names;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string name = (i < 10 ? "F0" : "F") + std::to_string(i) + ".bin";
+        names.push_back(name);
+        write_file(mac_ + "/Many/" + name, "new " + name);
+    }
+    // The PC's names of them: DOS names in capitals.
+    auto on_pc = [](std::string name) {
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    };
+    for (const char* taken : {"F07.bin", "F19.bin", "F33.bin"}) write_file(pc_ + "/" + on_pc(taken), "old");
+    launch(false);
+    start_binary();
+    ASSERT_TRUE(press_until(t_, "Down", under_cursor("[ Many ]"), 20)) << t_.pane();
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("Macintosh:\\Many")) << t_.pane();
+    ASSERT_TRUE(press_until(t_, "Down", under_cursor(" F01.bin"), 10)) << t_.pane();
+    for (int i = 0; i < 40; ++i) t_.keys("Insert");
+    ASSERT_TRUE(t_.shows("40 selected")) << t_.pane();
+    t_.keys("F5");
+
+    ASSERT_TRUE(t_.shows("Name of the file on the PC", true, 15000)) << t_.pane();
+    ASSERT_TRUE(t_.shows("Do the same for all the rest")) << t_.pane();
+    t_.keys("M-d");  // the box
+    ASSERT_TRUE(t_.shows("[X] Do the same for all the rest")) << t_.pane();
+    t_.keys("Enter");  // OK: this name and every later proposal
+    ASSERT_TRUE(t_.shows("would take a name the folder already has", true, 15000)) << t_.pane();
+    EXPECT_TRUE(t_.shows("F07.bin")) << t_.pane();
+    t_.keys("M-d");
+    ASSERT_TRUE(t_.shows("[X] Do the same for all the rest")) << t_.pane();
+    t_.keys("M-r");  // Replace it, for the two later ones as well
+
+    ASSERT_TRUE(t_.shows("40 transferred, 0 failed, 0 not tried", true, 60000)) << t_.pane();
+    EXPECT_FALSE(t_.shows("Name of the file on the PC", true, 0)) << t_.pane();
+    EXPECT_FALSE(t_.shows("Name in use", true, 0)) << t_.pane();
+    for (const std::string& name : names) EXPECT_EQ(read_file(pc_ + "/" + on_pc(name)), "new " + name) << name;
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(pc_))
+        if (e.is_regular_file()) ++files;
+    EXPECT_EQ(files, 40u) << "nothing renamed beside the replaced files";
+
+    t_.keys("Enter");  // the status window's OK
+    ASSERT_TRUE(t_.shows("File transfer", false)) << t_.pane();
     t_.keys("M-c");
     ASSERT_TRUE(t_.shows("Varnex/PC", true, 15000)) << t_.pane();
     t_.keys("M-q");

@@ -28,8 +28,9 @@ constexpr int kPreparing = 17;      // status 1417: line 1 as a file starts
 constexpr int kErrorFormat = 1418;  // "error %d" of a failed file
 constexpr int kTransferred = 19;    // status 1419: line 2 after a file
 constexpr int kNoMemoryText = 1420;
-constexpr int kReasonFormat = 1440;  // the continue dialog's "error N: text"
-constexpr int kBlankLine = 24;       // status 1424: lines 2-4 as a file starts
+constexpr int kReasonFormat = 1440;     // the continue dialog's "error N: text"
+constexpr int kBlankLine = 24;          // status 1424: lines 2-4 as a file starts
+constexpr FormatId kBinaryFormat = 51;  // binary data: copied byte for byte
 constexpr size_t kLongNameMax = 32;
 constexpr size_t kTargetNameMax = 31;
 constexpr size_t kNameBufferMax = 255;
@@ -207,12 +208,23 @@ std::optional<Batch> build_batch(const TransferJob& j) {
     FsContext& source = leftToRight ? *j.left : *j.right;
     const FormatId sourceFormat = leftToRight ? j.leftFormat : j.rightFormat;
     const FormatId targetFormat = leftToRight ? j.rightFormat : j.leftFormat;
+    // A file the source format would not list, shown only because the pane
+    // lists every file, is no document of that format: translating it would
+    // change its bytes (a program or a picture run through a text filter),
+    // so it goes as a plain copy.
+    const bool allShown = (leftToRight ? theSettings.left_all_files : theSettings.right_all_files) != 0;
+    const bool dosSource = leftToRight || j.rightIsPc;
     Batch b;
     try {
         for (const FsEntry* chosen : j.selection) {
             FsEntry* e = findSame(source.contents, chosen);
             if (!e || e->kind != kFileEntry) continue;
-            b.push_back(BatchItem{sourceFormat, targetFormat, e, e->name, e->size, std::string()});
+            const bool listed =
+                dosSource ? dos_file_visible(*e, sourceFormat, false) : mac_file_visible(*e, sourceFormat, false);
+            // Even text to text is translated (line ends, characters).
+            const bool asIs = allShown && !listed;
+            b.push_back(BatchItem{asIs ? kBinaryFormat : sourceFormat, asIs ? kBinaryFormat : targetFormat, e, e->name,
+                                  e->size, std::string()});
         }
     } catch (const std::bad_alloc&) {
         sound_beep();

@@ -308,6 +308,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {"A.TXT", "B.TXT", "C.TXT"}}),
     [](const ::testing::TestParamInfo<ForAllCase>& p) { return std::string(p.param.what); });
 
+// A file the source format would not list, marked only because the pane
+// lists every file, goes as a plain copy: a program through a text filter
+// would come out with other bytes.
+TEST_F(XferTest, FilesShownOnlyBecauseAllAreListedGoAsPlainCopies) {
+    const FormatId kBinary = 51;
+    ASSERT_FALSE(dos_file_visible(FsEntry{.kind = kFileEntry, .name = "TOOL.EXE"}, kText, false));
+    ASSERT_TRUE(dos_file_visible(FsEntry{.kind = kFileEntry, .name = "NOTE.TXT"}, kText, false));
+    addEntry(left.contents, kFileEntry, "NOTE.TXT");
+    addEntry(left.contents, kFileEntry, "TOOL.EXE");
+    headless::feed_key(key_alt('c'));
+    for (int allFiles : {1, 0}) {
+        theSettings.left_all_files = static_cast<int16_t>(allFiles);
+        run(job(kText, kText));
+        xfer_status_close();
+        const std::string tool =
+            format_resource(get_string(1431),
+                            {format_resource(get_string(1404),
+                                             {"TOOL.EXE", format_long_name(allFiles ? kBinary : kText, 32)})});
+        EXPECT_EQ(inLog(tool), 1u) << allFiles << log();
+        if (allFiles == 1) headless::feed_key(key_alt('c'));
+    }
+    // A listed file keeps its formats: its From and To lines in both runs.
+    EXPECT_EQ(inLog(format_resource(get_string(1404), {"NOTE.TXT", format_long_name(kText, 32)})), 4u) << log();
+}
+
 TEST_F(XferTest, ABatchOfOneShowsNoCounterAndAFailureTellsItsError) {
     addEntry(left.contents, kFileEntry, "ONLY.TXT");
     EXPECT_FALSE(run(job(kText, kText)));

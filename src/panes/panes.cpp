@@ -36,7 +36,7 @@ namespace {
 constexpr int kTitleFormat = 800, kDirectionBase = 750;
 constexpr int kAskFormats = 803, kAskCancel = 807, kAskGo = 808, kNothingToTransfer = 804;
 constexpr int kLeftError = 805, kRightError = 806, kLinkError = 815;
-constexpr int kLinkLostLine = 816, kAskLinkLost = 817, kAskReconnect = 818, kAskClose = 819;
+constexpr int kLinkLostLine = 816, kAskLinkLost = 817, kAskReconnect = 818, kAskClose = 819, kAskSessionEnded = 820;
 // Failures of the link itself, ours to tell: never the other side's.
 constexpr int kLinkErrors[] = {106, 120, 121, 124, 130};
 constexpr int kChooseBothFormats = 814;
@@ -546,7 +546,8 @@ void offer_reconnect() {
     if (!thePanes.rightOnPc) refresh_right();
     update_status_lines();
     const int error = thePeer.deadLinkError != 0 ? thePeer.deadLinkError : theError.errorNo;
-    const std::string text = format_resource(get_string(kAskLinkLost), {static_cast<long>(error), theError.text()});
+    const int question = thePeer.deadLinkError != 0 ? kAskLinkLost : kAskSessionEnded;
+    const std::string text = format_resource(get_string(question), {static_cast<long>(error), theError.text()});
     log_write(text, kLogTimed);
     sound_beep();
     select_colors(kColorsError);

@@ -454,6 +454,7 @@ bool run_transfer(const TransferJob& j) {
     }
     tally.notTried = static_cast<int>(n) - tally.transferred - tally.failed;
     tally.linkLost = theEngine.linkLost;
+    tally.lineDead = theEngine.linkLost && thePeer.deadLinkError != 0;
     xfer_status_end(tally);
     free_batch(items);
     if (answer == ContinueAnswer::StopAndClose) xfer_status_close();

@@ -47,6 +47,7 @@ constexpr int kCounterBytesFormat = 1436;
 constexpr int kEndFormat = 1437;       // files transferred, failed, not tried
 constexpr int kEndBytesFormat = 1438;  // then the bytes that arrived
 constexpr int kLinkLostText = 1439;
+constexpr int kSessionEndedText = 1441;
 constexpr int kStopButton = 2;
 
 // Items of the name, replace, duplicate and continue dialogs.
@@ -337,7 +338,7 @@ void xfer_status_end(const BatchTally& tally) {
         showInItem(kItemCounter, centred(text, kLineWidth));
     }
     if (tally.linkLost) {
-        const std::string lost = get_string(kLinkLostText);
+        const std::string lost = get_string(tally.lineDead ? kLinkLostText : kSessionEndedText);
         log_write(lost, kLogTimed);
         xfer_status_line(1, lost);
     }

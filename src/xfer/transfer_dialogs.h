@@ -70,8 +70,8 @@ std::pair<std::string, std::string> split_line(std::string_view text, size_t wid
 void xfer_status_error(std::string_view text);
 
 // How a batch ended: the files transferred, failed and never tried, the
-// bytes of the files that arrived and of all of them, and whether the link
-// was lost on the way.
+// bytes of the files that arrived and of all of them, and whether the
+// session was lost on the way (`lineDead`: with the line itself).
 struct BatchTally {
     int transferred = 0;
     int failed = 0;
@@ -79,6 +79,7 @@ struct BatchTally {
     uint64_t bytesDone = 0;
     uint64_t bytesTotal = 0;
     bool linkLost = false;
+    bool lineDead = false;
 };
 // The end line, in the log and, for a batch of two or more, in the
 // counter's place; a lost link also on status line 1.

@@ -78,12 +78,13 @@ protected:
     // KORVAN as master; COM1 runs korvan-line at about 100 KB a second with
     // korvan-peer serving `mac_` behind it. Every opening of the port starts
     // both afresh, so a connection made again meets a new peer.
-    void launch(bool paced = true) {
+    void launch(bool paced = true, const std::string& peerOptions = "") {
         std::string peer = "'";
         peer += bin_dir();
         peer += "/korvan-peer' --volume 'Macintosh=";
         peer += mac_;
-        peer += "'";
+        peer += "' ";
+        peer += peerOptions;
         std::string line = peer;
         if (paced) {
             line = "'";
@@ -218,6 +219,39 @@ TEST_F(TransfersInTmux, AFortyFileBatchAsksOnceForNamesAndOnceForTheNamesInUse) 
     ASSERT_TRUE(t_.shows("Varnex/PC", true, 15000)) << t_.pane();
     t_.keys("M-q");
     EXPECT_TRUE(t_.shows("exit=0", true, 15000)) << t_.pane() << read_file(dir_.file("err"));
+}
+
+// The peer refuses the first of two files: the continue dialog names the
+// error, its number and its text, as the status window and the log do.
+TEST_F(TransfersInTmux, TheContinueDialogNamesTheReasonOfTheFailure) {
+    write_file(mac_ + "/Pictures/A.bin", "first");
+    write_file(mac_ + "/Pictures/B.bin", "second");
+    launch(false, "--fail-at 15:115");
+    start_binary();
+    ASSERT_TRUE(press_until(t_, "Down", under_cursor("[ Pictures ]"), 20)) << t_.pane();
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("Macintosh:\\Pictures")) << t_.pane();
+    ASSERT_TRUE(press_until(t_, "Down", under_cursor(" A.bin"), 10)) << t_.pane();
+    t_.keys("Insert");
+    t_.keys("Insert");
+    ASSERT_TRUE(t_.shows("2 selected")) << t_.pane();
+    t_.keys("F5");
+    ASSERT_TRUE(t_.shows("Name of the file on the PC", true, 15000)) << t_.pane();
+    t_.keys("M-d");
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("Transfer failed", true, 30000)) << t_.pane();
+    EXPECT_TRUE(t_.shows("Error 115: Failure on demand at message 15")) << t_.pane();
+    t_.keys("M-c");  // Continue
+    ASSERT_TRUE(t_.shows("1 transferred, 1 failed, 0 not tried", true, 30000)) << t_.pane();
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("File transfer", false)) << t_.pane();
+    t_.keys("M-c");
+    ASSERT_TRUE(t_.shows("Varnex/PC", true, 15000)) << t_.pane();
+    t_.keys("M-q");
+    EXPECT_TRUE(t_.shows("exit=0", true, 15000)) << t_.pane() << read_file(dir_.file("err"));
+    const std::string log = read_file(dir_.file("KORVAN.LOG"));
+    EXPECT_NE(log.find("(error 115)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failure on demand at message 15"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -121,11 +121,14 @@ TEST_F(StatusWindow, ErrorTextsWrapAndTheEndLineCountsTheFiles) {
     EXPECT_LE(get_item_text(w, kItemLine3).size(), 53u);
     EXPECT_EQ(split_line("abcdefghij", 4), (std::pair<std::string, std::string>{"abcd", "efghij"}));
 
-    xfer_status_end(BatchTally{2, 1, 3, 4000, 9000, true});
+    xfer_status_end(BatchTally{2, 1, 3, 4000, 9000, true, true});
     EXPECT_EQ(get_item_text(w, kItemCounter), centred(format_resource(get_string(1437), {2L, 1L, 3L}) +
                                                       format_resource(get_string(1438), {4000L, 9000L})));
     EXPECT_EQ(get_item_text(w, kItemLine1), centred(get_string(1439)));
     EXPECT_EQ(inLog(get_string(1439)), 1u);
+    // A session that ended with the line still there says that instead.
+    xfer_status_end(BatchTally{0, 1, 1, 0, 200, true, false});
+    EXPECT_EQ(get_item_text(w, kItemLine1), centred(get_string(1441)));
 }
 
 // After the batch every button closes the window; the target pane re-reads

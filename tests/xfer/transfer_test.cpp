@@ -388,6 +388,10 @@ TEST(ProgressBar, ShowsShareRateAndTimeLeft) {
         {0, 0, 0, full + " 100%"},
         {11520, 1048576, 1000, empty + "   1%  11520 bytes/s  1:31 left"},
         {1, 100000, 1000, empty + "   0%  1 bytes/s  27:46:39 left"},
+        // Less than a second of data tells no rate: 59392 bytes in 1 ms
+        // would read 59392000 bytes/s.
+        {59392, 1048576, 1, std::string(1, '\xDB') + std::string(19, '\xB0') + "   5%"},
+        {59392, 1048576, 999, std::string(1, '\xDB') + std::string(19, '\xB0') + "   5%"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(progress_bar_text(c.bytes, c.size, c.ms), c.shown) << c.bytes << " of " << c.size;

@@ -115,8 +115,9 @@ bool renameAutomatically();
 int askName() {
     if (theEngine.nameRule == NameRule::Skip) return kNameSkipped;
     if (theEngine.nameRule == NameRule::Confirm) {
-        // The proposal as OK would take it; a name in use is numbered.
-        const int c = find_name_conflict(theEngine.nameBuffer, false);
+        // The proposal as OK would take it; a name in use is numbered. When
+        // names are checked the check has run, with its dialogs, already.
+        const int c = find_name_conflict(theEngine.nameBuffer, theSettings.check_names == 1);
         if (c == kNoConflict) return 0;
         if (c == kSkippedByUser) return kNameSkipped;
         if (renameAutomatically()) return 0;

@@ -36,7 +36,10 @@ namespace {
 
 constexpr int kTitleFormat = 800, kDirectionBase = 750;
 constexpr int kAskFormats = 803, kAskCancel = 807, kAskGo = 808, kNothingToTransfer = 804;
-constexpr int kLeftError = 805, kRightError = 806;
+constexpr int kLeftError = 805, kRightError = 806, kLinkError = 815;
+constexpr int kLinkLostLine = 816, kAskLinkLost = 817, kAskReconnect = 818, kAskClose = 819, kAskSessionEnded = 820;
+// Failures of the link itself, ours to tell: never the other side's.
+constexpr int kLinkErrors[] = {106, 120, 121, 124, 130};
 constexpr int kChooseBothFormats = 814;
 constexpr int kLogOpened = 809, kLogClosed = 810, kLogOpening = 811;
 constexpr int kPcHeader = 812, kMacHeader = 813;
@@ -77,6 +80,9 @@ struct FilePanes {
     bool localMode = false;
     // The settings as the panes last took them.
     Settings settings{};
+    // The user has been told that the link is lost (and asked to connect
+    // again or close) since it was last open.
+    bool lossTold = false;
     // Handed over by the program before the panes first open.
     FormatChooser chooser;
 
@@ -96,6 +102,7 @@ struct FilePanes {
         opening = false;
         localMode = false;
         settings = Settings{};
+        lossTold = false;
     }
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
@@ -123,11 +130,22 @@ int left_request(uint16_t op, uint32_t arg = 0) {
     return thePanes.leftFs.fsError;
 }
 
+bool link_error(int error) {
+    return std::find(std::begin(kLinkErrors), std::end(kLinkErrors), error) != std::end(kLinkErrors);
+}
+
 int report_right(int error) {
     if (error != 0 &&
         std::find(std::begin(kQuietRightErrors), std::end(kQuietRightErrors), error) == std::end(kQuietRightErrors))
-        report_error(kRightError, error);
+        report_error(link_error(error) ? kLinkError : kRightError, error);
     return error;
+}
+
+// The session with the peer ended under the panes: the line died, or a
+// failure closed it. Its listing is gone then.
+bool peer_lost() {
+    if (thePanes.window == 0) return false;
+    return thePeer.deadLinkError != 0 || (peer_context().flags & kFsRemoteOpen) == 0;
 }
 
 // Requests on the right pane go to the local disks while it shows a PC
@@ -237,7 +255,10 @@ void refresh_right() {
     const bool pc = thePanes.rightOnPc;
     build_list(thePanes.rightPane, thePanes.rightFs, pc ? kRightPcFixed : kRightMacFixed, "Right File", "r",
                [&](const FsEntry& e) { return pc ? dos_file_visible(e, f, all) : mac_file_visible(e, f, all); });
-    show_path(thePanes.rightPane, thePanes.rightFs, !pc);
+    // An empty list under a lost link is no empty volume.
+    if (!pc && peer_lost())
+        set_item_text(thePanes.window, thePanes.rightPane.path, centred(get_string(kLinkLostLine), 30));
+    else show_path(thePanes.rightPane, thePanes.rightFs, !pc);
 }
 
 Pane& pane_of(int list) { return list == kPanesLeftList ? thePanes.leftPane : thePanes.rightPane; }
@@ -282,7 +303,10 @@ void update_status_lines() {
     for (const FsEntry* e : files) bytes += e->size;
     set_item_text(thePanes.window, source.status, selection_summary(static_cast<int>(files.size()), bytes));
     const FsEntry* drive = context_of(target_pane()).path.first();
-    set_item_text(thePanes.window, target_pane().status, free_space_text(drive ? drive->size : 0));
+    // A volume the link no longer reaches has no free space to tell.
+    const bool lost = &target_pane() == &thePanes.rightPane && !thePanes.rightOnPc && peer_lost();
+    set_item_text(thePanes.window, target_pane().status,
+                  lost ? std::string() : free_space_text(drive ? drive->size : 0));
 }
 
 void set_title_and_names() {
@@ -455,6 +479,8 @@ bool formats_chosen() {
     return false;
 }
 
+void offer_reconnect();
+
 void transfer() {
     if (!formats_chosen()) return;
     // Only the Transfer button goes on: Esc or the close box leave the
@@ -491,11 +517,49 @@ void transfer() {
     enable_window(panes, true);
     // A session that ended during the batch has emptied the peer's listing.
     if (!thePanes.rightOnPc && thePanes.rightFs.contents.empty()) refresh_right();
+    offer_reconnect();
 }
 
 void refresh_target_after_transfer() {
     if (theSettings.direction == 1 && theSettings.refresh_right != 0) reread(thePanes.rightPane);
     else if (theSettings.direction != 1 && theSettings.refresh_left != 0) reread(thePanes.leftPane);
+}
+
+// Opens the session again in the peer's context; the right pane lists the
+// volume again when it shows the peer.
+void reconnect() {
+    FsContext& peer = peer_context();
+    peer = peer_fresh();
+    theLink.link_state = kNoSession;
+    if (peer_request(peer, kFsOpen) != 0) return;
+    theLink.link_state = kSessionActive;
+    thePanes.lossTold = false;
+    peer.contentsCursor = peer.contents.first();
+    if (!thePanes.rightOnPc) refresh_right();
+}
+
+// Once a session is lost the user is told so, with the reason, and chooses:
+// connect again, or close the panes (Start opens them again). Esc leaves
+// the panes as they are, the lost link shown in the right pane.
+void offer_reconnect() {
+    if (thePanes.lossTold || !peer_lost()) return;
+    thePanes.lossTold = true;
+    if (!thePanes.rightOnPc) refresh_right();
+    update_status_lines();
+    const int error = thePeer.deadLinkError != 0 ? thePeer.deadLinkError : theError.errorNo;
+    const int question = thePeer.deadLinkError != 0 ? kAskLinkLost : kAskSessionEnded;
+    const std::string text = format_resource(get_string(question), {static_cast<long>(error), theError.text()});
+    log_write(text, kLogTimed);
+    sound_beep();
+    select_colors(kColorsError);
+    switch (ask_user(get_string(kAskReconnect), get_string(kAskClose), "", text)) {
+    case 1: reconnect(); break;
+    case 2:
+        xfer_status_close();
+        close_panes();
+        break;
+    default: break;
+    }
 }
 
 void right_on_pc() {
@@ -709,6 +773,8 @@ int panes_handler(Window dialog, int code, long info) {
     if (thePanes.window == 0 || !window_exists(thePanes.window)) return 1;
     update_status_lines();
     keep_keys_on_a_pane(code);
+    // Any request may have been the one that found the line gone.
+    offer_reconnect();
     return 1;
 }
 

@@ -14,8 +14,9 @@ constexpr size_t kDosName = kDosBase + 1 + kDosExtension;
 // A formed Macintosh name is the cut name, " (", the short name and ")".
 constexpr size_t kMacSuffixFrame = 3;
 constexpr int kMostTries = 99;
-// From this try on a DOS base loses one more character for the second digit.
-constexpr int kTwoDigits = 10;
+// Beyond the tries, numbers are only looked through for a free name to
+// propose in the name dialog: proposing a taken one helps nobody.
+constexpr int kMostNumber = 9999;
 
 std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -125,11 +126,13 @@ FreeName next_free_dos_name(std::string_view name, const NameTaken& taken) {
     }
     if (base.size() == kDosBase) base.resize(kDosBase - 1);
     FreeName result;
-    for (int k = 1; k <= kMostTries; ++k) {
-        if (k == kTwoDigits && base.size() > kDosBase - 2) base.resize(kDosBase - 2);
+    for (int k = 1; k <= kMostNumber; ++k) {
+        // The number takes the base's last characters as it grows.
+        const size_t digits = std::to_string(k).size();
+        if (base.size() > kDosBase - digits) base.resize(kDosBase - digits);
         result.name = numbered(base, k, extension);
         if (!taken(result.name)) {
-            result.found = true;
+            result.found = k <= kMostTries;
             break;
         }
     }
@@ -145,11 +148,11 @@ FreeName next_free_mac_name(std::string_view name, const NameTaken& taken) {
         stem = trimSpaces(name.substr(0, open));
     }
     FreeName result;
-    for (int k = 1; k <= kMostTries; ++k) {
+    for (int k = 1; k <= kMostNumber; ++k) {
         result.name = numbered(stem, k, suffix);
         if (result.name.size() > kMaxMacName) result.name.resize(kMaxMacName);
         if (!taken(result.name)) {
-            result.found = true;
+            result.found = k <= kMostTries;
             break;
         }
     }

@@ -52,8 +52,11 @@ std::string dos_name_for(const FsEntry& sourceEntry, FormatId source, FormatId t
 using NameTaken = std::function<bool(std::string_view)>;
 
 struct FreeName {
-    std::string name;    // the last candidate tried
-    bool found = false;  // it is free; else 99 candidates were all taken
+    // The free candidate; when the 99 tries were all taken, the first free
+    // one of the higher numbers (up to 9999) to propose to the user, or the
+    // last candidate when even those are taken.
+    std::string name;
+    bool found = false;  // free within the 99 tries
 };
 // Numbered variants of a DOS name that keep it 8.3: REPORT1.DOC, REPORT2.DOC,
 // ... LONGNAM1.DOC, ..., LONGNA10.DOC.

@@ -22,6 +22,7 @@ constexpr int kTranslatingFormat = 1423;  // the peer's progress text
 constexpr int kBarWithRate = 1434;        // bar, percentage, rate, time left
 constexpr int kBarAlone = 1435;           // bar and percentage
 constexpr int kProgressLine = 2;
+constexpr int64_t kRateSpanMs = 1000;  // a rate over less than a second says nothing
 constexpr size_t kBarCells = 20;
 constexpr size_t kLineMax = 53;
 constexpr char kDoneCell = '\xDB';  // CP437 full block
@@ -32,10 +33,11 @@ constexpr bool logged(int status) { return status == 7 || (status >= 27 && statu
 
 using Clock = std::chrono::steady_clock;
 
-// The file in progress: its size, when its data began to move, and the
-// batch's bytes around it.
+// The file in progress: its size, the bytes of it moved so far, when its
+// data began to move, and the batch's bytes around it.
 struct FileProgress {
     uint32_t size = 0;
+    uint64_t moved = 0;
     uint64_t batchDone = 0;
     uint64_t batchTotal = 0;
     Clock::time_point start = Clock::now();
@@ -64,6 +66,7 @@ std::string timeText(uint64_t seconds) {
 
 // The bar and the counter after `bytes` of the current phase.
 void showMoved(uint32_t bytes) {
+    theFile.moved = bytes;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - theFile.start).count();
     xfer_status_bar(progress_bar_text(bytes, theFile.size, elapsed));
     xfer_status_counter_bytes(theFile.batchDone + std::min<uint64_t>(bytes, theFile.size), theFile.batchTotal);
@@ -78,7 +81,7 @@ std::string progress_bar_text(uint64_t bytes, uint64_t size, int64_t elapsedMs) 
     std::string bar(filled, kDoneCell);
     bar.append(kBarCells - filled, kToDoCell);
     std::string text;
-    if (bytes == 0 || elapsedMs <= 0) {
+    if (bytes == 0 || elapsedMs < kRateSpanMs) {
         text = format_resource(get_string(kBarAlone), {std::string_view(bar), static_cast<long>(percent)});
     } else {
         const uint64_t rate = bytes * 1000 / static_cast<uint64_t>(elapsedMs);
@@ -93,6 +96,7 @@ std::string progress_bar_text(uint64_t bytes, uint64_t size, int64_t elapsedMs) 
 
 void xfer_progress_file(uint32_t size, uint64_t batchDone, uint64_t batchTotal) {
     theFile.size = size;
+    theFile.moved = 0;
     theFile.batchDone = batchDone;
     theFile.batchTotal = batchTotal;
     theFile.start = Clock::now();
@@ -106,6 +110,17 @@ void xfer_status_message(int line, int status) {
     // peer's work before them.
     if (status == kStatusSending || status == kStatusReceiving) theFile.start = Clock::now();
     xfer_status_line(line, text);
+    // A done file is all there, whatever its size after the translation.
+    if (status == kStatusDone) {
+        theFile.moved = theFile.size;
+        xfer_status_bar(progress_bar_text(theFile.size, theFile.size, 0));
+        xfer_status_counter_bytes(theFile.batchDone + theFile.size, theFile.batchTotal);
+    }
+}
+
+void xfer_progress_ended() {
+    // The rate and the time left spoke of a transfer that no longer runs.
+    if (theFile.moved > 0) xfer_status_bar(progress_bar_text(theFile.moved, theFile.size, 0));
 }
 
 int xfer_progress_received(uint32_t blocks, uint32_t bytes) {

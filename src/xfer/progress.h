@@ -28,12 +28,16 @@ const TransferReports& xfer_reports();
 // The file about to move: its size (from its source entry) for the progress
 // bar, and the batch's bytes before it and in all for the file counter.
 void xfer_progress_file(uint32_t size, uint64_t batchDone, uint64_t batchTotal);
+// The current file failed or was stopped: its bar stays where it got to,
+// without the rate and the time left.
+void xfer_progress_ended();
 // The file in progress as in a program just started: none.
 void xfer_progress_reset();
 
 // The progress bar of a file of `size` bytes of which `bytes` have moved in
 // `elapsedMs`: the bar, the percentage and, once a rate can be told, the
-// rate in bytes a second and the time left. At most 53 characters.
+// rate in bytes a second and the time left, reckoned over at least a
+// second. At most 53 characters.
 std::string progress_bar_text(uint64_t bytes, uint64_t size, int64_t elapsedMs);
 
 }  // namespace korvan

@@ -28,7 +28,9 @@ constexpr int kPreparing = 17;      // status 1417: line 1 as a file starts
 constexpr int kErrorFormat = 1418;  // "error %d" of a failed file
 constexpr int kTransferred = 19;    // status 1419: line 2 after a file
 constexpr int kNoMemoryText = 1420;
-constexpr int kBlankLine = 24;  // status 1424: lines 2-4 as a file starts
+constexpr int kReasonFormat = 1440;     // the continue dialog's "error N: text"
+constexpr int kBlankLine = 24;          // status 1424: lines 2-4 as a file starts
+constexpr FormatId kBinaryFormat = 51;  // binary data: copied byte for byte
 constexpr size_t kLongNameMax = 32;
 constexpr size_t kTargetNameMax = 31;
 constexpr size_t kNameBufferMax = 255;
@@ -37,6 +39,9 @@ constexpr size_t kNameBufferMax = 255;
 // name of the item's source format.
 constexpr bool namesFormat(int e) { return e == 205 || e == 206 || e == 208 || e == 209; }
 
+enum class NameRule : uint8_t { Ask, Confirm, Skip };
+enum class ReplaceRule : uint8_t { Ask, Rename, Replace, Skip };
+
 // The batch being named or transferred (one at a time), and the name being
 // formed for its current file.
 struct TransferEngine {
@@ -44,6 +49,15 @@ struct TransferEngine {
     Batch* batch = nullptr;
     size_t current = 0;
     bool forMacintosh = false;
+    // The last failed file: its error and text, and whether the link to the
+    // peer went with it (the rest of the batch cannot move then).
+    std::string reason;
+    bool linkLost = false;
+    // The answers the user gave "for all the rest": of the name dialog
+    // (confirm the proposals, or skip) and of the replace dialog (another
+    // name, replace, or skip).
+    NameRule nameRule = NameRule::Ask;
+    ReplaceRule replaceRule = ReplaceRule::Ask;
     std::string nameBuffer;
     std::string folderText;
 
@@ -93,13 +107,30 @@ const std::string& currentSourceName() {
                : none;
 }
 
-// Asks the user for the name; 0 when confirmed (it is then in the buffer).
+bool renameAutomatically();
+
+// Asks the user for the name: 0 when confirmed (it is then in the buffer),
+// kNameSkipped or kNameCancelled. An answer given for all the rest stands
+// in for the dialog where it can.
 int askName() {
-    const std::optional<std::string> name =
-        ask_target_name(currentSourceName(), theEngine.folderText, theEngine.nameBuffer);
-    if (!name) return 1;
-    setNameBuffer(*name);
-    return 0;
+    if (theEngine.nameRule == NameRule::Skip) return kNameSkipped;
+    if (theEngine.nameRule == NameRule::Confirm) {
+        // The proposal as OK would take it; a name in use is numbered. When
+        // names are checked the check has run, with its dialogs, already.
+        const int c = find_name_conflict(theEngine.nameBuffer, theSettings.check_names == 1);
+        if (c == kNoConflict) return 0;
+        if (c == kSkippedByUser) return kNameSkipped;
+        if (renameAutomatically()) return 0;
+    }
+    const NameAnswer a = ask_target_name(currentSourceName(), theEngine.folderText, theEngine.nameBuffer);
+    if (a.forAll && a.choice == NameChoice::Confirmed) theEngine.nameRule = NameRule::Confirm;
+    if (a.forAll && a.choice == NameChoice::Skip) theEngine.nameRule = NameRule::Skip;
+    switch (a.choice) {
+    case NameChoice::Confirmed: setNameBuffer(a.name); return 0;
+    case NameChoice::Skip: return kNameSkipped;
+    case NameChoice::Cancel: return kNameCancelled;
+    }
+    return kNameCancelled;
 }
 
 // The op code a kind's request carries.
@@ -142,6 +173,10 @@ struct BatchScope {
         theEngine.forMacintosh = target_is_macintosh(j);
     }
     ~BatchScope() {
+        theEngine.nameRule = NameRule::Ask;
+        theEngine.replaceRule = ReplaceRule::Ask;
+        theEngine.reason.clear();
+        theEngine.linkLost = false;
         theEngine.job = nullptr;
         theEngine.batch = nullptr;
         theEngine.current = 0;
@@ -174,12 +209,23 @@ std::optional<Batch> build_batch(const TransferJob& j) {
     FsContext& source = leftToRight ? *j.left : *j.right;
     const FormatId sourceFormat = leftToRight ? j.leftFormat : j.rightFormat;
     const FormatId targetFormat = leftToRight ? j.rightFormat : j.leftFormat;
+    // A file the source format would not list, shown only because the pane
+    // lists every file, is no document of that format: translating it would
+    // change its bytes (a program or a picture run through a text filter),
+    // so it goes as a plain copy.
+    const bool allShown = (leftToRight ? theSettings.left_all_files : theSettings.right_all_files) != 0;
+    const bool dosSource = leftToRight || j.rightIsPc;
     Batch b;
     try {
         for (const FsEntry* chosen : j.selection) {
             FsEntry* e = findSame(source.contents, chosen);
             if (!e || e->kind != kFileEntry) continue;
-            b.push_back(BatchItem{sourceFormat, targetFormat, e, e->name, e->size, std::string()});
+            const bool listed =
+                dosSource ? dos_file_visible(*e, sourceFormat, false) : mac_file_visible(*e, sourceFormat, false);
+            // Even text to text is translated (line ends, characters).
+            const bool asIs = allShown && !listed;
+            b.push_back(BatchItem{asIs ? kBinaryFormat : sourceFormat, asIs ? kBinaryFormat : targetFormat, e, e->name,
+                                  e->size, std::string()});
         }
     } catch (const std::bad_alloc&) {
         sound_beep();
@@ -209,7 +255,24 @@ int find_name_conflict(std::string_view name, bool quiet) {
     if (!existing) return kNoConflict;
     // A folder is never replaced by a file: its name must change.
     if (automatic || quiet || existing->kind != kFileEntry) return kExistsInFolder;
-    return ask_replace(currentSourceName(), name) == ReplaceAnswer::Replace ? kNoConflict : kExistsInFolder;
+    switch (theEngine.replaceRule) {
+    case ReplaceRule::Replace: return kNoConflict;
+    case ReplaceRule::Skip: return kSkippedByUser;
+    case ReplaceRule::Rename: return kExistsInFolder;
+    case ReplaceRule::Ask: break;
+    }
+    const ReplaceChoice choice = ask_replace(currentSourceName(), name);
+    if (choice.forAll) {
+        theEngine.replaceRule = choice.answer == ReplaceAnswer::Replace ? ReplaceRule::Replace
+                                : choice.answer == ReplaceAnswer::Skip  ? ReplaceRule::Skip
+                                                                        : ReplaceRule::Rename;
+    }
+    switch (choice.answer) {
+    case ReplaceAnswer::Replace: return kNoConflict;
+    case ReplaceAnswer::Skip: return kSkippedByUser;
+    case ReplaceAnswer::LookAgain: break;
+    }
+    return kExistsInFolder;
 }
 
 bool next_free_dos_name() {
@@ -228,19 +291,32 @@ bool next_free_mac_name() {
     return free.found;
 }
 
+namespace {
+bool renameAutomatically() { return naming_for_macintosh() ? next_free_mac_name() : next_free_dos_name(); }
+
+// The outcome of a naming step for its item.
+int settle(BatchItem& item, int resolved) {
+    if (resolved == kNameSkipped) item.skipped = true;
+    if (resolved != 0) return resolved;
+    item.targetName = theEngine.nameBuffer.substr(0, kTargetNameMax);
+    return 0;
+}
+}  // namespace
+
 int resolve_name() {
     if (theSettings.check_names == 1) {
         const int c = find_name_conflict(theEngine.nameBuffer, false);
         if (c == kNoConflict) return 0;
+        if (c == kSkippedByUser) return kNameSkipped;
         if (c == kExistsInFolder && theSettings.auto_rename == 1 && theSettings.replace_existing == 1) {
             // Replacing is for files only: a folder of that name falls
             // through to renaming.
             const FsEntry* existing = inTargetFolder(theEngine.nameBuffer);
             if (existing && existing->kind == kFileEntry) return 0;
         }
-        if (theSettings.auto_rename == 1) {
-            const bool found = naming_for_macintosh() ? next_free_mac_name() : next_free_dos_name();
-            if (found) return 0;
+        // "Another name" for all the rest: numbered, as automatic renaming.
+        if (theSettings.auto_rename == 1 || theEngine.replaceRule == ReplaceRule::Rename) {
+            if (renameAutomatically()) return 0;
         }
     }
     return askName();
@@ -249,17 +325,13 @@ int resolve_name() {
 int name_for_macintosh(BatchItem& item, const FsList& targetPath, FormatId targetFormat) {
     formFolderText(targetPath);
     setNameBuffer(mac_name_for(item.source->name, item.sourceFormat, targetFormat));
-    if (resolve_name() != 0) return 1;
-    item.targetName = theEngine.nameBuffer.substr(0, kTargetNameMax);
-    return 0;
+    return settle(item, resolve_name());
 }
 
 int name_for_dos(BatchItem& item, const FsList& targetPath, FormatId targetFormat) {
     formFolderText(targetPath);
     setNameBuffer(dos_name_for(*item.source, item.sourceFormat, targetFormat));
-    if (resolve_name() != 0) return 1;
-    item.targetName = theEngine.nameBuffer.substr(0, kTargetNameMax);
-    return 0;
+    return settle(item, resolve_name());
 }
 
 void report_item_error(int error, const BatchItem& item) {
@@ -270,7 +342,8 @@ void report_item_error(int error, const BatchItem& item) {
         text = format_resource(stored, {std::string_view(formatName)});
     }
     log_write(text, kLogContinued);
-    xfer_status_line(3, text);
+    xfer_status_error(text);
+    theEngine.reason = format_resource(get_string(kReasonFormat), {static_cast<long>(error), std::string_view(text)});
 }
 
 int transfer_item(BatchItem& item) {
@@ -293,6 +366,8 @@ int transfer_item(BatchItem& item) {
     xfer_status_message(4, kBlankLine);
 
     int e = 0;
+    theEngine.reason.clear();
+    const bool sessionWasOpen = (link.flags & kFsRemoteOpen) != 0;
     if (!item.source) {
         localError(kErrMissingFile);
         e = kErrMissingFile;
@@ -316,7 +391,11 @@ int transfer_item(BatchItem& item) {
         e = link.fsError;
         // tr.target, if the file system did not take it over, goes here.
     }
+    // A dead line, or a session the failure closed: no later file can move.
+    theEngine.linkLost =
+        e != 0 && (thePeer.deadLinkError != 0 || (sessionWasOpen && (link.flags & kFsRemoteOpen) == 0));
     if (e != 0) {
+        xfer_progress_ended();
         const std::string text = format_resource(get_string(kErrorFormat), {static_cast<long>(e)});
         log_write(text, kLogTimed);
         xfer_status_line(2, text);
@@ -340,29 +419,44 @@ bool run_transfer(const TransferJob& j) {
         BatchItem& item = items[theEngine.current];
         const int cancelled = theEngine.forMacintosh ? name_for_macintosh(item, target.path, item.targetFormat)
                                                      : name_for_dos(item, target.path, item.targetFormat);
-        if (cancelled != 0) {
+        if (cancelled == kNameCancelled) {
             free_batch(items);
             xfer_status_close();
             return false;
         }
     }
 
-    const uint64_t total = bytesBefore(items, n);
+    BatchTally tally;
+    tally.bytesTotal = bytesBefore(items, n);
     int e = 0;
     ContinueAnswer answer = ContinueAnswer::Stop;
     for (theEngine.current = 0; theEngine.current < n; ++theEngine.current) {
         const int j1 = static_cast<int>(theEngine.current) + 1;
         xfer_status_counter(j1, static_cast<int>(n));
         BatchItem& item = items[theEngine.current];
-        xfer_progress_file(item.sourceSize, bytesBefore(items, theEngine.current), total);
+        if (item.skipped) continue;
+        // The counter counts the files that arrived, not those tried.
+        xfer_progress_file(item.sourceSize, tally.bytesDone, tally.bytesTotal);
         e = transfer_item(item);
-        if (e == 0) continue;
-        if (theEngine.current + 1 == n) break;
-        answer = ask_continue();
+        if (e == 0) {
+            ++tally.transferred;
+            tally.bytesDone += item.sourceSize;
+            continue;
+        }
+        ++tally.failed;
+        const bool more = std::any_of(items.begin() + static_cast<std::ptrdiff_t>(theEngine.current) + 1, items.end(),
+                                      [](const BatchItem& later) { return !later.skipped; });
+        if (!more) break;
+        // Nothing more can move: asking would only fail the rest one by one.
+        if (theEngine.linkLost) break;
+        answer = ask_continue(theEngine.reason);
         if (answer != ContinueAnswer::GoOn) break;
         e = 0;
     }
-    xfer_progress_file(0, total, total);
+    tally.notTried = static_cast<int>(n) - tally.transferred - tally.failed;
+    tally.linkLost = theEngine.linkLost;
+    tally.lineDead = theEngine.linkLost && thePeer.deadLinkError != 0;
+    xfer_status_end(tally);
     free_batch(items);
     if (answer == ContinueAnswer::StopAndClose) xfer_status_close();
     else xfer_status_finished();

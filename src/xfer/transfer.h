@@ -58,12 +58,14 @@ struct BatchItem {
     std::string sourceName;
     uint32_t sourceSize = 0;
     std::string targetName;  // empty until the naming pass gives one
+    bool skipped = false;    // the user left it out while naming
 };
 // A batch is a value: its items go when it goes.
 using Batch = std::vector<BatchItem>;
 
-// Runs a whole batch: the naming pass, then the transfer pass. True when the
-// last file attempted was transferred (a failure the user chose to go on
+// Runs a whole batch: the naming pass, then the transfer pass (files the
+// user skipped while naming are not tried). True when the last file
+// attempted was transferred (a failure the user chose to go on
 // after counts as done). The status window is open (xfer_status_open); it is
 // finished or closed when this returns.
 bool run_transfer(const TransferJob& job);
@@ -74,24 +76,30 @@ bool run_transfer(const TransferJob& job);
 std::optional<Batch> build_batch(const TransferJob& job);
 void free_batch(Batch& batch);
 
+// What a naming step ends in besides a name (0).
+constexpr int kNameCancelled = 1;  // the user cancelled the batch
+constexpr int kNameSkipped = 2;    // the user left the file out
 // The naming steps of the current batch; 0 when the item has its target
-// name, nonzero when the user cancelled a name dialog. `targetPath` is the
-// target context's path list.
+// name, else kNameCancelled or kNameSkipped (the item is marked skipped).
+// `targetPath` is the target context's path list.
 int name_for_macintosh(BatchItem& item, const FsList& targetPath, FormatId targetFormat);
 int name_for_dos(BatchItem& item, const FsList& targetPath, FormatId targetFormat);
-// Settles the name in the name buffer under the naming options: 0 when the
-// buffer holds an accepted name, nonzero when the user cancelled.
+// Settles the name in the name buffer under the naming options and the
+// answers the user gave for all the rest of the batch: 0 when the buffer
+// holds an accepted name, else kNameCancelled or kNameSkipped.
 int resolve_name();
 
 enum NameConflict : int {
     kNoConflict = 0,
     kExistsInFolder = 1,  // an entry of the target folder has the name
     kEarlierInBatch = 2,  // an earlier file of the batch has the name
+    kSkippedByUser = 3,   // the replace dialog's Skip: the file stays out
 };
 // Compares without regard to case (DOS names as DOS does). Unless `quiet`
 // or automatic renaming is on, the duplicate note or the replace dialog
 // tells the user, who may choose to replace an existing file (then 0).
-// A folder of that name is never replaced.
+// A folder of that name is never replaced. An answer the user gave for all
+// the rest of the batch stands in for the replace dialog.
 int find_name_conflict(std::string_view name, bool quiet);
 // Numbered variants of the name buffer's name; the buffer takes the last
 // candidate tried. True when it is free.

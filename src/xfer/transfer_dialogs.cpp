@@ -44,13 +44,22 @@ constexpr int kSourceLogFormat = 1431;
 constexpr int kTargetLogFormat = 1432;
 constexpr int kRunningButton = 1433;
 constexpr int kCounterBytesFormat = 1436;
+constexpr int kEndFormat = 1437;       // files transferred, failed, not tried
+constexpr int kEndBytesFormat = 1438;  // then the bytes that arrived
+constexpr int kLinkLostText = 1439;
+constexpr int kSessionEndedText = 1441;
 constexpr int kStopButton = 2;
 
 // Items of the name, replace, duplicate and continue dialogs.
 constexpr int kNameTitle = 4, kNameSource = 5, kNameField = 6, kNameFolder = 7;
 constexpr int kNameFieldAltered = 20;
 constexpr int kPairFirst = 5, kPairSecond = 6;
+// The name and replace dialogs: Skip, and the box that gives the answer for
+// all the rest of the batch.
+constexpr int kSkipButton = 8, kForAllBox = 9;
 constexpr int kContinueCounter = 4;
+constexpr int kContinueReason1 = 7, kContinueReason2 = 8;
+constexpr size_t kContinueWidth = 46;
 constexpr int kContinueGoOn = 5, kContinueStopAndClose = 6;
 
 // The status window, the texts on their way to it, and the hook the modal
@@ -58,6 +67,9 @@ constexpr int kContinueGoOn = 5, kContinueStopAndClose = 6;
 struct TransferDialogs {
     Window statusWindow = 0;
     bool finished = false;
+    // The close box was pressed while the batch ran: the window stays, with
+    // its Stop, until the batch is over, and closes then.
+    bool closeWhenDone = false;
     std::string itemBuffer;
     std::string counterText;
     int counterFiles = 0;
@@ -69,6 +81,7 @@ struct TransferDialogs {
     void reset() {
         statusWindow = 0;
         finished = false;
+        closeWhenDone = false;
         itemBuffer.clear();
         counterText.clear();
         counterFiles = 0;
@@ -175,6 +188,7 @@ int status_window_handler(Window dialog, int code, long info) {
         theDialogs.control.take();
         theStopRequest.general_Status = kNoStop;
         theDialogs.finished = false;
+        theDialogs.closeWhenDone = false;
         const std::string direction = get_string(theSettings.direction == 1 ? kLeftToRightText : kRightToLeftText);
         log_write(direction, kLogTimed);
         set_item_text(dialog, kItemDirection, centred(direction, kLineWidth));
@@ -193,7 +207,13 @@ int status_window_handler(Window dialog, int code, long info) {
         theStopRequest.request(kStopRequested, kStatusWindowId);
         return 1;
     case DLG_CLOSE:
-        theStopRequest.request(kWindowClosed, kStatusWindowId);
+        if (!theDialogs.finished) {
+            // Closed now, the rest of the batch would run where no one sees
+            // it and no Stop can reach it.
+            theStopRequest.request(kWindowClosed, kStatusWindowId);
+            theDialogs.closeWhenDone = true;
+            return 1;
+        }
         theDialogs.statusWindow = 0;
         theDialogs.control.give_back();
         return 0;
@@ -235,6 +255,13 @@ void xfer_status_close() {
 }
 
 void xfer_status_finished() {
+    if (theDialogs.closeWhenDone) {
+        theDialogs.closeWhenDone = false;
+        theDialogs.finished = true;
+        theStopRequest.general_Status = kNoStop;
+        xfer_status_close();
+        return;
+    }
     theDialogs.finished = true;
     sound_beep();
     theStopRequest.general_Status = kNoStop;
@@ -282,12 +309,47 @@ void xfer_status_counter_bytes(uint64_t done, uint64_t total) {
 
 const std::string& xfer_counter_text() { return theDialogs.counterText; }
 
+std::pair<std::string, std::string> split_line(std::string_view text, size_t width) {
+    if (text.size() <= width) return {std::string(text), std::string()};
+    size_t cut = text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    std::string_view rest = text.substr(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    return {std::string(text.substr(0, cut)), std::string(rest)};
+}
+
+void xfer_status_error(std::string_view text) {
+    const auto [first, second] = split_line(text, kLineWidth);
+    xfer_status_line(3, first);
+    if (!second.empty()) xfer_status_line(4, second);
+}
+
+void xfer_status_end(const BatchTally& tally) {
+    std::string text =
+        format_resource(get_string(kEndFormat), {static_cast<long>(tally.transferred), static_cast<long>(tally.failed),
+                                                 static_cast<long>(tally.notTried)});
+    const std::string bytes = format_resource(get_string(kEndBytesFormat), {static_cast<long>(tally.bytesDone),
+                                                                            static_cast<long>(tally.bytesTotal)});
+    if (text.size() + bytes.size() <= kLineWidth) text += bytes;
+    log_write(text, kLogTimed);
+    // A batch of one file has no counter: its status lines say it all.
+    if (tally.transferred + tally.failed + tally.notTried >= 2) {
+        theDialogs.counterText = text;
+        showInItem(kItemCounter, centred(text, kLineWidth));
+    }
+    if (tally.linkLost) {
+        const std::string lost = get_string(tally.lineDead ? kLinkLostText : kSessionEndedText);
+        log_write(lost, kLogTimed);
+        xfer_status_line(1, lost);
+    }
+}
+
 void set_modal_dialog_observer(std::function<void(int id)> observer) { theDialogs.modalObserver = std::move(observer); }
 
-std::optional<std::string> ask_target_name(std::string_view source, std::string_view folder,
-                                           std::string_view proposal) {
+NameAnswer ask_target_name(std::string_view source, std::string_view folder, std::string_view proposal) {
     std::string lastValid(proposal);
-    std::string confirmed;
+    NameAnswer result;
+    bool forAll = false;
     const int answer = runModal(kNameDialogId, [&](Window dialog, int code, long info) {
         switch (code) {
         case DLG_INIT: {
@@ -299,47 +361,76 @@ std::optional<std::string> ask_target_name(std::string_view source, std::string_
             set_item_text(dialog, kNameSource, centred(source, kNameDialogWidth));
             set_item_text(dialog, kNameFolder, centred(folder, kNameDialogWidth));
             set_item_text(dialog, kNameField, lastValid);
+            check_box(dialog, kForAllBox, false);
             set_focus(dialog, kNameField);
             select_item_text(dialog, kNameField, 0, -1);
             return 1;
         }
         case kNameField:
         case kNameFieldAltered: checkNameField(dialog, lastValid); return 1;
+        case kForAllBox:
+            forAll = !forAll;
+            check_box(dialog, kForAllBox, forAll);
+            return 1;
         case DLG_OK: {
             // The field reports each change; a text put in by the program (or
             // a layout without the report) is checked here as well.
             if (!checkNameField(dialog, lastValid)) return 1;
             std::string name = get_item_text(dialog, kNameField);
-            if (find_name_conflict(name, false) != kNoConflict) {
+            const int conflict = find_name_conflict(name, false);
+            if (conflict == kSkippedByUser) {
+                result.choice = NameChoice::Skip;
+                return 0;
+            }
+            if (conflict != kNoConflict) {
                 // With automatic renaming no note told the user why.
                 if (theSettings.auto_rename == 1) sound_beep();
                 return 1;
             }
-            confirmed = std::move(name);
+            result.choice = NameChoice::Confirmed;
+            result.name = std::move(name);
             return 0;
         }
+        case kSkipButton: result.choice = NameChoice::Skip; return 0;
         case DLG_CANCEL:
         case DLG_CLOSE: return 0;
         default: return otherCode(kNameDialogId, code, info);
         }
     });
-    // Only an accepted name closes the dialog through OK.
-    if (answer != DLG_OK) return std::nullopt;
-    return confirmed;
+    // Only an accepted name or Skip close the dialog with an answer; a
+    // dialog that could not be shown cancels.
+    if (answer != DLG_OK && answer != kSkipButton) return NameAnswer{};
+    result.forAll = forAll;
+    return result;
 }
 
-ReplaceAnswer ask_replace(std::string_view source, std::string_view name) {
+ReplaceChoice ask_replace(std::string_view source, std::string_view name) {
+    bool forAll = false;
     const int answer = runModal(kReplaceDialogId, [&](Window dialog, int code, long info) {
         switch (code) {
-        case DLG_INIT: showPair(dialog, source, name); return 1;
+        case DLG_INIT:
+            check_box(dialog, kForAllBox, false);
+            showPair(dialog, source, name);
+            return 1;
+        case kForAllBox:
+            forAll = !forAll;
+            check_box(dialog, kForAllBox, forAll);
+            return 1;
         case DLG_OK:
         case DLG_CANCEL:
         case DLG_CLOSE:
-        case DLG_NO: return 0;
+        case DLG_NO:
+        case kSkipButton: return 0;
         default: return otherCode(kReplaceDialogId, code, info);
         }
     });
-    return answer == DLG_NO ? ReplaceAnswer::Replace : ReplaceAnswer::LookAgain;
+    ReplaceChoice choice;
+    choice.answer = answer == DLG_NO        ? ReplaceAnswer::Replace
+                    : answer == kSkipButton ? ReplaceAnswer::Skip
+                                            : ReplaceAnswer::LookAgain;
+    // Closing the dialog is no answer to keep.
+    choice.forAll = forAll && (answer == DLG_NO || answer == kSkipButton || answer == DLG_OK);
+    return choice;
 }
 
 void note_duplicate(std::string_view source, std::string_view name) {
@@ -354,11 +445,14 @@ void note_duplicate(std::string_view source, std::string_view name) {
     });
 }
 
-ContinueAnswer ask_continue() {
-    const int answer = runModal(kContinueDialogId, [](Window dialog, int code, long info) {
+ContinueAnswer ask_continue(std::string_view reason) {
+    const std::pair<std::string, std::string> lines = split_line(reason, kContinueWidth);
+    const int answer = runModal(kContinueDialogId, [&](Window dialog, int code, long info) {
         switch (code) {
         case DLG_INIT:
             set_item_text(dialog, kContinueCounter, theDialogs.counterText);
+            set_item_text(dialog, kContinueReason1, lines.first);
+            set_item_text(dialog, kContinueReason2, lines.second);
             sound_beep();
             return 1;
         case DLG_CANCEL:

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/ui/toolkit.h"
 
@@ -61,20 +62,55 @@ void xfer_status_counter_bytes(uint64_t done, uint64_t total);
 // The counter text as last set (the continue dialog shows it).
 const std::string& xfer_counter_text();
 
+// A text too long for one line of `width` columns, split at the last space
+// that lets its first part fit (or cut there when there is none): nothing
+// is lost, the second part may be empty.
+std::pair<std::string, std::string> split_line(std::string_view text, size_t width);
+// The error text of a failed file on status lines 3 and 4, never cut.
+void xfer_status_error(std::string_view text);
+
+// How a batch ended: the files transferred, failed and never tried, the
+// bytes of the files that arrived and of all of them, and whether the
+// session was lost on the way (`lineDead`: with the line itself).
+struct BatchTally {
+    int transferred = 0;
+    int failed = 0;
+    int notTried = 0;
+    uint64_t bytesDone = 0;
+    uint64_t bytesTotal = 0;
+    bool linkLost = false;
+    bool lineDead = false;
+};
+// The end line, in the log and, for a batch of two or more, in the
+// counter's place; a lost link also on status line 1.
+void xfer_status_end(const BatchTally& tally);
+
 // Modal dialogs; each returns once it has closed, with what closed it.
 // The name for the file `source` in `folder` (the text naming the target
 // folder), the field holding `proposal` at first: the name the user
-// confirmed, or nothing when the user cancelled.
-std::optional<std::string> ask_target_name(std::string_view source, std::string_view folder, std::string_view proposal);
+// confirmed, the file left out (Skip, or Skip in the replace dialog that
+// the name opened), or the batch cancelled; `forAll` when the user asked
+// for the same answer for the rest of the batch.
+enum class NameChoice : uint8_t { Confirmed, Skip, Cancel };
+struct NameAnswer {
+    NameChoice choice = NameChoice::Cancel;
+    std::string name;
+    bool forAll = false;
+};
+NameAnswer ask_target_name(std::string_view source, std::string_view folder, std::string_view proposal);
 // The name `name` of the file `source` is taken in the target folder.
-enum class ReplaceAnswer : uint8_t { LookAgain, Replace };
-ReplaceAnswer ask_replace(std::string_view source, std::string_view name);
+enum class ReplaceAnswer : uint8_t { LookAgain, Replace, Skip };
+struct ReplaceChoice {
+    ReplaceAnswer answer = ReplaceAnswer::LookAgain;
+    bool forAll = false;
+};
+ReplaceChoice ask_replace(std::string_view source, std::string_view name);
 // An earlier file of the batch has the name `name`.
 void note_duplicate(std::string_view source, std::string_view name);
-// After a failed file: the batch stops, goes on, or stops with the status
-// window closed.
+// After a failed file (`reason`: its error number and text): the batch
+// stops, goes on, or stops with the status window closed.
 enum class ContinueAnswer : uint8_t { Stop, GoOn, StopAndClose };
-ContinueAnswer ask_continue();
+ContinueAnswer ask_continue(std::string_view reason = {});
 
 // Called with a modal dialog's id just before it opens: a scripted run types
 // its answer then (keys typed earlier go to the status window while a file

@@ -27,6 +27,7 @@
 #include "resources/strings.h"
 #include "support/korvan_state.h"
 #include "support/testenv.h"
+#include "xfer/progress.h"
 #include "xfer/transfer.h"
 #include "xfer/transfer_dialogs.h"
 
@@ -333,6 +334,133 @@ INSTANTIATE_TEST_SUITE_P(From, StopDuringAFile, ::testing::Values(StopBy::Key, S
                          [](const ::testing::TestParamInfo<StopBy>& p) {
                              return std::string(p.param == StopBy::Key ? "StopKey" : "CloseBox");
                          });
+
+// What the status window says once a batch is over: the counter counts the
+// bytes of the files that arrived and the end line the files transferred,
+// failed and never tried; the bar of a done file stands at 100 %, and no
+// rate or time left outlives a failure or a stop.
+struct EndCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> sources;  // the peer's files, in list order
+    std::vector<std::string> peerOptions;
+    bool stopAtOnce;           // Esc is waiting as the first file starts
+    std::vector<int> answers;  // typed into each continue dialog
+    int transferred, failed, notTried;
+    std::vector<size_t> arrived;  // indexes of the sources whose bytes count
+    bool barDone, linkLost;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+
+class EndOfABatch : public Batches, public ::testing::WithParamInterface<EndCase> {};
+
+const std::string kRtfDoc = "{\\rtf1\\ansi Some {\\b bold} text and more text\\par}";
+const std::string kBigRtf = "{\\rtf1 " + std::string(60000, 'x') + "}";
+
+TEST_P(EndOfABatch, CountsWhatMovedAndLeavesNoStaleFigures) {
+    const EndCase& c = GetParam();
+    for (const auto& [name, bytes] : c.sources) writeFile(mac + "/" + name, bytes);
+    connect(c.peerOptions);
+    theSettings.direction = 0;
+    theSettings.auto_rename = 1;
+    ASSERT_TRUE(xfer_status_open());
+    const Window w = xfer_status_window();
+    if (c.stopAtOnce) headless::feed_key(K_ESC);
+    std::vector<int> answers = c.answers;
+    int asked = 0;
+    set_modal_dialog_observer([&](int id) {
+        if (id != kContinueDialogId) return;
+        ++asked;
+        if (answers.empty()) return;
+        headless::feed_key(answers.front());
+        answers.erase(answers.begin());
+    });
+    run_transfer(job(kText, kRtf));
+    set_modal_dialog_observer({});
+    EXPECT_EQ(asked, static_cast<int>(c.answers.size()));
+
+    uint64_t total = 0, done = 0;
+    for (const auto& [name, bytes] : c.sources) total += bytes.size();
+    for (size_t i : c.arrived) done += c.sources[i].second.size();
+    std::string end = format_resource(get_string(1437), {static_cast<long>(c.transferred), static_cast<long>(c.failed),
+                                                         static_cast<long>(c.notTried)});
+    end += format_resource(get_string(1438), {static_cast<long>(done), static_cast<long>(total)});
+    ASSERT_NE(xfer_status_window(), 0);
+    EXPECT_EQ(get_item_text(w, kItemCounter).find(end), get_item_text(w, kItemCounter).find_first_not_of(' '))
+        << get_item_text(w, kItemCounter);
+    const std::string bar = get_item_text(w, kItemLine4);
+    EXPECT_EQ(bar.find("bytes/s"), std::string::npos) << bar;
+    EXPECT_EQ(bar.find("left"), std::string::npos) << bar;
+    if (c.barDone) {
+        EXPECT_NE(bar.find(progress_bar_text(1, 1, 0)), std::string::npos) << bar;
+    }
+    EXPECT_EQ(get_item_text(w, kItemLine1).find(get_string(1439)) != std::string::npos, c.linkLost)
+        << get_item_text(w, kItemLine1);
+    EXPECT_EQ(inLog(end), 1u);
+    EXPECT_EQ(headless::dry_cancels(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndOfABatch,
+                         ::testing::Values(
+                             // Translated files are smaller than their sources: the bar still ends full.
+                             EndCase{"AllDone",
+                                     {{"A", kRtfDoc}, {"B", kRtfDoc}, {"C", kRtfDoc}},
+                                     {},
+                                     false,
+                                     {},
+                                     3,
+                                     0,
+                                     0,
+                                     {0, 1, 2},
+                                     true,
+                                     false},
+                             EndCase{"AFailureThenStop",
+                                     {{"A", kRtfDoc}, {"B", "not a document"}, {"C", kRtfDoc}},
+                                     {},
+                                     false,
+                                     {key_alt('s')},
+                                     1,
+                                     1,
+                                     1,
+                                     {0},
+                                     false,
+                                     false},
+                             EndCase{"AFailureThenContinue",
+                                     {{"A", kRtfDoc}, {"B", "not a document"}, {"C", kRtfDoc}},
+                                     {},
+                                     false,
+                                     {key_alt('c')},
+                                     2,
+                                     1,
+                                     0,
+                                     {0, 2},
+                                     true,
+                                     false},
+                             EndCase{"UserStopOnTheFirstOfTwo",
+                                     {{"Big", kBigRtf}, {"Small", kRtfDoc}},
+                                     {},
+                                     true,
+                                     {key_alt('s')},
+                                     0,
+                                     1,
+                                     1,
+                                     {},
+                                     false,
+                                     false},
+                             // The opening takes fewer than 20 messages, file A a few, and every
+                             // 1 KiB block of B one more: the line goes in the middle of B.
+                             EndCase{"LinkLostOnTheSecondOfThree",
+                                     {{"A", kRtfDoc}, {"B", kBigRtf}, {"C", kRtfDoc}},
+                                     {"--hangup-at", "50"},
+                                     false,
+                                     {},
+                                     1,
+                                     1,
+                                     1,
+                                     {0},
+                                     false,
+                                     true}),
+                         [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.what); });
 
 TEST_F(Batches, ALineCutDuringAReceiveLeavesTheOldFileAndNoPart) {
     writeFile(mac + "/Big", seeded_bytes(200000, 7));

@@ -255,9 +255,9 @@ TEST_F(DemoInTmux, TextFilesFetchedRecodedAndOneSentBackAfterTheDirectionChanges
     confirm_name("PC", "Menu.txt");
     ASSERT_TRUE(finished()) << t_.pane();
     const std::string total = std::to_string(kMenuMac.size() + kGrussMac.size());
-    EXPECT_NE(
-        row_near(t_.pane(), "File transfer", kStatusCounter).find("File 2 of 2, " + total + " of " + total + " bytes"),
-        std::string::npos)
+    EXPECT_NE(row_near(t_.pane(), "File transfer", kStatusCounter)
+                  .find("2 transferred, 0 failed, 0 not tried; " + total + "/" + total + " bytes"),
+              std::string::npos)
         << t_.pane();
     const std::string bar = row_near(t_.pane(), "File transfer", kStatusLine4);
     EXPECT_NE(bar.find("100%"), std::string::npos) << t_.pane();

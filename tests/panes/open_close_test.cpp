@@ -34,7 +34,7 @@ enum class Failure { NoPeer, WrongPassword, NoDrive };
 struct FailureCase {
     const char* what;
     Failure failure;
-    int errorText;  // the error box's text: the PC's or the peer's side
+    int errorText;  // the error box's text: the PC's side, the link's or the peer's
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -76,7 +76,7 @@ TEST_P(FailedOpening, LeavesBothContextsClosedAndTheControllingWindowInCharge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, FailedOpening,
-                         ::testing::Values(FailureCase{"NoPeerOnTheLine", Failure::NoPeer, 806},
+                         ::testing::Values(FailureCase{"NoPeerOnTheLine", Failure::NoPeer, 815},
                                            FailureCase{"WrongPassword", Failure::WrongPassword, 806},
                                            FailureCase{"NoDrive", Failure::NoDrive, 805}),
                          [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.what); });
@@ -192,7 +192,14 @@ TEST_F(PanesTest, APeerThatGoesAwayLeavesThePanesClosable) {
     toggle(kPanesRightList, "[ Folder ]");
     post_command(panes, kPanesRightOpen);
     ASSERT_FALSE(headless::errors().empty());
-    EXPECT_EQ(headless::errors().front().rfind(leadOf(806), 0), 0u) << headless::errors().front();
+    // No answer in time is the link's failure, not the other side's.
+    EXPECT_EQ(headless::errors().front().rfind(leadOf(815), 0), 0u) << headless::errors().front();
+    // The right pane says the link is lost, not that an empty volume has no
+    // room; the user was asked (here: no answer) to connect again or close.
+    EXPECT_NE(get_item_text(panes, kPanesRightPath).find(get_string(816)), std::string::npos);
+    EXPECT_EQ(get_item_text(panes, kPanesRightStatus).find("KB free"), std::string::npos);
+    EXPECT_EQ(inLog(leadOf(817)), 1u);
+    EXPECT_EQ(headless::dry_cancels(), 1);
     for (const std::string& line : lines(kPanesRightList)) {
         const FsEntry* found = findEntryByName(right_context().contents, read_list_line(line).name);
         if (is_file_line(line) || read_list_line(line).kind == LineKind::Folder) {

@@ -81,17 +81,54 @@ TEST_F(StatusWindow, WhileRunningTheButtonBeepsAndCancelAsksToStop) {
     }
 }
 
-TEST_F(StatusWindow, TheCloseBoxStopsAndLaterUpdatesGoNowhere) {
+// The close box stops the batch but keeps the window, and its Stop, until
+// the batch is over: the rest of a batch never runs where no one sees it.
+TEST_F(StatusWindow, TheCloseBoxStopsAndClosesOnceTheBatchIsOver) {
     const Window w = open();
     post_command(w, DLG_CLOSE);
     EXPECT_EQ(theStopRequest.general_Status, kWindowClosed);
     EXPECT_EQ(theStopRequest.status_setter, kTransferStatusId);
+    EXPECT_TRUE(window_exists(w));
+    xfer_status_line(2, "still seen");
+    EXPECT_EQ(get_item_text(w, kItemLine2), centred("still seen"));
+    xfer_status_finished();
     EXPECT_FALSE(window_exists(w));
     EXPECT_EQ(xfer_status_window(), 0);
+    EXPECT_EQ(theStopRequest.general_Status, kNoStop);
     EXPECT_EQ(Controlling_Window(), kControllingWindowId);
-    xfer_status_line(2, "nobody sees this");
+}
+
+TEST_F(StatusWindow, AfterTheBatchTheCloseBoxClosesAtOnce) {
+    const Window w = open();
     xfer_status_finished();
-    EXPECT_EQ(xfer_status_window(), 0);
+    post_command(w, DLG_CLOSE);
+    EXPECT_FALSE(window_exists(w));
+    EXPECT_EQ(theStopRequest.general_Status, kNoStop) << "no stop is left for the next batch";
+    EXPECT_EQ(Controlling_Window(), kControllingWindowId);
+}
+
+// Long error texts go on over line 4; the end line counts the files.
+TEST_F(StatusWindow, ErrorTextsWrapAndTheEndLineCountsTheFiles) {
+    const Window w = open();
+    const std::string text = "No answer from the other computer within the time allowed; the link is down";
+    xfer_status_error(text);
+    const std::string shown = get_item_text(w, kItemLine3) + " " + get_item_text(w, kItemLine4);
+    std::string words;
+    for (char c : shown)
+        if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    EXPECT_EQ(words, text);
+    EXPECT_LE(get_item_text(w, kItemLine3).size(), 53u);
+    EXPECT_EQ(split_line("abcdefghij", 4), (std::pair<std::string, std::string>{"abcd", "efghij"}));
+
+    xfer_status_end(BatchTally{2, 1, 3, 4000, 9000, true, true});
+    EXPECT_EQ(get_item_text(w, kItemCounter), centred(format_resource(get_string(1437), {2L, 1L, 3L}) +
+                                                      format_resource(get_string(1438), {4000L, 9000L})));
+    EXPECT_EQ(get_item_text(w, kItemLine1), centred(get_string(1439)));
+    EXPECT_EQ(inLog(get_string(1439)), 1u);
+    // A session that ended with the line still there says that instead.
+    xfer_status_end(BatchTally{0, 1, 1, 0, 200, true, false});
+    EXPECT_EQ(get_item_text(w, kItemLine1), centred(get_string(1441)));
 }
 
 // After the batch every button closes the window; the target pane re-reads

@@ -216,19 +216,29 @@ TEST(AutoRename, DosNamesFromTheTenthTryLoseAnotherCharacter) {
     for (const std::string& candidate : folder.asked) EXPECT_TRUE(valid_dos_name(candidate)) << candidate;
 }
 
-TEST(AutoRename, GivesUpAfterNinetyNineTries) {
+// After 99 taken names the user is asked, with a free numbered name as the
+// proposal where one exists.
+TEST(AutoRename, GivesUpAfterNinetyNineTriesProposingAFreeName) {
     Folder dos;
     const FreeName freeDos = next_free_dos_name("LONGNAME.DOC", [&dos](std::string_view c) {
         dos.asked.emplace_back(c);
-        return true;
+        return dos.asked.size() < 100;
     });
     EXPECT_FALSE(freeDos.found);
-    EXPECT_EQ(freeDos.name, "LONGNA99.DOC");  // proposed to the user instead
-    EXPECT_EQ(dos.asked.size(), 99U);
+    EXPECT_EQ(freeDos.name, "LONGN100.DOC");
+    EXPECT_TRUE(valid_dos_name(freeDos.name));
+    ASSERT_EQ(dos.asked.size(), 100U);
+    EXPECT_EQ(dos.asked[98], "LONGNA99.DOC");
 
-    const FreeName freeMac = next_free_mac_name("Budget (Excel)", [](std::string_view) { return true; });
+    const FreeName allTaken = next_free_dos_name("LONGNAME.DOC", [](std::string_view) { return true; });
+    EXPECT_FALSE(allTaken.found);
+    EXPECT_EQ(allTaken.name, "LONG9999.DOC");
+
+    int macAsked = 0;
+    const FreeName freeMac =
+        next_free_mac_name("Budget (Excel)", [&macAsked](std::string_view) { return ++macAsked < 150; });
     EXPECT_FALSE(freeMac.found);
-    EXPECT_EQ(freeMac.name, "Budget99(Excel)");
+    EXPECT_EQ(freeMac.name, "Budget150(Excel)");
 }
 
 TEST(AutoRename, MacNamesNumberTheStem) {

@@ -240,6 +240,99 @@ INSTANTIATE_TEST_SUITE_P(
                       ContinueCase{"TheLastFileFailsWithoutTheDialog", 1, {}, 1, true}),
     [](const ::testing::TestParamInfo<ContinueCase>& p) { return std::string(p.param.what); });
 
+// One answer for the rest of a batch: the name dialog's and the replace
+// dialog's box keeps the answer, and Skip leaves files out. Three files are
+// sent to a folder that has all three names already (when `taken`).
+struct ForAllCase {
+    const char* what;
+    int checkNames;
+    bool taken;
+    std::vector<int> keys;  // typed into the first naming dialog
+    int nameDialogs, replaceDialogs;
+    std::vector<std::string> expected;  // the names the transfer pass tried
+};
+
+void PrintTo(const ForAllCase& c, std::ostream* os) { *os << c.what; }
+
+class ForAllTheRest : public XferTest, public ::testing::WithParamInterface<ForAllCase> {};
+
+TEST_P(ForAllTheRest, OneAnswerSettlesTheBatch) {
+    const ForAllCase& c = GetParam();
+    theSettings.check_names = static_cast<int16_t>(c.checkNames);
+    theSettings.auto_rename = 0;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+        addEntry(left.contents, kFileEntry, name);
+        if (c.taken) addEntry(right.contents, kFileEntry, name);
+    }
+    int nameDialogs = 0, replaceDialogs = 0;
+    std::vector<int> keys = c.keys;
+    set_modal_dialog_observer([&](int id) {
+        if (id == kNameDialogId) ++nameDialogs;
+        if (id == kReplaceDialogId) ++replaceDialogs;
+        // Every request fails here at once: the continue dialog goes on.
+        if (id == kContinueDialogId) headless::feed_key(key_alt('c'));
+        if ((id == kNameDialogId || id == kReplaceDialogId) && !keys.empty()) {
+            for (int k : keys) headless::feed_key(k);
+            keys.clear();
+        }
+    });
+    run(job(kText, kText));
+    set_modal_dialog_observer({});
+    EXPECT_EQ(nameDialogs, c.nameDialogs);
+    EXPECT_EQ(replaceDialogs, c.replaceDialogs);
+    EXPECT_EQ(targets(kText), c.expected);
+    EXPECT_EQ(headless::dry_cancels(), 0);
+    const int tried = static_cast<int>(c.expected.size());
+    EXPECT_EQ(inLog(format_resource(get_string(1437), {0L, static_cast<long>(tried), 3L - tried})), 1u) << log();
+}
+
+const int kForAll = key_alt('d'), kSkip = key_alt('k');
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, ForAllTheRest,
+    ::testing::Values(
+        ForAllCase{"EveryNameConfirmedAtOnce", 0, false, {kForAll, K_ENTER}, 1, 0, {"A.TXT", "B.TXT", "C.TXT"}},
+        ForAllCase{"OneSkipLeavesOneFileOut", 0, false, {kSkip, K_ENTER, K_ENTER}, 3, 0, {"B.TXT", "C.TXT"}},
+        ForAllCase{"EveryFileSkippedAtOnce", 0, false, {kForAll, kSkip}, 1, 0, {}},
+        ForAllCase{"EveryNameInUseReplaced", 1, true, {kForAll, key_alt('r')}, 0, 1, {"A.TXT", "B.TXT", "C.TXT"}},
+        ForAllCase{"EveryNameInUseNumbered", 1, true, {kForAll, K_ENTER}, 0, 1, {"A.TXT1", "B.TXT1", "C.TXT1"}},
+        ForAllCase{"EveryFileWhoseNameIsInUseSkipped", 1, true, {kForAll, kSkip}, 0, 1, {}},
+        // Confirmed for all under "confirm every name": a name in use still
+        // asks about replacing, once for all.
+        ForAllCase{"ConfirmedNamesInUseAskOnceMore",
+                   0,
+                   true,
+                   {kForAll, K_ENTER, kForAll, key_alt('r')},
+                   1,
+                   1,
+                   {"A.TXT", "B.TXT", "C.TXT"}}),
+    [](const ::testing::TestParamInfo<ForAllCase>& p) { return std::string(p.param.what); });
+
+// A file the source format would not list, marked only because the pane
+// lists every file, goes as a plain copy: a program through a text filter
+// would come out with other bytes.
+TEST_F(XferTest, FilesShownOnlyBecauseAllAreListedGoAsPlainCopies) {
+    const FormatId kBinary = 51;
+    ASSERT_FALSE(dos_file_visible(FsEntry{.kind = kFileEntry, .name = "TOOL.EXE"}, kText, false));
+    ASSERT_TRUE(dos_file_visible(FsEntry{.kind = kFileEntry, .name = "NOTE.TXT"}, kText, false));
+    addEntry(left.contents, kFileEntry, "NOTE.TXT");
+    addEntry(left.contents, kFileEntry, "TOOL.EXE");
+    headless::feed_key(key_alt('c'));
+    for (int allFiles : {1, 0}) {
+        theSettings.left_all_files = static_cast<int16_t>(allFiles);
+        run(job(kText, kText));
+        xfer_status_close();
+        const std::string tool =
+            format_resource(get_string(1431),
+                            {format_resource(get_string(1404),
+                                             {"TOOL.EXE", format_long_name(allFiles ? kBinary : kText, 32)})});
+        EXPECT_EQ(inLog(tool), 1u) << allFiles << log();
+        if (allFiles == 1) headless::feed_key(key_alt('c'));
+    }
+    // A listed file keeps its formats: its From and To lines in both runs.
+    EXPECT_EQ(inLog(format_resource(get_string(1404), {"NOTE.TXT", format_long_name(kText, 32)})), 4u) << log();
+}
+
 TEST_F(XferTest, ABatchOfOneShowsNoCounterAndAFailureTellsItsError) {
     addEntry(left.contents, kFileEntry, "ONLY.TXT");
     EXPECT_FALSE(run(job(kText, kText)));
@@ -295,6 +388,10 @@ TEST(ProgressBar, ShowsShareRateAndTimeLeft) {
         {0, 0, 0, full + " 100%"},
         {11520, 1048576, 1000, empty + "   1%  11520 bytes/s  1:31 left"},
         {1, 100000, 1000, empty + "   0%  1 bytes/s  27:46:39 left"},
+        // Less than a second of data tells no rate: 59392 bytes in 1 ms
+        // would read 59392000 bytes/s.
+        {59392, 1048576, 1, std::string(1, '\xDB') + std::string(19, '\xB0') + "   5%"},
+        {59392, 1048576, 999, std::string(1, '\xDB') + std::string(19, '\xB0') + "   5%"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(progress_bar_text(c.bytes, c.size, c.ms), c.shown) << c.bytes << " of " << c.size;

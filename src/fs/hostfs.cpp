@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -58,6 +60,7 @@ enum Position : int {
     kPosRefusedName = 16,
     kPosLineEnded = 20,
     kPosHoldOff = 21,
+    kPosCallerLimit = 22,
 };
 
 // Status messages: string resource 1200 + n.
@@ -74,6 +77,8 @@ constexpr int kStartErrorFormat = 1307;
 constexpr int kErrorFormat = 1320;     // an error that ended a command or a session
 constexpr int kRefusalsFormat = 1321;  // callers refused since the last such entry
 constexpr int kBuiltInPasswordText = 1322;
+constexpr int kNotIdentifiedFormat = 1323;  // a caller dropped for not identifying in time
+constexpr int kIdleFormat = 1324;           // a session ended for want of requests
 // The settings' built-in default password (string 601, cut as the settings
 // cut it) is known to anyone who has the program.
 constexpr int kBuiltInPassword = 601;
@@ -88,6 +93,12 @@ constexpr int kErrLineEnded = 120;
 constexpr double kTicksPerSecond = 18.2;
 constexpr int kHoldOffDoublings = 3;  // 1, 2, 4, 8 s
 constexpr int kHoldOffPollMs = 500;   // bounds how long a missed wake-up goes unnoticed
+// A caller must have identified itself this long after its first byte (or
+// its connection), and an identified session ends after this long without
+// a request; KXHOSTIDENTIFY and KXHOSTIDLE set them in seconds.
+constexpr long kIdentifySeconds = 30;
+constexpr long kIdleSeconds = 600;
+constexpr long kMaxLimitSeconds = 86400;
 // Refused callers are logged with their count, at most once a minute.
 constexpr auto kRefusalLogTicks = static_cast<uint32_t>(60 * kTicksPerSecond);
 // What the trace takes of a caller who has not identified itself: enough
@@ -108,6 +119,8 @@ constexpr size_t kEntryAllowance = 28;
 // its number, as the master expects it.
 constexpr char kDiskErrorData[] = "128";
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 // Where host mode goes on after an unwind or a finished stage.
 enum class Stage { Start, Session, Serve, End };
 
@@ -120,6 +133,21 @@ struct HostState {
     int refusals = 0;         // refused callers not yet logged
     bool refusalsLogged = false;
     uint32_t refusalsLoggedAt = 0;
+    // The hold-off after a refused password belongs to the line: no caller
+    // is taken until it has run out, however the refused one left.
+    bool lineHeld = false;
+    uint32_t lineHeldUntil = 0;
+    bool passwordRefused = false;  // this session's password was refused (and counted)
+    bool lineListens = false;      // the port waits for callers (listen:)
+    // The time limits of a caller, and where this one stands: in seconds of
+    // the steady clock, not in ticks, since they bound a caller's hold on
+    // the line rather than pace the protocol.
+    std::chrono::seconds identifyLimit{kIdentifySeconds};
+    std::chrono::seconds idleLimit{kIdleSeconds};
+    bool callerSeen = false;  // the caller's first byte or connection has come
+    SteadyTime callerSince{};
+    bool awaitingCommand = false;  // an identified session waits for its next request
+    SteadyTime awaitingSince{};
     std::array<uint8_t, kCommandBytes> command{};
     int commandLength = 0;
     std::array<uint8_t, kListingBytes> listing{};
@@ -160,6 +188,30 @@ void logRefusals(bool now) {
     host.refusalsLoggedAt = ticks;
 }
 
+// Ends a session that holds the line without using it: a caller that has
+// not identified itself in time, or an identified one that sends no
+// request for too long. The log says which; the next caller is then taken.
+[[noreturn]] void dropCaller(int formatId, std::chrono::seconds limit) {
+    log_write(format_resource(get_string(formatId), {static_cast<long>(limit.count())}), kLogTimed);
+    localError(kErrSessionEnded);
+    unwindTo(kModule, kPosCallerLimit, kCloseSession);
+}
+
+void checkCallerLimits() {
+    if (!com_is_open()) return;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!host.identified) {
+        if (!host.callerSeen && com_caller_present()) {
+            host.callerSeen = true;
+            host.callerSince = now;
+        }
+        if (host.callerSeen && now - host.callerSince >= host.identifyLimit)
+            dropCaller(kNotIdentifiedFormat, host.identifyLimit);
+    } else if (host.awaitingCommand && now - host.awaitingSince >= host.idleLimit) {
+        dropCaller(kIdleFormat, host.idleLimit);
+    }
+}
+
 // The link's stop check in host mode: the user's stop as the program checks
 // it, which ends host mode; then a line whose far end has gone (a socket
 // closed, a terminal hung up), which ends only this session: the host then
@@ -175,6 +227,7 @@ int hostStopCheck(int caller) {
         localError(kErrLineEnded);
         unwindTo(kModule, kPosLineEnded, kCloseSession);
     }
+    checkCallerLimits();
     logRefusals(false);
     return 0;
 }
@@ -202,8 +255,7 @@ private:
 // stop ends the wait and host mode, a caller who hangs up ends it and the
 // session; what the caller sends meanwhile is dropped (a master says nothing
 // before its answer, and the session ends with the answer anyway).
-void holdOff(uint32_t ticks) {
-    const uint32_t deadline = clock_ticks() + ticks;
+void holdOffUntil(uint32_t deadline) {
     for (;;) {
         while (com_avail() > 0) com_getc();
         if (kbd_cancel() != 0) hostCancelHook();
@@ -215,6 +267,26 @@ void holdOff(uint32_t ticks) {
         if (wait_ms <= 0) return;
         com_wait(std::min(wait_ms, kHoldOffPollMs));
     }
+}
+
+void holdOff(uint32_t ticks) { holdOffUntil(clock_ticks() + ticks); }
+
+// Waits out the hold-off a refused password left on the line.
+void waitForLine() {
+    if (!host.lineHeld) return;
+    holdOffUntil(host.lineHeldUntil);
+    host.lineHeld = false;
+}
+
+// A time limit from the environment, in seconds.
+std::chrono::seconds limitFrom(const char* name, long fallback) {
+    long seconds = fallback;
+    if (const char* text = std::getenv(name); text && *text) {
+        char* end = nullptr;
+        const long given = std::strtol(text, &end, 10);
+        if (*end == '\0' && given >= 1 && given <= kMaxLimitSeconds) seconds = given;
+    }
+    return std::chrono::seconds(seconds);
 }
 
 uint32_t holdOffTicks(int wrongPasswords) {
@@ -269,6 +341,7 @@ bool startLink(FsContext& fs) {
         reportStartError(fs, kErrPortFailed);
         return false;
     }
+    host.lineListens = com_listens();
     trace_bound(kUnidentifiedTraceBytes);  // until the caller has identified itself
     if (theSettings.via == kViaCable) return true;
     if (theSettings.via == kViaHayes) hostShowText(1, get_string(kModemWaitText));
@@ -286,6 +359,9 @@ void startSession() {
     const bool logged = !host.quietStart;
     host.quietStart = false;
     host.identified = false;
+    host.passwordRefused = false;
+    host.callerSeen = false;
+    host.awaitingCommand = false;
     hostShowMessage(1, kMsgWaiting, logged);
     hostShowMessage(2, kMsgStopHint);
     try {
@@ -311,8 +387,14 @@ void identify() {
     hostShowMessage(3, kMsgClear);
     std::string_view given(reinterpret_cast<const char*>(host.command.data()), static_cast<size_t>(host.commandLength));
     if (!same_secret(given, settingsPassword())) {
+        // Counted now and held on the line: a caller who hangs up before
+        // the answer is refused all the same, and the next one waits.
         ++host.wrongPasswords;
-        holdOff(holdOffTicks(host.wrongPasswords));
+        ++host.refusals;
+        host.passwordRefused = true;
+        host.lineHeld = true;
+        host.lineHeldUntil = clock_ticks() + holdOffTicks(host.wrongPasswords);
+        holdOffUntil(host.lineHeldUntil);
         refuse(kPosPassword, kErrRefused);
     }
     host.wrongPasswords = 0;
@@ -554,7 +636,10 @@ void runCommand(FsContext& fs, int type) {
             raise(kPosPoll, stop);
         }
         host.commandLength = static_cast<int>(kCommandBytes - 1);
+        host.awaitingCommand = true;
+        host.awaitingSince = std::chrono::steady_clock::now();
         int type = blkrecv(host.command.data(), host.commandLength, 0);
+        host.awaitingCommand = false;
         if (type >= kMsgIdentify && type <= kMsgPath) runCommand(fs, type);
     }
 }
@@ -589,9 +674,11 @@ Stage afterUnwind(FsContext& fs, int code) {
         return Stage::Session;
     case kCloseSession:
     case kLinkDead:
-        if (!host.identified && theError.errorNo == kErrRefused) {
+        if (!host.identified && (theError.errorNo == kErrRefused || host.passwordRefused)) {
+            // A refused password was counted as it came, whether or not
+            // the caller stayed for its answer.
             hostShowText(3, theError.errorText);
-            ++host.refusals;
+            if (!host.passwordRefused) ++host.refusals;
             host.quietStart = true;
             logRefusals(false);
         } else if (theError.errorNo == kErrSessionEnded) {
@@ -631,6 +718,8 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
     theError.errorNo = 0;
     theError.errorSeverity = 0;
     host.reset();
+    host.identifyLimit = limitFrom("KXHOSTIDENTIFY", kIdentifySeconds);
+    host.idleLimit = limitFrom("KXHOSTIDLE", kIdleSeconds);
     theLink.role = LinkRole::Host;
     const CancelHookGuard hook(hostCancelHook);
     const HostStopCheckGuard stopCheck;
@@ -642,8 +731,11 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
             if (stage == Stage::Start) {
                 // A line that ended before its ENQ again is opened again
                 // only after a hold-off, so that it cannot keep host mode
-                // opening it as fast as it ends.
-                if (host.earlyEnds > 1) holdOff(holdOffTicks(host.earlyEnds - 1));
+                // opening it as fast as it ends. A listening port takes its
+                // next caller at once: callers who leave as they come do
+                // not keep the next one out.
+                if (host.earlyEnds > 1 && !host.lineListens) holdOff(holdOffTicks(host.earlyEnds - 1));
+                waitForLine();
                 if (!startLink(fs)) {
                     stage = Stage::End;
                     continue;

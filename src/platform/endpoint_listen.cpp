@@ -5,6 +5,10 @@
 // wait for the caller. Until then the line behaves like a cable with nobody
 // at the far end: reads find nothing and written bytes are lost.
 // listen:0 takes a free port; describe() names the one chosen.
+// The listening socket stays open while a caller is connected and is kept
+// when the port is closed, so that a caller who connects and leaves at once
+// never finds the port closed for the next: callers who come meanwhile wait
+// in its queue and are taken, one at a time, when the port is opened again.
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -27,9 +31,25 @@ std::string describe_address(const sockaddr_storage& addr) {
     return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + port;
 }
 
+// The listening socket of the run while no port has it open, under the
+// name it was opened by.
+struct KeptListener {
+    UniqueFd fd;
+    std::string spec;     // as in listen:SPEC
+    std::string address;  // what it is bound to
+};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
+KeptListener keptListener;
+
 class ListenEndpoint : public Endpoint {
 public:
-    ListenEndpoint(UniqueFd listener, std::string where) : listener_(std::move(listener)), where_(std::move(where)) {}
+    ListenEndpoint(UniqueFd listener, std::string spec, std::string where)
+        : listener_(std::move(listener)), spec_(std::move(spec)), where_(std::move(where)) {}
+    ~ListenEndpoint() override {
+        if (!keptListener.fd) keptListener = {std::move(listener_), spec_, where_};
+    }
+    ListenEndpoint(const ListenEndpoint&) = delete;
+    ListenEndpoint& operator=(const ListenEndpoint&) = delete;
 
     int fd() const override { return conn_ ? conn_->fd() : listener_.get(); }
 
@@ -49,9 +69,12 @@ public:
         return text;
     }
 
+    bool caller_connected() const override { return conn_ != nullptr; }
+    bool listens() const override { return true; }
+
 private:
-    // True once a caller is connected. Only one is taken: the listening
-    // socket closes then, and later callers are refused.
+    // True once a caller is connected. Only one is taken; later callers
+    // wait in the listening socket's queue until this port is let go.
     bool accept_caller() {
         if (conn_) return true;
         sockaddr_storage from{};
@@ -61,19 +84,26 @@ private:
         if (from.ss_family != AF_UNIX) set_no_delay(fd.get());
         caller_ = describe_address(from);
         conn_ = std::make_unique<FdEndpoint>(std::move(fd), "listen:" + where_);
-        listener_.reset();
         return true;
     }
 
     UniqueFd listener_;
     std::unique_ptr<FdEndpoint> conn_;
+    std::string spec_;
     std::string where_;
     std::string caller_;
 };
 
 }  // namespace
 
+void listen_endpoint_reset() { keptListener = KeptListener{}; }
+
 std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::string& error) {
+    if (keptListener.fd) {
+        KeptListener kept = std::move(keptListener);
+        keptListener = KeptListener{};
+        if (kept.spec == where) return std::make_unique<ListenEndpoint>(std::move(kept.fd), where, kept.address);
+    }
     std::string host = "127.0.0.1";
     std::string port = where;
     if (where.find(':') != std::string::npos && !split_host_port(where, host, port)) {
@@ -101,7 +131,7 @@ std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::st
         sockaddr_storage bound{};
         socklen_t len = sizeof bound;
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-        return std::make_unique<ListenEndpoint>(std::move(fd), describe_address(bound));
+        return std::make_unique<ListenEndpoint>(std::move(fd), where, describe_address(bound));
     }
     error = "listen:" + where + ": " + last_error;
     return nullptr;

@@ -166,10 +166,23 @@ TEST(EndpointTest, ListenAcceptsOneCallerLazily) {
     EXPECT_EQ(::poll(&p, 1, 3000), 1) << "the listening socket wakes a wait when a caller arrives";
     expect_both_ways(*ep, far);
     EXPECT_NE(ep->describe().find("caller"), std::string::npos);
-    EXPECT_LT(connect_loopback(port), 0) << "a second caller is refused";
+    // The socket keeps listening: a second caller waits in its queue, and
+    // the next open of the same port takes it, on the same port number.
+    const int second = connect_loopback(port);
+    ASSERT_GE(second, 0) << "a second caller is queued, not refused";
     ::close(far);
     EXPECT_EQ(read_endpoint(*ep, 1, 3000).size(), 0u);
     EXPECT_EQ(ep->read_some(&byte, 1).status, ReadStatus::Ended);
+    ep.reset();
+    auto again = open_ok("listen:0");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(port_of(again->describe()), port);
+    pollfd q{again->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&q, 1, 3000), 1);
+    expect_both_ways(*again, second);
+    ::close(second);
+    again.reset();
+    endpoint_reset();
 }
 
 TEST(EndpointTest, PtyIsRawAndSurvivesTheFarEndClosing) {

@@ -5,10 +5,12 @@
 // wait for the caller. Until then the line behaves like a cable with nobody
 // at the far end: reads find nothing and written bytes are lost.
 // listen:0 takes a free port; describe() names the one chosen.
-// The listening socket stays open while a caller is connected and is kept
-// when the port is closed, so that a caller who connects and leaves at once
-// never finds the port closed for the next: callers who come meanwhile wait
-// in its queue and are taken, one at a time, when the port is opened again.
+// While a caller is connected the port is busy: the listening socket is
+// closed and further callers are refused. When the port is closed after a
+// caller, the endpoint listens again at once on the same address and keeps
+// that socket for the next open of the same listen:, so that a caller who
+// connects and leaves at once never leaves the port closed for the next:
+// callers who come in between wait in its queue.
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -46,7 +48,8 @@ public:
     ListenEndpoint(UniqueFd listener, std::string spec, std::string where)
         : listener_(std::move(listener)), spec_(std::move(spec)), where_(std::move(where)) {}
     ~ListenEndpoint() override {
-        if (!keptListener.fd) keptListener = {std::move(listener_), spec_, where_};
+        if (!listener_) listener_ = listen_again();
+        if (listener_ && !keptListener.fd) keptListener = {std::move(listener_), spec_, where_};
     }
     ListenEndpoint(const ListenEndpoint&) = delete;
     ListenEndpoint& operator=(const ListenEndpoint&) = delete;
@@ -73,8 +76,8 @@ public:
     bool listens() const override { return true; }
 
 private:
-    // True once a caller is connected. Only one is taken; later callers
-    // wait in the listening socket's queue until this port is let go.
+    // True once a caller is connected. Only one is taken: the listening
+    // socket closes then, and later callers are refused.
     bool accept_caller() {
         if (conn_) return true;
         sockaddr_storage from{};
@@ -84,10 +87,28 @@ private:
         if (from.ss_family != AF_UNIX) set_no_delay(fd.get());
         caller_ = describe_address(from);
         conn_ = std::make_unique<FdEndpoint>(std::move(fd), "listen:" + where_);
+        bound_len_ = sizeof bound_;
+        if (::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound_), &bound_len_) != 0) bound_len_ = 0;
+        listener_.reset();
         return true;
     }
 
+    // A new listening socket on the address the closed one had; none when
+    // it cannot be had (the next open then listens as a first one does).
+    UniqueFd listen_again() const {
+        if (bound_len_ == 0) return UniqueFd();
+        UniqueFd fd(::socket(bound_.ss_family, SOCK_STREAM, 0));
+        if (!fd || !prepare_fd(fd.get())) return UniqueFd();
+        int one = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&bound_), bound_len_) != 0 || ::listen(fd.get(), 1) != 0)
+            return UniqueFd();
+        return fd;
+    }
+
     UniqueFd listener_;
+    sockaddr_storage bound_{};
+    socklen_t bound_len_ = 0;  // of the listening socket a caller was taken from
     std::unique_ptr<FdEndpoint> conn_;
     std::string spec_;
     std::string where_;

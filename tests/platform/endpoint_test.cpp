@@ -166,14 +166,16 @@ TEST(EndpointTest, ListenAcceptsOneCallerLazily) {
     EXPECT_EQ(::poll(&p, 1, 3000), 1) << "the listening socket wakes a wait when a caller arrives";
     expect_both_ways(*ep, far);
     EXPECT_NE(ep->describe().find("caller"), std::string::npos);
-    // The socket keeps listening: a second caller waits in its queue, and
-    // the next open of the same port takes it, on the same port number.
-    const int second = connect_loopback(port);
-    ASSERT_GE(second, 0) << "a second caller is queued, not refused";
+    EXPECT_LT(connect_loopback(port), 0) << "a second caller is refused";
     ::close(far);
     EXPECT_EQ(read_endpoint(*ep, 1, 3000).size(), 0u);
     EXPECT_EQ(ep->read_some(&byte, 1).status, ReadStatus::Ended);
+    // Closed after its caller, the port listens again at once on the same
+    // number: a caller who comes before the next open waits in its queue,
+    // and that open takes it.
     ep.reset();
+    const int second = connect_loopback(port);
+    ASSERT_GE(second, 0) << "the next caller is queued, not refused";
     auto again = open_ok("listen:0");
     ASSERT_TRUE(again);
     EXPECT_EQ(port_of(again->describe()), port);

@@ -61,6 +61,7 @@ enum Position : int {
     kPosLineEnded = 20,
     kPosHoldOff = 21,
     kPosCallerLimit = 22,
+    kPosReadOnly = 23,
 };
 
 // Status messages: string resource 1200 + n.
@@ -79,6 +80,7 @@ constexpr int kRefusalsFormat = 1321;  // callers refused since the last such en
 constexpr int kBuiltInPasswordText = 1322;
 constexpr int kNotIdentifiedFormat = 1323;  // a caller dropped for not identifying in time
 constexpr int kIdleFormat = 1324;           // a session ended for want of requests
+constexpr int kReadOnlyText = 1325;         // the built-in password on a network port
 // The settings' built-in default password (string 601, cut as the settings
 // cut it) is known to anyone who has the program.
 constexpr int kBuiltInPassword = 601;
@@ -139,6 +141,10 @@ struct HostState {
     uint32_t lineHeldUntil = 0;
     bool passwordRefused = false;  // this session's password was refused (and counted)
     bool lineListens = false;      // the port waits for callers (listen:)
+    // The built-in password on a port other machines can reach: nothing is
+    // stored until a password of the user's own is set.
+    bool readOnly = false;
+    bool readOnlyTold = false;
     // The time limits of a caller, and where this one stands: in seconds of
     // the steady clock, not in ticks, since they bound a caller's hold on
     // the line rather than pace the protocol.
@@ -251,6 +257,21 @@ private:
     StopCheck saved_;
 };
 
+// Without KXDRIVES, host mode serves the folder the program was started in
+// as C: and nothing above it, for as long as it runs.
+class HostDrivesGuard {
+public:
+    HostDrivesGuard() : changed_(dos_serve_working_folder(true)) {}
+    ~HostDrivesGuard() {
+        if (changed_) dos_serve_working_folder(false);
+    }
+    HostDrivesGuard(const HostDrivesGuard&) = delete;
+    HostDrivesGuard& operator=(const HostDrivesGuard&) = delete;
+
+private:
+    bool changed_;
+};
+
 // Waits `ticks` in poll() before a wrong password is answered. The user's
 // stop ends the wait and host mode, a caller who hangs up ends it and the
 // session; what the caller sends meanwhile is dropped (a master says nothing
@@ -333,6 +354,8 @@ void reportStartError(FsContext& fs, int number) {
     endSession(fs);
 }
 
+bool builtInPasswordInUse();
+
 // Opens the line and waits for a caller; false when host mode must end.
 bool startLink(FsContext& fs) {
     com_bios_mode(theSettings.driver == kDriverBios ? 1 : 0);
@@ -342,6 +365,11 @@ bool startLink(FsContext& fs) {
         return false;
     }
     host.lineListens = com_listens();
+    host.readOnly = builtInPasswordInUse() && com_reachable_from_network();
+    if (host.readOnly && !host.readOnlyTold) {
+        hostShowLogged(3, get_string(kReadOnlyText));
+        host.readOnlyTold = true;
+    }
     trace_bound(kUnidentifiedTraceBytes);  // until the caller has identified itself
     if (theSettings.via == kViaCable) return true;
     if (theSettings.via == kViaHayes) hostShowText(1, get_string(kModemWaitText));
@@ -569,6 +597,7 @@ void receiveInto(FsContext& fs, FsEntry& target) {
 // listing again (never showing the size the master claimed for it).
 void receiveFile(FsContext& fs) {
     std::unique_ptr<FsEntry> offered = requestEntry();
+    if (host.readOnly) refuse(kPosReadOnly, kErrCannotOpen);
     FsEntry* target = findEntryByName(fs.contents, offered->name);
     if (target && target->kind != kFileEntry) refuse(kPosRefusedName, kErrCannotOpen);
     msgsend(msgPlain(kMsgYes));
@@ -723,6 +752,7 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
     theLink.role = LinkRole::Host;
     const CancelHookGuard hook(hostCancelHook);
     const HostStopCheckGuard stopCheck;
+    const HostDrivesGuard drives;
     // Anyone who has the program knows the built-in password.
     if (builtInPasswordInUse()) hostShowLogged(3, get_string(kBuiltInPasswordText));
     Stage stage = Stage::Start;

@@ -371,6 +371,8 @@ bool com_caller_present() { return driver.ep && (driver.heard || driver.ep->call
 
 bool com_listens() { return driver.ep && driver.ep->listens(); }
 
+bool com_reachable_from_network() { return driver.ep && driver.ep->reachable_from_network(); }
+
 bool com_line_ended() {
     if (!driver.ep) return true;
     if (driver.count == 0) fill_when_readable();

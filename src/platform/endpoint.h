@@ -46,6 +46,9 @@ public:
     // True for an endpoint that waits for callers (listen:), which can take
     // the next caller at once after one has left.
     virtual bool listens() const { return false; }
+    // True for a listening endpoint that callers from other machines can
+    // reach (an address other than loopback).
+    virtual bool reachable_from_network() const { return false; }
 };
 
 // Opens the endpoint that `where` names. On failure returns nullptr and puts a

@@ -23,6 +23,23 @@ namespace korvan {
 
 namespace {
 
+// True unless the socket is bound to a loopback address.
+bool bound_beyond_loopback(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return true;
+    if (addr.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+        return (ntohl(in.sin_addr.s_addr) >> 24) != 127;
+    }
+    if (addr.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr)) return false;
+        return !(IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127);
+    }
+    return addr.ss_family != AF_UNIX;
+}
+
 std::string describe_address(const sockaddr_storage& addr) {
     char host[NI_MAXHOST] = {};
     char port[NI_MAXSERV] = {};
@@ -46,7 +63,10 @@ KeptListener keptListener;
 class ListenEndpoint : public Endpoint {
 public:
     ListenEndpoint(UniqueFd listener, std::string spec, std::string where)
-        : listener_(std::move(listener)), spec_(std::move(spec)), where_(std::move(where)) {}
+        : listener_(std::move(listener)),
+          network_(bound_beyond_loopback(listener_.get())),
+          spec_(std::move(spec)),
+          where_(std::move(where)) {}
     ~ListenEndpoint() override {
         if (!listener_) listener_ = listen_again();
         if (listener_ && !keptListener.fd) keptListener = {std::move(listener_), spec_, where_};
@@ -74,6 +94,7 @@ public:
 
     bool caller_connected() const override { return conn_ != nullptr; }
     bool listens() const override { return true; }
+    bool reachable_from_network() const override { return network_; }
 
 private:
     // True once a caller is connected. Only one is taken: the listening
@@ -107,6 +128,7 @@ private:
     }
 
     UniqueFd listener_;
+    bool network_;
     sockaddr_storage bound_{};
     socklen_t bound_len_ = 0;  // of the listening socket a caller was taken from
     std::unique_ptr<FdEndpoint> conn_;

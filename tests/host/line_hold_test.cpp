@@ -12,23 +12,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "diag/log.h"
 #include "fs/hostfs.h"
 #include "host/host_fixture.h"
 #include "link/errors.h"
 #include "link/msg.h"
 #include "link/serial.h"
 #include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/endpoint.h"
 #include "platform/file_io.h"
 #include "platform/keyboard.h"
+#include "platform/ui/toolkit.h"
 #include "resources/strings.h"
+#include "support/korvan_state.h"
 #include "support/socket_pair.h"
 
 namespace korvan::test {
@@ -290,22 +297,34 @@ TEST_F(HostLineHold, EverySessionOnAPseudoTerminalHasItsLastBlockAcknowledged) {
     int acknowledged = 0;
     std::thread master([&] {
         Wire wire(far.get());
-        for (int i = 0; i < kSessions; ++i) {
-            // ENQ until the host's ACK (while the host has the line closed
-            // between sessions, nothing answers).
-            bool synced = false;
-            for (int t = 0; t < 500 && !synced; ++t) {
+        // ENQ until the host's ACK: nothing answers while the host has the
+        // line closed between sessions (the read fails at once then), and an
+        // ENQ that comes before the host waits for one is passed over.
+        auto sync = [&] {
+            for (int t = 0; t < 500; ++t) {
                 wire.send(ENQ);
-                const int c = wire.recvByte(200);
-                synced = c == ACK;
-                if (c < 0) ::poll(nullptr, 0, 5);  // the line is closed: no reader yet
+                const int c = wire.recvByte(300);
+                if (c == ACK) return true;
+                if (c < 0) ::poll(nullptr, 0, 5);
             }
-            if (!synced) break;
-            wire.send(encodeFrame('0', '1', bytesOf(kPassword)));
-            if (wire.recvByte(kAckWaitMs) != ACK) break;
+            return false;
+        };
+        for (int i = 0; i < kSessions; ++i) {
+            // A second ENQ sent while the host's ACK to the first was on its
+            // way restarts the session, and the host then passes over the
+            // "1": the master calls again, as a real one would.
+            bool identified = false;
+            for (int attempt = 0; attempt < 10 && !identified; ++attempt) {
+                if (!sync()) break;
+                wire.send(encodeFrame('0', '1', bytesOf(kPassword)));
+                identified = wire.recvByte(2000) == ACK;
+            }
+            if (!identified) break;
             std::optional<Frame> yes = wire.recvFrame(kFrameWaitMs);
             if (!yes || yes->type != 'Y') break;
             wire.send(ACK);
+            // The block under test: its ACK must come, however soon the host
+            // closes the line after it.
             wire.send(encodeFrame('1', '8', {}));
             if (wire.recvByte(kAckWaitMs) != ACK) break;
             ++acknowledged;
@@ -316,6 +335,71 @@ TEST_F(HostLineHold, EverySessionOnAPseudoTerminalHasItsLastBlockAcknowledged) {
     master.join();
     EXPECT_EQ(acknowledged, kSessions);
     ::unsetenv("KXLOCKDIR");
+}
+
+// The defaults are safe for a line anyone may call.
+TEST_F(HostLineHold, WithoutKXDRIVESTheStartFolderIsCAndNothingAboveIt) {
+    ::unsetenv("KXDRIVES");
+    dos_reset();
+    ASSERT_EQ(dos_drive_root(3), "/") << "the master's C: is the whole system";
+    std::ofstream(work.file("START.TXT")) << "here";
+    std::vector<std::string> names;
+    runHost([&](Master& m) {
+        ASSERT_TRUE(m.call());
+        ASSERT_TRUE(m.identify(kPassword));
+        ASSERT_TRUE(m.parameters());
+        std::optional<std::vector<Frame>> contents = m.listing('3');
+        ASSERT_TRUE(contents);
+        for (const Frame& f : *contents) {
+            std::optional<std::vector<WireEntry>> entries = decodeBlock(f.data);
+            ASSERT_TRUE(entries);
+            for (const WireEntry& e : *entries) names.push_back(e.name);
+        }
+        endSession(m);
+    });
+    EXPECT_NE(std::find(names.begin(), names.end(), "START.TXT"), names.end());
+    for (const char* system : {"ETC", "USR", "PROC", "TMP"})
+        EXPECT_EQ(std::find(names.begin(), names.end(), system), names.end()) << system;
+    EXPECT_EQ(dos_drive_root(3), "/") << "the master's C: again after host mode";
+}
+
+TEST_F(HostLineHold, TheBuiltInPasswordOnANetworkPortServesReadOnlyAndSaysWhy) {
+    std::string builtIn = load_string(601).value_or("");
+    builtIn.resize(std::min<size_t>(builtIn.size(), 9));
+    ASSERT_FALSE(builtIn.empty());
+    struct Case {
+        const char* address;
+        bool readOnly;
+    };
+    for (const Case c : {Case{"0.0.0.0", true}, Case{"127.0.0.1", false}}) {
+        SCOPED_TRACE(c.address);
+        resetKorvanOnLine(kLinkHost, builtIn.c_str(), std::string("listen:") + c.address + ":" + std::to_string(port));
+        theSettings.via = kViaCable;
+        installProgramStopCheck();
+        log_reset_run();
+        ::unlink(work.file("KORVAN.LOG").c_str());
+        std::optional<Frame> answer;
+        std::optional<std::string> fetched;
+        runHost([&](Master& m) {
+            ASSERT_TRUE(m.call());
+            ASSERT_TRUE(m.identify(builtIn));
+            ASSERT_TRUE(m.parameters());
+            ASSERT_TRUE(m.send('7', encodeFileEntry("NEW.TXT", 3)));
+            answer = m.recv();
+            m.hangUp();
+        });
+        ASSERT_TRUE(answer);
+        const bool told = log().find(get_string(1325)) != std::string::npos;
+        EXPECT_EQ(told, c.readOnly) << log();
+        if (c.readOnly) {
+            std::optional<ErrorBlock> e = errorOf(answer);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->number, kErrCannotOpen);
+        } else {
+            EXPECT_EQ(answer->type, 'Y');
+        }
+        endpoint_reset();
+    }
 }
 
 }  // namespace

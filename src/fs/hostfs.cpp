@@ -28,6 +28,7 @@
 #include "link/serial.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/file_io.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
 #include "platform/ui/toolkit.h"
@@ -753,6 +754,10 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
     const CancelHookGuard hook(hostCancelHook);
     const HostStopCheckGuard stopCheck;
     const HostDrivesGuard drives;
+    // What stores cut by a crash left in the drives' folders goes first.
+    for (int drive = 1; drive <= kDriveCount; ++drive) {
+        if (const std::string root = dos_drive_root(drive); !root.empty()) remove_stale_temporaries(root);
+    }
     // Anyone who has the program knows the built-in password.
     if (builtInPasswordInUse()) hostShowLogged(3, get_string(kBuiltInPasswordText));
     Stage stage = Stage::Start;

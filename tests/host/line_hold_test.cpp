@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -400,6 +401,26 @@ TEST_F(HostLineHold, TheBuiltInPasswordOnANetworkPortServesReadOnlyAndSaysWhy) {
         }
         endpoint_reset();
     }
+}
+
+TEST_F(HostLineHold, WhatAStoreCutByACrashLeftIsRemovedAtTheStart) {
+    // A run killed during a store: the process of its partial file is gone.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string crashed = "._.korvan-" + std::to_string(child) + "-0badf00d";
+    const std::string running = "._.korvan-" + std::to_string(::getpid()) + "-00c0ffee";  // a running program's
+    const std::string other = "._.korvan-notes";                                          // not the pattern
+    for (const std::string& name : {crashed, running, other}) writeFile(name, "partial");
+    runHost([&](Master& m) {
+        ASSERT_TRUE(m.call());
+        ASSERT_TRUE(m.identify(kPassword));
+        endSession(m);
+    });
+    EXPECT_NE(::access(drivePath(crashed).c_str(), F_OK), 0) << "removed";
+    EXPECT_EQ(::access(drivePath(running).c_str(), F_OK), 0) << "kept";
+    EXPECT_EQ(::access(drivePath(other).c_str(), F_OK), 0) << "kept";
 }
 
 }  // namespace

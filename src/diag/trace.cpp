@@ -63,6 +63,7 @@ struct TraceState {
     bool bounded = false;
     size_t boundLeft = 0;
     uint64_t leftOut = 0;
+    bool suspended = false;  // everything is left out, without the note of a bound
     // Replaced by a test, so that stamped files can be compared exactly.
     std::function<DiagTime()> clock;
 
@@ -112,7 +113,7 @@ bool withinBound(std::string_view text) {
         trace.boundLeft -= text.size();
         return true;
     }
-    if (trace.leftOut == 0) append("\nNote:<Trace bound reached: what follows is left out>\n");
+    if (trace.leftOut == 0 && !trace.suspended) append("\nNote:<Trace bound reached: what follows is left out>\n");
     trace.leftOut += text.size();
     return false;
 }
@@ -312,8 +313,20 @@ void trace_bound(size_t bytes) {
     trace.boundLeft = bytes;
 }
 
+void trace_suspend(std::string_view why) {
+    if (trace.suspended) return;
+    trace_unbounded();
+    if (trace.on) writeText("\nNote:<" + visible_text(why) + ">\n", true);
+    trace.bounded = true;
+    trace.suspended = true;
+    trace.boundLeft = 0;
+}
+
+bool trace_suspended() { return trace.suspended; }
+
 void trace_unbounded() {
     const uint64_t leftOut = trace.leftOut;
+    trace.suspended = false;
     trace.bounded = false;
     trace.boundLeft = 0;
     trace.leftOut = 0;

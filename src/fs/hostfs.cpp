@@ -108,6 +108,12 @@ constexpr auto kRefusalLogTicks = static_cast<uint32_t>(60 * kTicksPerSecond);
 // for a refused identification and a few bad frames, so that bad calls
 // cannot fill the disk.
 constexpr size_t kUnidentifiedTraceBytes = 8192;
+// Of a stream of such callers, only the first few are traced: the rest are
+// left out (and counted in one note) until a caller identifies itself, so
+// that the trace takes a fixed amount however many bad calls come.
+constexpr int kTracedBadCalls = 8;
+constexpr const char* kTraceSuspendedNote =
+    "Further callers that do not identify themselves are left out of the trace until one does";
 
 // The master's request data: at most 127 bytes.
 constexpr size_t kCommandBytes = 128;
@@ -142,6 +148,7 @@ struct HostState {
     uint32_t lineHeldUntil = 0;
     bool passwordRefused = false;  // this session's password was refused (and counted)
     bool lineListens = false;      // the port waits for callers (listen:)
+    int badCalls = 0;              // sessions ended unidentified since the last identified one
     // The built-in password on a port other machines can reach: nothing is
     // stored until a password of the user's own is set.
     bool readOnly = false;
@@ -341,7 +348,7 @@ void endSession(FsContext& fs) {
     modem_hangup();  // nothing on a cable
     com_close();
     theLink.link_state = kNoSession;
-    trace_unbounded();
+    if (!trace_suspended()) trace_unbounded();
 }
 
 void reportStartError(FsContext& fs, int number) {
@@ -371,7 +378,9 @@ bool startLink(FsContext& fs) {
         hostShowLogged(3, get_string(kReadOnlyText));
         host.readOnlyTold = true;
     }
-    trace_bound(kUnidentifiedTraceBytes);  // until the caller has identified itself
+    // Until the caller has identified itself.
+    if (host.badCalls < kTracedBadCalls) trace_bound(kUnidentifiedTraceBytes);
+    else trace_suspend(kTraceSuspendedNote);
     if (theSettings.via == kViaCable) return true;
     if (theSettings.via == kViaHayes) hostShowText(1, get_string(kModemWaitText));
     if (const int n = modem_connect(); n != 0) {
@@ -428,6 +437,7 @@ void identify() {
     }
     host.wrongPasswords = 0;
     host.identified = true;
+    host.badCalls = 0;
     trace_unbounded();
     logRefusals(true);
     hostLogMessage(kMsgIdentifying);
@@ -704,6 +714,7 @@ Stage afterUnwind(FsContext& fs, int code) {
         return Stage::Session;
     case kCloseSession:
     case kLinkDead:
+        if (!host.identified) ++host.badCalls;
         if (!host.identified && (theError.errorNo == kErrRefused || host.passwordRefused)) {
             // A refused password was counted as it came, whether or not
             // the caller stayed for its answer.

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "diag/log.h"
+#include "diag/trace.h"
 #include "fs/hostfs.h"
 #include "host/host_fixture.h"
 #include "link/errors.h"
@@ -421,6 +423,39 @@ TEST_F(HostLineHold, WhatAStoreCutByACrashLeftIsRemovedAtTheStart) {
     EXPECT_NE(::access(drivePath(crashed).c_str(), F_OK), 0) << "removed";
     EXPECT_EQ(::access(drivePath(running).c_str(), F_OK), 0) << "kept";
     EXPECT_EQ(::access(drivePath(other).c_str(), F_OK), 0) << "kept";
+}
+
+TEST_F(HostLineHold, TheTraceTakesAFixedAmountOfAnyNumberOfBadCalls) {
+    trace_set_commit_level(2);
+    trace_open();
+    ASSERT_EQ(trace_is_on(), 1);
+    auto traceSize = [&] {
+        struct stat sb {};
+        return ::stat(work.file("Trace").c_str(), &sb) == 0 ? static_cast<size_t>(sb.st_size) : 0;
+    };
+    constexpr int kCalls = 40;
+    std::vector<size_t> at;
+    runHost([&](Master& m) {
+        for (int i = 0; i < kCalls; ++i) {
+            ASSERT_TRUE(m.call());
+            at.push_back(traceSize());
+            ASSERT_TRUE(m.send('9'));  // before identifying: refused
+            EXPECT_TRUE(errorOf(m.recv()));
+            EXPECT_TRUE(m.closedByHost());
+        }
+        ASSERT_TRUE(m.call());
+        ASSERT_TRUE(m.identify(kPassword));
+        endSession(m);
+    });
+    trace_close();
+    ASSERT_EQ(at.size(), static_cast<size_t>(kCalls));
+    // The first eight are traced; from the tenth on nothing more is added.
+    EXPECT_GT(at[8], at[0] + 8 * 200);
+    EXPECT_EQ(at.back(), at[10]) << "calls 10 to " << kCalls << " added to the trace";
+    const std::string trace = read_file(work.file("Trace"));
+    EXPECT_EQ(occurrences(trace, "left out of the trace until one does"), 1u);
+    EXPECT_NE(trace.find("bytes were left out of the trace"), std::string::npos) << "summed up when one identified";
+    trace_reset_run();
 }
 
 }  // namespace

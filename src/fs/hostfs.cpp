@@ -160,7 +160,7 @@ struct HostState {
     std::chrono::seconds idleLimit{kIdleSeconds};
     bool callerSeen = false;  // the caller's first byte or connection has come
     SteadyTime callerSince{};
-    bool awaitingCommand = false;  // an identified session waits for its next request
+    bool awaitingCaller = false;  // the session waits for the caller's next block
     SteadyTime awaitingSince{};
     std::array<uint8_t, kCommandBytes> command{};
     int commandLength = 0;
@@ -221,7 +221,7 @@ void checkCallerLimits() {
         }
         if (host.callerSeen && now - host.callerSince >= host.identifyLimit)
             dropCaller(kNotIdentifiedFormat, host.identifyLimit);
-    } else if (host.awaitingCommand && now - host.awaitingSince >= host.idleLimit) {
+    } else if (host.awaitingCaller && now - host.awaitingSince >= host.idleLimit) {
         dropCaller(kIdleFormat, host.idleLimit);
     }
 }
@@ -323,11 +323,28 @@ uint32_t holdOffTicks(int wrongPasswords) {
     return static_cast<uint32_t>(std::lround(seconds * kTicksPerSecond));
 }
 
+// Every wait for a block of the caller: a host waits as long as its user
+// lets it, so the idle limit of an identified session (checkCallerLimits)
+// counts from the start of each one, in the middle of a transfer as
+// between requests.
+int receiveFromCaller(uint8_t* buffer, int& length, int fatal) {
+    struct Awaiting {
+        Awaiting() {
+            host.awaitingCaller = true;
+            host.awaitingSince = std::chrono::steady_clock::now();
+        }
+        ~Awaiting() { host.awaitingCaller = false; }
+        Awaiting(const Awaiting&) = delete;
+        Awaiting& operator=(const Awaiting&) = delete;
+    } const awaiting;
+    return blkrecv(buffer, length, fatal);
+}
+
 // Receives the master's answer into the command buffer; the link is dead
 // when none comes.
 int receiveAnswer() {
     host.commandLength = static_cast<int>(kCommandBytes - 1);
-    return blkrecv(host.command.data(), host.commandLength, 1);
+    return receiveFromCaller(host.command.data(), host.commandLength, 1);
 }
 
 // The master answered "E": its error, by its severity.
@@ -399,7 +416,7 @@ void startSession() {
     host.identified = false;
     host.passwordRefused = false;
     host.callerSeen = false;
-    host.awaitingCommand = false;
+    host.awaitingCaller = false;
     hostShowMessage(1, kMsgWaiting, logged);
     hostShowMessage(2, kMsgStopHint);
     try {
@@ -469,7 +486,7 @@ void parameters(FsContext& fs) {
 void sendListingBlock(char type, const std::vector<uint8_t>& block) {
     blksend(type, block.data(), block.size());
     int length = static_cast<int>(kListingBytes - 1);
-    blkrecv(host.listing.data(), length, 1);  // any answer lets the listing go on
+    receiveFromCaller(host.listing.data(), length, 1);  // any answer lets the listing go on
 }
 
 void sendListing(const FsList& list, char type) {
@@ -581,7 +598,7 @@ void receiveInto(FsContext& fs, FsEntry& target) {
     uint64_t received = 0;
     for (;;) {
         int length = static_cast<int>(std::min<size_t>(kHostBlockSize, xferWriteRoom() - 1));
-        int type = blkrecv(xferWritePos(), length, 1);
+        int type = receiveFromCaller(xferWritePos(), length, 1);
         if (type == kMsgData) {
             if (xferError() != 0) pendingFileError(kPosReceiveData);
             msgsend(msgPlain(kMsgYes));
@@ -676,10 +693,7 @@ void runCommand(FsContext& fs, int type) {
             raise(kPosPoll, stop);
         }
         host.commandLength = static_cast<int>(kCommandBytes - 1);
-        host.awaitingCommand = true;
-        host.awaitingSince = std::chrono::steady_clock::now();
-        int type = blkrecv(host.command.data(), host.commandLength, 0);
-        host.awaitingCommand = false;
+        int type = receiveFromCaller(host.command.data(), host.commandLength, 0);
         if (type >= kMsgIdentify && type <= kMsgPath) runCommand(fs, type);
     }
 }

@@ -170,6 +170,17 @@ TEST_F(HostLineHold, CallersThatHoldTheLineAreDroppedAfterTheirTimeAndTheNextIsS
              return false;
          }},
         {"identifies and idles", [](Master& m) { return m.call() && m.identify(kPassword); }, silent},
+        {"starts a store and stops in its middle",
+         [](Master& m) {
+             if (!m.call() || !m.identify(kPassword) || !m.parameters()) return false;
+             if (!m.send('7', encodeFileEntry("HALF.TXT", 9000))) return false;
+             std::optional<Frame> yes = m.recv();
+             return yes && yes->type == 'Y' && m.send('D', bytesOf(std::string(4096, 'h')));
+         },
+         [](Master& m) {
+             std::optional<Frame> yes = m.recv();  // the block's "Y", then nothing more from the caller
+             return yes && yes->type == 'Y' && m.closedByHost(15000);
+         }},
     };
     std::vector<long> heldMs;
     runHost([&](Master& m) {
@@ -186,12 +197,13 @@ TEST_F(HostLineHold, CallersThatHoldTheLineAreDroppedAfterTheirTimeAndTheNextIsS
     ASSERT_EQ(heldMs.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_GE(heldMs[i], i + 1 < cases.size() ? 3000 : 1000) << "dropped only after its time";
+        EXPECT_GE(heldMs[i], i < 3 ? 3000 : 1000) << "dropped only after its time";
         EXPECT_LT(heldMs[i], 15000);
     }
     const std::string text = log();
     EXPECT_EQ(occurrences(text, format_resource(get_string(1323), {3L})), 3u) << text;
-    EXPECT_EQ(occurrences(text, format_resource(get_string(1324), {1L})), 1u) << text;
+    EXPECT_EQ(occurrences(text, format_resource(get_string(1324), {1L})), 2u) << text;
+    EXPECT_NE(::access(drivePath("HALF.TXT").c_str(), F_OK), 0) << "the cut store left nothing";
 }
 
 TEST_F(HostLineHold, AConnectAndCloseStormDoesNotKeepTheNextCallerOut) {

@@ -10,6 +10,7 @@
 #include "diag/trace.h"
 #include "platform/file_io.h"
 #include "platform/format.h"
+#include "platform/text.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
 
@@ -95,6 +96,9 @@ void giveUp(const std::string& message) {
 
 void closeFd() { logFile.fd.reset(); }
 
+// Writes an entry as it stands, opening the log first when it is not open.
+void writeEntry(std::string_view entry, int kind);
+
 void log_open() {
     if (logFile.failed) return;
     DiagTime now = diag_now();
@@ -110,7 +114,7 @@ void log_open() {
     log_write(get_string(kHeaderTitle) + " " + diag_date_text(now) + " " + diag_time_text(now), kLogPlain);
     // The version text carries its own line end; with the entry's, that
     // makes the empty line that ends the header.
-    log_write(std::string(kVersionText) + "\n", kLogPlain);
+    writeEntry(std::string(kVersionText) + "\n", kLogPlain);
     if (logFile.failed) return;
     closeFd();
     logFile.fd.reset(::open(logFile.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
@@ -127,7 +131,19 @@ void log_write(std::string_view text, int kind) {
         trace_log(text);
         return;
     }
-    std::string entry(asText(text).substr(0, kEntryChars));
+    // What the line sent (a caller's error text, a name) is part of many
+    // entries: no control character of it reaches a terminal that shows the
+    // log, nor can it start a line of its own.
+    writeEntry(visible_text(asText(text)).substr(0, kEntryChars), kind);
+}
+
+namespace {
+
+void writeEntry(std::string_view entry, int kind) {
+    if (logFile.failed) {
+        trace_log(entry);
+        return;
+    }
     if (!logFile.open) {
         log_open();
         if (!logFile.open || logFile.failed) return;
@@ -139,6 +155,8 @@ void log_write(std::string_view text, int kind) {
     }
     trace_log(line);
 }
+
+}  // namespace
 
 void log_close() {
     if (!logFile.open) return;

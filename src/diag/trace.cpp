@@ -12,6 +12,7 @@
 
 #include "platform/file_io.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace korvan {
 
@@ -62,6 +63,7 @@ struct TraceState {
     bool bounded = false;
     size_t boundLeft = 0;
     uint64_t leftOut = 0;
+    bool suspended = false;  // everything is left out, without the note of a bound
     // Replaced by a test, so that stamped files can be compared exactly.
     std::function<DiagTime()> clock;
 
@@ -111,7 +113,7 @@ bool withinBound(std::string_view text) {
         trace.boundLeft -= text.size();
         return true;
     }
-    if (trace.leftOut == 0) append("\nNote:<Trace bound reached: what follows is left out>\n");
+    if (trace.leftOut == 0 && !trace.suspended) append("\nNote:<Trace bound reached: what follows is left out>\n");
     trace.leftOut += text.size();
     return false;
 }
@@ -218,17 +220,20 @@ void trace_commit() {
 
 void trace_note(std::string_view text) {
     if (!trace.on) return;
-    writeRecord("\nNote:<" + std::string(asText(text)) + ">\n", kRecordBytes, true);
+    writeRecord("\nNote:<" + visible_text(asText(text)) + ">\n", kRecordBytes, true);
 }
 
 void trace_log(std::string_view text) {
     if (!trace.on) return;
-    writeRecord("\nLog:" + std::string(asText(text).substr(0, kLineChars)), kLineRecordBytes);
+    // A log line keeps its own line ends; nothing else of it is a control.
+    std::string_view line = asText(text).substr(0, kLineChars);
+    const size_t body = line.find_last_not_of('\n') + 1;  // 0 when all of it is line ends
+    writeRecord("\nLog:" + visible_text(line.substr(0, body)) + std::string(line.substr(body)), kLineRecordBytes);
 }
 
 void trace_status(std::string_view text) {
     if (!trace.on) return;
-    writeRecord("\nStatus:" + std::string(asText(text).substr(0, kLineChars)), kLineRecordBytes);
+    writeRecord("\nStatus:" + visible_text(asText(text).substr(0, kLineChars)), kLineRecordBytes);
 }
 
 void trace_int(std::string_view label, int value) {
@@ -239,7 +244,7 @@ void trace_int(std::string_view label, int value) {
 
 void trace_str(std::string_view label, std::string_view text) {
     if (!trace.on) return;
-    std::string_view body = asText(text);
+    const std::string body = visible_text(asText(text));
     std::string head =
         cut(strprintf("\nStr:<%s(%d):", std::string(asText(label)).c_str(), static_cast<int>(body.size())),
             kRecordBytes);
@@ -308,8 +313,20 @@ void trace_bound(size_t bytes) {
     trace.boundLeft = bytes;
 }
 
+void trace_suspend(std::string_view why) {
+    if (trace.suspended) return;
+    trace_unbounded();
+    if (trace.on) writeText("\nNote:<" + visible_text(why) + ">\n", true);
+    trace.bounded = true;
+    trace.suspended = true;
+    trace.boundLeft = 0;
+}
+
+bool trace_suspended() { return trace.suspended; }
+
 void trace_unbounded() {
     const uint64_t leftOut = trace.leftOut;
+    trace.suspended = false;
     trace.bounded = false;
     trace.boundLeft = 0;
     trace.leftOut = 0;

@@ -44,6 +44,11 @@ void trace_reset_run();
 // for each caller that has not identified itself, so that a stream of bad
 // calls cannot fill the disk.
 void trace_bound(size_t bytes);
+// Leaves out everything from now on, across sessions, after a note saying
+// `why`, until trace_unbounded; nothing more is written while it lasts, so
+// that any number of bad calls adds a fixed amount to the trace.
+void trace_suspend(std::string_view why);
+bool trace_suspended();
 // Lifts the bound; a note tells how many bytes it left out, if any.
 void trace_unbounded();
 

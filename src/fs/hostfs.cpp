@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "link/serial.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/file_io.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
 #include "platform/ui/toolkit.h"
@@ -58,6 +61,8 @@ enum Position : int {
     kPosRefusedName = 16,
     kPosLineEnded = 20,
     kPosHoldOff = 21,
+    kPosCallerLimit = 22,
+    kPosReadOnly = 23,
 };
 
 // Status messages: string resource 1200 + n.
@@ -74,6 +79,9 @@ constexpr int kStartErrorFormat = 1307;
 constexpr int kErrorFormat = 1320;     // an error that ended a command or a session
 constexpr int kRefusalsFormat = 1321;  // callers refused since the last such entry
 constexpr int kBuiltInPasswordText = 1322;
+constexpr int kNotIdentifiedFormat = 1323;  // a caller dropped for not identifying in time
+constexpr int kIdleFormat = 1324;           // a session ended for want of requests
+constexpr int kReadOnlyText = 1325;         // the built-in password on a network port
 // The settings' built-in default password (string 601, cut as the settings
 // cut it) is known to anyone who has the program.
 constexpr int kBuiltInPassword = 601;
@@ -88,12 +96,24 @@ constexpr int kErrLineEnded = 120;
 constexpr double kTicksPerSecond = 18.2;
 constexpr int kHoldOffDoublings = 3;  // 1, 2, 4, 8 s
 constexpr int kHoldOffPollMs = 500;   // bounds how long a missed wake-up goes unnoticed
+// A caller must have identified itself this long after its first byte (or
+// its connection), and an identified session ends after this long without
+// a request; KXHOSTIDENTIFY and KXHOSTIDLE set them in seconds.
+constexpr long kIdentifySeconds = 30;
+constexpr long kIdleSeconds = 600;
+constexpr long kMaxLimitSeconds = 86400;
 // Refused callers are logged with their count, at most once a minute.
 constexpr auto kRefusalLogTicks = static_cast<uint32_t>(60 * kTicksPerSecond);
 // What the trace takes of a caller who has not identified itself: enough
 // for a refused identification and a few bad frames, so that bad calls
 // cannot fill the disk.
 constexpr size_t kUnidentifiedTraceBytes = 8192;
+// Of a stream of such callers, only the first few are traced: the rest are
+// left out (and counted in one note) until a caller identifies itself, so
+// that the trace takes a fixed amount however many bad calls come.
+constexpr int kTracedBadCalls = 8;
+constexpr const char* kTraceSuspendedNote =
+    "Further callers that do not identify themselves are left out of the trace until one does";
 
 // The master's request data: at most 127 bytes.
 constexpr size_t kCommandBytes = 128;
@@ -108,6 +128,8 @@ constexpr size_t kEntryAllowance = 28;
 // its number, as the master expects it.
 constexpr char kDiskErrorData[] = "128";
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 // Where host mode goes on after an unwind or a finished stage.
 enum class Stage { Start, Session, Serve, End };
 
@@ -120,6 +142,26 @@ struct HostState {
     int refusals = 0;         // refused callers not yet logged
     bool refusalsLogged = false;
     uint32_t refusalsLoggedAt = 0;
+    // The hold-off after a refused password belongs to the line: no caller
+    // is taken until it has run out, however the refused one left.
+    bool lineHeld = false;
+    uint32_t lineHeldUntil = 0;
+    bool passwordRefused = false;  // this session's password was refused (and counted)
+    bool lineListens = false;      // the port waits for callers (listen:)
+    int badCalls = 0;              // sessions ended unidentified since the last identified one
+    // The built-in password on a port other machines can reach: nothing is
+    // stored until a password of the user's own is set.
+    bool readOnly = false;
+    bool readOnlyTold = false;
+    // The time limits of a caller, and where this one stands: in seconds of
+    // the steady clock, not in ticks, since they bound a caller's hold on
+    // the line rather than pace the protocol.
+    std::chrono::seconds identifyLimit{kIdentifySeconds};
+    std::chrono::seconds idleLimit{kIdleSeconds};
+    bool callerSeen = false;  // the caller's first byte or connection has come
+    SteadyTime callerSince{};
+    bool awaitingCaller = false;  // the session waits for the caller's next block
+    SteadyTime awaitingSince{};
     std::array<uint8_t, kCommandBytes> command{};
     int commandLength = 0;
     std::array<uint8_t, kListingBytes> listing{};
@@ -160,6 +202,30 @@ void logRefusals(bool now) {
     host.refusalsLoggedAt = ticks;
 }
 
+// Ends a session that holds the line without using it: a caller that has
+// not identified itself in time, or an identified one that sends no
+// request for too long. The log says which; the next caller is then taken.
+[[noreturn]] void dropCaller(int formatId, std::chrono::seconds limit) {
+    log_write(format_resource(get_string(formatId), {static_cast<long>(limit.count())}), kLogTimed);
+    localError(kErrSessionEnded);
+    unwindTo(kModule, kPosCallerLimit, kCloseSession);
+}
+
+void checkCallerLimits() {
+    if (!com_is_open()) return;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!host.identified) {
+        if (!host.callerSeen && com_caller_present()) {
+            host.callerSeen = true;
+            host.callerSince = now;
+        }
+        if (host.callerSeen && now - host.callerSince >= host.identifyLimit)
+            dropCaller(kNotIdentifiedFormat, host.identifyLimit);
+    } else if (host.awaitingCaller && now - host.awaitingSince >= host.idleLimit) {
+        dropCaller(kIdleFormat, host.idleLimit);
+    }
+}
+
 // The link's stop check in host mode: the user's stop as the program checks
 // it, which ends host mode; then a line whose far end has gone (a socket
 // closed, a terminal hung up), which ends only this session: the host then
@@ -175,6 +241,7 @@ int hostStopCheck(int caller) {
         localError(kErrLineEnded);
         unwindTo(kModule, kPosLineEnded, kCloseSession);
     }
+    checkCallerLimits();
     logRefusals(false);
     return 0;
 }
@@ -198,12 +265,26 @@ private:
     StopCheck saved_;
 };
 
+// Without KXDRIVES, host mode serves the folder the program was started in
+// as C: and nothing above it, for as long as it runs.
+class HostDrivesGuard {
+public:
+    HostDrivesGuard() : changed_(dos_serve_working_folder(true)) {}
+    ~HostDrivesGuard() {
+        if (changed_) dos_serve_working_folder(false);
+    }
+    HostDrivesGuard(const HostDrivesGuard&) = delete;
+    HostDrivesGuard& operator=(const HostDrivesGuard&) = delete;
+
+private:
+    bool changed_;
+};
+
 // Waits `ticks` in poll() before a wrong password is answered. The user's
 // stop ends the wait and host mode, a caller who hangs up ends it and the
 // session; what the caller sends meanwhile is dropped (a master says nothing
 // before its answer, and the session ends with the answer anyway).
-void holdOff(uint32_t ticks) {
-    const uint32_t deadline = clock_ticks() + ticks;
+void holdOffUntil(uint32_t deadline) {
     for (;;) {
         while (com_avail() > 0) com_getc();
         if (kbd_cancel() != 0) hostCancelHook();
@@ -217,16 +298,53 @@ void holdOff(uint32_t ticks) {
     }
 }
 
+void holdOff(uint32_t ticks) { holdOffUntil(clock_ticks() + ticks); }
+
+// Waits out the hold-off a refused password left on the line.
+void waitForLine() {
+    if (!host.lineHeld) return;
+    holdOffUntil(host.lineHeldUntil);
+    host.lineHeld = false;
+}
+
+// A time limit from the environment, in seconds.
+std::chrono::seconds limitFrom(const char* name, long fallback) {
+    long seconds = fallback;
+    if (const char* text = std::getenv(name); text && *text) {
+        char* end = nullptr;
+        const long given = std::strtol(text, &end, 10);
+        if (*end == '\0' && given >= 1 && given <= kMaxLimitSeconds) seconds = given;
+    }
+    return std::chrono::seconds(seconds);
+}
+
 uint32_t holdOffTicks(int wrongPasswords) {
     const int seconds = 1 << std::clamp(wrongPasswords - 1, 0, kHoldOffDoublings);
     return static_cast<uint32_t>(std::lround(seconds * kTicksPerSecond));
+}
+
+// Every wait for a block of the caller: a host waits as long as its user
+// lets it, so the idle limit of an identified session (checkCallerLimits)
+// counts from the start of each one, in the middle of a transfer as
+// between requests.
+int receiveFromCaller(uint8_t* buffer, int& length, int fatal) {
+    struct Awaiting {
+        Awaiting() {
+            host.awaitingCaller = true;
+            host.awaitingSince = std::chrono::steady_clock::now();
+        }
+        ~Awaiting() { host.awaitingCaller = false; }
+        Awaiting(const Awaiting&) = delete;
+        Awaiting& operator=(const Awaiting&) = delete;
+    } const awaiting;
+    return blkrecv(buffer, length, fatal);
 }
 
 // Receives the master's answer into the command buffer; the link is dead
 // when none comes.
 int receiveAnswer() {
     host.commandLength = static_cast<int>(kCommandBytes - 1);
-    return blkrecv(host.command.data(), host.commandLength, 1);
+    return receiveFromCaller(host.command.data(), host.commandLength, 1);
 }
 
 // The master answered "E": its error, by its severity.
@@ -247,7 +365,7 @@ void endSession(FsContext& fs) {
     modem_hangup();  // nothing on a cable
     com_close();
     theLink.link_state = kNoSession;
-    trace_unbounded();
+    if (!trace_suspended()) trace_unbounded();
 }
 
 void reportStartError(FsContext& fs, int number) {
@@ -261,6 +379,8 @@ void reportStartError(FsContext& fs, int number) {
     endSession(fs);
 }
 
+bool builtInPasswordInUse();
+
 // Opens the line and waits for a caller; false when host mode must end.
 bool startLink(FsContext& fs) {
     com_bios_mode(theSettings.driver == kDriverBios ? 1 : 0);
@@ -269,7 +389,15 @@ bool startLink(FsContext& fs) {
         reportStartError(fs, kErrPortFailed);
         return false;
     }
-    trace_bound(kUnidentifiedTraceBytes);  // until the caller has identified itself
+    host.lineListens = com_listens();
+    host.readOnly = builtInPasswordInUse() && com_reachable_from_network();
+    if (host.readOnly && !host.readOnlyTold) {
+        hostShowLogged(3, get_string(kReadOnlyText));
+        host.readOnlyTold = true;
+    }
+    // Until the caller has identified itself.
+    if (host.badCalls < kTracedBadCalls) trace_bound(kUnidentifiedTraceBytes);
+    else trace_suspend(kTraceSuspendedNote);
     if (theSettings.via == kViaCable) return true;
     if (theSettings.via == kViaHayes) hostShowText(1, get_string(kModemWaitText));
     if (const int n = modem_connect(); n != 0) {
@@ -286,6 +414,9 @@ void startSession() {
     const bool logged = !host.quietStart;
     host.quietStart = false;
     host.identified = false;
+    host.passwordRefused = false;
+    host.callerSeen = false;
+    host.awaitingCaller = false;
     hostShowMessage(1, kMsgWaiting, logged);
     hostShowMessage(2, kMsgStopHint);
     try {
@@ -311,12 +442,19 @@ void identify() {
     hostShowMessage(3, kMsgClear);
     std::string_view given(reinterpret_cast<const char*>(host.command.data()), static_cast<size_t>(host.commandLength));
     if (!same_secret(given, settingsPassword())) {
+        // Counted now and held on the line: a caller who hangs up before
+        // the answer is refused all the same, and the next one waits.
         ++host.wrongPasswords;
-        holdOff(holdOffTicks(host.wrongPasswords));
+        ++host.refusals;
+        host.passwordRefused = true;
+        host.lineHeld = true;
+        host.lineHeldUntil = clock_ticks() + holdOffTicks(host.wrongPasswords);
+        holdOffUntil(host.lineHeldUntil);
         refuse(kPosPassword, kErrRefused);
     }
     host.wrongPasswords = 0;
     host.identified = true;
+    host.badCalls = 0;
     trace_unbounded();
     logRefusals(true);
     hostLogMessage(kMsgIdentifying);
@@ -348,7 +486,7 @@ void parameters(FsContext& fs) {
 void sendListingBlock(char type, const std::vector<uint8_t>& block) {
     blksend(type, block.data(), block.size());
     int length = static_cast<int>(kListingBytes - 1);
-    blkrecv(host.listing.data(), length, 1);  // any answer lets the listing go on
+    receiveFromCaller(host.listing.data(), length, 1);  // any answer lets the listing go on
 }
 
 void sendListing(const FsList& list, char type) {
@@ -460,7 +598,7 @@ void receiveInto(FsContext& fs, FsEntry& target) {
     uint64_t received = 0;
     for (;;) {
         int length = static_cast<int>(std::min<size_t>(kHostBlockSize, xferWriteRoom() - 1));
-        int type = blkrecv(xferWritePos(), length, 1);
+        int type = receiveFromCaller(xferWritePos(), length, 1);
         if (type == kMsgData) {
             if (xferError() != 0) pendingFileError(kPosReceiveData);
             msgsend(msgPlain(kMsgYes));
@@ -487,6 +625,7 @@ void receiveInto(FsContext& fs, FsEntry& target) {
 // listing again (never showing the size the master claimed for it).
 void receiveFile(FsContext& fs) {
     std::unique_ptr<FsEntry> offered = requestEntry();
+    if (host.readOnly) refuse(kPosReadOnly, kErrCannotOpen);
     FsEntry* target = findEntryByName(fs.contents, offered->name);
     if (target && target->kind != kFileEntry) refuse(kPosRefusedName, kErrCannotOpen);
     msgsend(msgPlain(kMsgYes));
@@ -554,7 +693,7 @@ void runCommand(FsContext& fs, int type) {
             raise(kPosPoll, stop);
         }
         host.commandLength = static_cast<int>(kCommandBytes - 1);
-        int type = blkrecv(host.command.data(), host.commandLength, 0);
+        int type = receiveFromCaller(host.command.data(), host.commandLength, 0);
         if (type >= kMsgIdentify && type <= kMsgPath) runCommand(fs, type);
     }
 }
@@ -589,9 +728,12 @@ Stage afterUnwind(FsContext& fs, int code) {
         return Stage::Session;
     case kCloseSession:
     case kLinkDead:
-        if (!host.identified && theError.errorNo == kErrRefused) {
+        if (!host.identified) ++host.badCalls;
+        if (!host.identified && (theError.errorNo == kErrRefused || host.passwordRefused)) {
+            // A refused password was counted as it came, whether or not
+            // the caller stayed for its answer.
             hostShowText(3, theError.errorText);
-            ++host.refusals;
+            if (!host.passwordRefused) ++host.refusals;
             host.quietStart = true;
             logRefusals(false);
         } else if (theError.errorNo == kErrSessionEnded) {
@@ -631,9 +773,16 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
     theError.errorNo = 0;
     theError.errorSeverity = 0;
     host.reset();
+    host.identifyLimit = limitFrom("KXHOSTIDENTIFY", kIdentifySeconds);
+    host.idleLimit = limitFrom("KXHOSTIDLE", kIdleSeconds);
     theLink.role = LinkRole::Host;
     const CancelHookGuard hook(hostCancelHook);
     const HostStopCheckGuard stopCheck;
+    const HostDrivesGuard drives;
+    // What stores cut by a crash left in the drives' folders goes first.
+    for (int drive = 1; drive <= kDriveCount; ++drive) {
+        if (const std::string root = dos_drive_root(drive); !root.empty()) remove_stale_temporaries(root);
+    }
     // Anyone who has the program knows the built-in password.
     if (builtInPasswordInUse()) hostShowLogged(3, get_string(kBuiltInPasswordText));
     Stage stage = Stage::Start;
@@ -642,8 +791,11 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
             if (stage == Stage::Start) {
                 // A line that ended before its ENQ again is opened again
                 // only after a hold-off, so that it cannot keep host mode
-                // opening it as fast as it ends.
-                if (host.earlyEnds > 1) holdOff(holdOffTicks(host.earlyEnds - 1));
+                // opening it as fast as it ends. A listening port takes its
+                // next caller at once: callers who leave as they come do
+                // not keep the next one out.
+                if (host.earlyEnds > 1 && !host.lineListens) holdOff(holdOffTicks(host.earlyEnds - 1));
+                waitForLine();
                 if (!startLink(fs)) {
                     stage = Stage::End;
                     continue;

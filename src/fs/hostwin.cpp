@@ -13,6 +13,7 @@
 #include "link/errors.h"
 #include "link/msg.h"
 #include "platform/keyboard.h"
+#include "platform/text.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
 #include "resources/helpers.h"
@@ -155,7 +156,7 @@ int host_mode_open(Window controlling) {
 
 void hostShowText(int line, std::string_view text) {
     if (line < 1 || line > 3) return;
-    std::string shown(text);
+    std::string shown = visible_text(text);
     fit_text(shown, kLineWidth, kCentred);
     modeWindow.lineBuffer = shown;
     if (modeWindow.window != 0) post_command(modeWindow.window, kShowLineBase + kFirstLineControl + line - 1);

@@ -9,6 +9,7 @@
 #include "diag/trace.h"
 #include "link/msg.h"
 #include "platform/format.h"
+#include "platform/text.h"
 #include "resources/strings.h"
 
 namespace korvan {
@@ -82,7 +83,9 @@ int remoteError(const uint8_t* data, size_t length) {
     }
     std::string_view text;
     if (length > 3) text = std::string_view(reinterpret_cast<const char*>(data) + 3, length - 3);
-    setErrorText(text.substr(0, text.find('\0')));
+    // The text is shown, logged and traced: its control characters are
+    // kept as visible escapes from the start.
+    setErrorText(visible_text(text.substr(0, text.find('\0'))));
     trace_note(strprintf("Remote Error %d:%d:%s", number, theError.errorSeverity, theError.errorText));
     return theError.errorSeverity;
 }

@@ -81,6 +81,7 @@ struct Driver {
     // poll reports the endpoint readable again.
     bool rx_drained = false;
     bool tx_down = false;  // a write found the line gone
+    bool heard = false;    // a byte has come since the port was opened
     // When the last read emptied the endpoint (every byte the next read
     // finds came after it); unset while the ring may have left bytes behind.
     std::optional<std::chrono::steady_clock::time_point> emptied_at;
@@ -142,6 +143,7 @@ void fill() {
             driver.head = (driver.head + n) & (kRingSize - 1);
             driver.count += n;
             taken += r.bytes;
+            driver.heard = true;
             if (n < room) return finish(true);
             continue;
         }
@@ -217,7 +219,7 @@ int attach(const std::string& where, int rate_bps, uint16_t port_value, const st
     driver.port = port_value;
     driver.head = driver.tail = driver.count = 0;
     driver.tx_len = 0;
-    driver.rx_down = driver.tx_down = driver.rx_drained = false;
+    driver.rx_down = driver.tx_down = driver.rx_drained = driver.heard = false;
     driver.emptied_at.reset();
     driver.seen_bytes_per_second = rate_bps / 10.0;  // until the line is measured: 10 bits a byte
     driver.gathering_for = 0;
@@ -364,6 +366,12 @@ int com_wait(int timeout_ms, int gather_bytes) {
 void com_flush() { flush_tx(); }
 
 bool com_is_open() { return driver.ep != nullptr; }
+
+bool com_caller_present() { return driver.ep && (driver.heard || driver.ep->caller_connected()); }
+
+bool com_listens() { return driver.ep && driver.ep->listens(); }
+
+bool com_reachable_from_network() { return driver.ep && driver.ep->reachable_from_network(); }
 
 bool com_line_ended() {
     if (!driver.ep) return true;

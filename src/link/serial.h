@@ -54,6 +54,14 @@ int com_wait(int timeout_ms, int gather_bytes = 0);
 void com_flush();
 // True while a port is open.
 bool com_is_open();
+// True once the open port has a caller: a byte has come since it was
+// opened, or (listen:) a caller has connected.
+bool com_caller_present();
+// True while the open port waits for callers (listen:) rather than being a
+// line of its own.
+bool com_listens();
+// True while the open port listens on an address other than loopback.
+bool com_reachable_from_network();
 // True when no port is open or the far end has closed the line and every
 // byte it sent has been read: nothing more will arrive. An end that comes
 // after the last read is seen once a wait has woken for it.

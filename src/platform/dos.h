@@ -43,6 +43,11 @@ constexpr int kDriveCount = 26;  // A: .. Z:, numbered 1 .. 26
 // KXDRIVES ("C=/;D=/media/usb") and the working directory again. Done
 // automatically before the first call.
 void dos_reset();
+// Without KXDRIVES: `on` makes C: the working folder and nothing else (what
+// host mode serves to anyone who calls), false gives the usual C: = / back;
+// names learnt so far are forgotten. Returns true when C: is now the working
+// folder. With KXDRIVES set the drives stay as they are named.
+bool dos_serve_working_folder(bool on);
 // What was wrong with KXDRIVES (empty when nothing): malformed entries are
 // left out and named here.
 const std::string& dos_drive_config_error();

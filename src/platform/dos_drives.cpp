@@ -141,6 +141,22 @@ void ensure_init() {
 
 }  // namespace dosimpl
 
+bool dos_serve_working_folder(bool on) {
+    const char* value = std::getenv(kDrivesVariable);
+    if (value && *value) return false;  // the drives are the ones named
+    dosimpl::ensure_init();
+    dosimpl::forget_names();
+    DriveTable& t = table();
+    t = DriveTable{};
+    t.ready = true;
+    char buffer[PATH_MAX];
+    const char* cwd = on ? ::getcwd(buffer, sizeof buffer) : nullptr;
+    if (cwd && cwd[0] == '/') t.roots[kDriveC] = normalRoot(cwd);
+    else readDrives(t);
+    readWorkingDirectory(t);
+    return cwd != nullptr;
+}
+
 void dos_reset() {
     dosimpl::forget_handles();
     dosimpl::forget_names();

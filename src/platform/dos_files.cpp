@@ -184,6 +184,7 @@ int error_from_errno(int err) {
     case EIO:
     case ENXIO:
     case ENOSPC:
+    case EFBIG:  // past the file-size limit: a disk full for this program
     case EROFS:
     case ENODEV:
 #ifdef ENOMEDIUM

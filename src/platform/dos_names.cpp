@@ -1,6 +1,7 @@
 // DOS names for host names: a host name that is a valid 8.3 name is shown in
 // upper case; any other gets an alias (LONGNA~1.TXT) unique within its
-// folder and kept for the whole run, and aliases map back to the host name.
+// folder and kept while its file is there, and aliases map back to the host
+// name.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -93,6 +95,22 @@ std::string makeAlias(FolderNames& names, std::string_view host) {
             alias.append(ext);
         }
         if (!names.taken(alias)) return alias;
+    }
+}
+
+// Forgets the names of `names` that are not among `found`.
+template <typename FoundList>
+void forgetGone(FolderNames& names, const FoundList& found) {
+    std::unordered_set<std::string> present;
+    present.reserve(found.size());
+    for (const auto& f : found) present.insert(f.name);
+    for (auto it = names.host_to_dos.begin(); it != names.host_to_dos.end();) {
+        if (present.count(it->first) != 0) {
+            ++it;
+            continue;
+        }
+        names.dos_to_host.erase(it->second);
+        it = names.host_to_dos.erase(it);
     }
 }
 
@@ -294,6 +312,10 @@ int scan_folder(const Place& place, std::vector<HostItem>& items, std::vector<st
     std::vector<std::string> fresh;
     for (const Found& f : found)
         if (!names.host_to_dos.count(f.name)) fresh.push_back(f.name);
+    // More names known than found again: some have left the folder, and
+    // their DOS names are free, so that a file made under one of them later
+    // is listed under it (the counts make this cost nothing otherwise).
+    if (names.host_to_dos.size() > found.size() - fresh.size()) forgetGone(names, found);
     if (!fresh.empty()) assignNames(names, std::move(fresh));
 
     items.reserve(found.size());

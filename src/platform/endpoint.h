@@ -41,6 +41,14 @@ public:
     virtual void set_speed(int rate_bps) { (void)rate_bps; }
     // What the endpoint is, for messages ("/dev/pts/7", "tcp:localhost:2000").
     virtual std::string describe() const = 0;
+    // A listening endpoint: true once a caller has connected to it.
+    virtual bool caller_connected() const { return false; }
+    // True for an endpoint that waits for callers (listen:), which can take
+    // the next caller at once after one has left.
+    virtual bool listens() const { return false; }
+    // True for a listening endpoint that callers from other machines can
+    // reach (an address other than loopback).
+    virtual bool reachable_from_network() const { return false; }
 };
 
 // Opens the endpoint that `where` names. On failure returns nullptr and puts a
@@ -61,8 +69,9 @@ enum class WriteResult {
 // `stall_ms` (-1: never) or the user breaks; `written` counts what went out.
 WriteResult write_within(Endpoint& ep, const uint8_t* buf, size_t len, size_t& written, int stall_ms);
 
-// As in a program just started: the pseudo-terminal kept for the run while
-// no port has it open is let go (the next pty endpoint makes a new one).
+// As in a program just started: the pseudo-terminal and the listening
+// socket kept for the run while no port has them open are let go (the next
+// pty or listen: endpoint makes a new one).
 void endpoint_reset();
 
 }  // namespace korvan

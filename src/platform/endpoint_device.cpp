@@ -3,12 +3,16 @@
 // no flow control; guarded by a UUCP lock file in the HDB form.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -140,18 +144,42 @@ bool configure_line(int fd, int rate_bps, std::string& error) {
     return true;
 }
 
+// What the line still holds to send may take this long beyond the time its
+// bytes need at the line's rate before a close gives up on it: a device
+// whose far end takes nothing does not hold the program.
+constexpr int kDrainSlackMs = 1000;
+constexpr int kDrainMaxMs = 5000;
+constexpr int kDrainPollMs = 10;
+
+// Waits until the output queue of `fd` is empty, as tcdrain() does, but for
+// a bounded time: the last bytes written (the acknowledgement of a session's
+// end) reach the far end before the line is closed.
+void drain_output(int fd, int rate_bps) {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const int need_ms = rate_bps > 0 ? static_cast<int>(queued * 10LL * 1000 / rate_bps) : 0;
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(need_ms + kDrainSlackMs, kDrainMaxMs));
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < end)
+        ::poll(nullptr, 0, kDrainPollMs);
+}
+
 class DeviceEndpoint : public FdEndpoint {
 public:
-    DeviceEndpoint(UniqueFd fd, std::string path, std::unique_ptr<DeviceLock> lock)
-        : FdEndpoint(std::move(fd), std::move(path)), lock_(std::move(lock)) {}
-    ~DeviceEndpoint() override { fd_.reset(); }
+    DeviceEndpoint(UniqueFd fd, std::string path, std::unique_ptr<DeviceLock> lock, int rate_bps)
+        : FdEndpoint(std::move(fd), std::move(path)), lock_(std::move(lock)), rate_bps_(rate_bps) {}
+    ~DeviceEndpoint() override {
+        drain_output(fd_.get(), rate_bps_);
+        fd_.reset();
+    }
     void set_speed(int rate_bps) override {
         std::string ignored;
-        configure_line(fd_.get(), rate_bps, ignored);
+        if (configure_line(fd_.get(), rate_bps, ignored)) rate_bps_ = rate_bps;
     }
 
 private:
     std::unique_ptr<DeviceLock> lock_;  // released after the descriptor has closed
+    int rate_bps_;
 };
 
 }  // namespace
@@ -181,8 +209,11 @@ std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate
         error = path + ": " + error;
         return nullptr;
     }
-    ::tcflush(fd.get(), TCIOFLUSH);
-    return std::make_unique<DeviceEndpoint>(std::move(fd), path, std::move(lock));
+    // Only what came in before the line was opened is dropped: on a
+    // pseudo-terminal, flushing the output would also discard what the
+    // last close left for the far end to read.
+    ::tcflush(fd.get(), TCIFLUSH);
+    return std::make_unique<DeviceEndpoint>(std::move(fd), path, std::move(lock), rate_bps);
 }
 
 }  // namespace korvan

@@ -58,6 +58,8 @@ std::unique_ptr<Endpoint> open_fd_endpoint(const std::string& number, std::strin
 std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate_bps, std::string& error);
 std::unique_ptr<Endpoint> open_tcp_endpoint(const std::string& host_port, std::string& error);
 std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::string& error);
+// Lets the listening socket kept between ports go.
+void listen_endpoint_reset();
 std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error);
 std::unique_ptr<Endpoint> open_exec_endpoint(const std::string& command, std::string& error);
 

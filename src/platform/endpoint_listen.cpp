@@ -5,6 +5,12 @@
 // wait for the caller. Until then the line behaves like a cable with nobody
 // at the far end: reads find nothing and written bytes are lost.
 // listen:0 takes a free port; describe() names the one chosen.
+// While a caller is connected the port is busy: the listening socket is
+// closed and further callers are refused. When the port is closed after a
+// caller, the endpoint listens again at once on the same address and keeps
+// that socket for the next open of the same listen:, so that a caller who
+// connects and leaves at once never leaves the port closed for the next:
+// callers who come in between wait in its queue.
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,6 +23,23 @@ namespace korvan {
 
 namespace {
 
+// True unless the socket is bound to a loopback address.
+bool bound_beyond_loopback(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return true;
+    if (addr.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+        return (ntohl(in.sin_addr.s_addr) >> 24) != 127;
+    }
+    if (addr.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr)) return false;
+        return !(IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127);
+    }
+    return addr.ss_family != AF_UNIX;
+}
+
 std::string describe_address(const sockaddr_storage& addr) {
     char host[NI_MAXHOST] = {};
     char port[NI_MAXSERV] = {};
@@ -27,9 +50,29 @@ std::string describe_address(const sockaddr_storage& addr) {
     return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + port;
 }
 
+// The listening socket of the run while no port has it open, under the
+// name it was opened by.
+struct KeptListener {
+    UniqueFd fd;
+    std::string spec;     // as in listen:SPEC
+    std::string address;  // what it is bound to
+};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
+KeptListener keptListener;
+
 class ListenEndpoint : public Endpoint {
 public:
-    ListenEndpoint(UniqueFd listener, std::string where) : listener_(std::move(listener)), where_(std::move(where)) {}
+    ListenEndpoint(UniqueFd listener, std::string spec, std::string where)
+        : listener_(std::move(listener)),
+          network_(bound_beyond_loopback(listener_.get())),
+          spec_(std::move(spec)),
+          where_(std::move(where)) {}
+    ~ListenEndpoint() override {
+        if (!listener_) listener_ = listen_again();
+        if (listener_ && !keptListener.fd) keptListener = {std::move(listener_), spec_, where_};
+    }
+    ListenEndpoint(const ListenEndpoint&) = delete;
+    ListenEndpoint& operator=(const ListenEndpoint&) = delete;
 
     int fd() const override { return conn_ ? conn_->fd() : listener_.get(); }
 
@@ -49,6 +92,10 @@ public:
         return text;
     }
 
+    bool caller_connected() const override { return conn_ != nullptr; }
+    bool listens() const override { return true; }
+    bool reachable_from_network() const override { return network_; }
+
 private:
     // True once a caller is connected. Only one is taken: the listening
     // socket closes then, and later callers are refused.
@@ -61,19 +108,45 @@ private:
         if (from.ss_family != AF_UNIX) set_no_delay(fd.get());
         caller_ = describe_address(from);
         conn_ = std::make_unique<FdEndpoint>(std::move(fd), "listen:" + where_);
+        bound_len_ = sizeof bound_;
+        if (::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound_), &bound_len_) != 0) bound_len_ = 0;
         listener_.reset();
         return true;
     }
 
+    // A new listening socket on the address the closed one had; none when
+    // it cannot be had (the next open then listens as a first one does).
+    UniqueFd listen_again() const {
+        if (bound_len_ == 0) return UniqueFd();
+        UniqueFd fd(::socket(bound_.ss_family, SOCK_STREAM, 0));
+        if (!fd || !prepare_fd(fd.get())) return UniqueFd();
+        int one = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&bound_), bound_len_) != 0 || ::listen(fd.get(), 1) != 0)
+            return UniqueFd();
+        return fd;
+    }
+
     UniqueFd listener_;
+    bool network_;
+    sockaddr_storage bound_{};
+    socklen_t bound_len_ = 0;  // of the listening socket a caller was taken from
     std::unique_ptr<FdEndpoint> conn_;
+    std::string spec_;
     std::string where_;
     std::string caller_;
 };
 
 }  // namespace
 
+void listen_endpoint_reset() { keptListener = KeptListener{}; }
+
 std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::string& error) {
+    if (keptListener.fd) {
+        KeptListener kept = std::move(keptListener);
+        keptListener = KeptListener{};
+        if (kept.spec == where) return std::make_unique<ListenEndpoint>(std::move(kept.fd), where, kept.address);
+    }
     std::string host = "127.0.0.1";
     std::string port = where;
     if (where.find(':') != std::string::npos && !split_host_port(where, host, port)) {
@@ -101,7 +174,7 @@ std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::st
         sockaddr_storage bound{};
         socklen_t len = sizeof bound;
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-        return std::make_unique<ListenEndpoint>(std::move(fd), describe_address(bound));
+        return std::make_unique<ListenEndpoint>(std::move(fd), where, describe_address(bound));
     }
     error = "listen:" + where + ": " + last_error;
     return nullptr;

@@ -51,7 +51,10 @@ private:
 
 }  // namespace
 
-void endpoint_reset() { keptPty = KeptPty{}; }
+void endpoint_reset() {
+    keptPty = KeptPty{};
+    listen_endpoint_reset();
+}
 
 std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {
     if (KeptPty& k = keptPty; k.master) {

@@ -2,11 +2,14 @@
 // its target, and absolute names.
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,11 +29,36 @@ constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 constexpr unsigned kTemporaryTries = 16;
 
+// The temporary's name carries the process id, so that one a crashed run
+// left behind can be told from one a running program is writing.
+constexpr char kTemporaryPrefix[] = "._.korvan-";
+constexpr size_t kTemporaryHexDigits = 8;
+
 std::string temporaryName(std::random_device& random) {
-    char name[32];
-    std::snprintf(name, sizeof name, "._.korvan-%08x", static_cast<unsigned>(random()));
+    char name[48];
+    std::snprintf(name, sizeof name, "%s%d-%08x", kTemporaryPrefix, static_cast<int>(::getpid()),
+                  static_cast<unsigned>(random()));
     return name;
 }
+
+// The process id in a temporary's name, or 0 when it is not one.
+long temporaryOwner(std::string_view name) {
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (name.compare(0, prefix, kTemporaryPrefix) != 0) return 0;
+    const size_t dash = name.find('-', prefix);
+    if (dash == prefix || dash == std::string_view::npos || name.size() != dash + 1 + kTemporaryHexDigits) return 0;
+    long pid = 0;
+    for (size_t i = prefix; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9' || pid > INT_MAX / 10) return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (size_t i = dash + 1; i < name.size(); ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(name[i])) == 0) return 0;
+    }
+    return pid;
+}
+
+bool processGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 // Puts `from` in place of `to` in `folder` only where nothing has that name.
 // 0 or errno.
@@ -89,11 +117,33 @@ BesideFile& BesideFile::operator=(BesideFile&& other) noexcept {
     return *this;
 }
 
+void remove_stale_temporaries(int folder) {
+    UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return;
+    DIR* dir = ::fdopendir(listing.get());
+    if (!dir) return;
+    (void)listing.release();  // the stream owns it now
+    while (const dirent* e = ::readdir(dir)) {
+        if (!processGone(temporaryOwner(e->d_name))) continue;
+        struct stat st {};
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folder, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+void remove_stale_temporaries(const std::string& folder) {
+    UniqueFd opened(::open(folder.c_str(), kFolderOpen));
+    if (opened) remove_stale_temporaries(opened.get());
+}
+
 int BesideFile::create(UniqueFd folder, std::string name, mode_t mode) {
     discard();
     folder_ = std::move(folder);
     target_ = std::move(name);
     if (target_.empty()) return EINVAL;
+    // A receive into a folder first clears what crashed runs left in it.
+    remove_stale_temporaries(folder_.get());
     std::random_device random;
     int err = EEXIST;
     for (unsigned attempt = 0; attempt < kTemporaryTries && err == EEXIST; ++attempt) {

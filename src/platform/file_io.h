@@ -105,6 +105,12 @@ private:
 // of the first failure.
 int replace_file(const std::string& path, std::string_view contents, mode_t mode);
 
+// Removes the temporaries of BesideFile in `folder` (a descriptor, or a
+// path) whose program no longer runs: what a store cut by a crash, a
+// kill -9 or a power cut left. A temporary of a running program stays.
+void remove_stale_temporaries(int folder);
+void remove_stale_temporaries(const std::string& folder);
+
 // `name` beside the working directory as an absolute path, so that a later
 // change of directory cannot move the file; `name` itself when the working
 // directory cannot be had.

@@ -37,6 +37,7 @@ struct Keyboard {
     struct sigaction saved_sigterm {};
     struct sigaction saved_sighup {};
     struct sigaction saved_sigpipe {};
+    struct sigaction saved_sigxfsz {};
 
     // The pipe stays; the handlers are given back by restore_break_handlers.
     void reset() {
@@ -132,7 +133,9 @@ void signal_quit() { raise_quit_flag(); }
 int quit_signal_fd() { return keyboard.quit_pipe[0]; }
 
 // SIGPIPE is ignored as well: a peer that closes its end of a socket must
-// show up as a failed write, not end the program.
+// show up as a failed write, not end the program. So is SIGXFSZ: a write
+// past the file-size limit then fails with EFBIG, as a write to a full disk
+// fails, instead of ending the program with the terminal left raw.
 void install_break_handlers() {
     if (keyboard.handlers_installed) return;
     make_quit_pipe();
@@ -144,6 +147,7 @@ void install_break_handlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, &keyboard.saved_sigpipe);
+    ::sigaction(SIGXFSZ, &ignore, &keyboard.saved_sigxfsz);
     keyboard.handlers_installed = true;
 }
 
@@ -153,6 +157,7 @@ void restore_break_handlers() {
     ::sigaction(SIGTERM, &keyboard.saved_sigterm, nullptr);
     ::sigaction(SIGHUP, &keyboard.saved_sighup, nullptr);
     ::sigaction(SIGPIPE, &keyboard.saved_sigpipe, nullptr);
+    ::sigaction(SIGXFSZ, &keyboard.saved_sigxfsz, nullptr);
     keyboard.handlers_installed = false;
     quit_flag = 0;
     drain_quit_pipe();

@@ -57,7 +57,7 @@ int quit_signal_fd();
 
 // Take SIGINT, SIGTERM and SIGHUP (without SA_RESTART, so that a blocked
 // poll() returns at once; a quit signal ignored at start stays ignored) and
-// ignore SIGPIPE; restore puts the old actions back and clears the quit flag.
+// ignore SIGPIPE and SIGXFSZ; restore puts the old actions back and clears the quit flag.
 void install_break_handlers();
 void restore_break_handlers();
 

@@ -21,4 +21,10 @@ int hex_byte(std::string_view s, size_t at);
 // about how much of a guess was right; texts of different lengths differ.
 bool same_secret(std::string_view given, std::string_view expected);
 
+// `s` with every control character shown as a visible escape "\xNN": the C0
+// controls, DEL, the C1 controls as bytes and as UTF-8, so that text from
+// the line written to a log, a trace or the screen cannot run a terminal's
+// escape sequences. Every other byte stays as it is.
+std::string visible_text(std::string_view s);
+
 }  // namespace korvan

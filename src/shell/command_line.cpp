@@ -170,6 +170,8 @@ Environment:
   KXLOCKDIR       where the locks of serial devices go (default /var/lock)
   KXMODEM         a modem initialisation sent instead of the standard one
   KXRINGS         rings before the modem answers in host mode, 1-9 (default 1)
+  KXHOSTIDENTIFY  seconds a caller has to identify itself in host mode (default 30)
+  KXHOSTIDLE      seconds an identified caller may send no request (default 600)
   KXTICKMS        milliseconds a clock tick (for tests; normally 1/18.2 s)
 
 Exit status: 0 when korvan ran and was quit, 1 when it declined to start (a

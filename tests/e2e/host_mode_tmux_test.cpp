@@ -2,9 +2,12 @@
 // pseudo-terminal, Start pressed, korvan-peer driving it from a script as the
 // calling Macintosh (a fetch and a send), a second caller on the same line,
 // the host window following the
-// session, its Stop button ending host mode, and the log keeping the story.
+// session, its Stop button ending host mode, and the log keeping the story;
+// and host mode on a network port with the built-in password serving
+// read-only and saying so.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -72,6 +75,42 @@ TEST(HostModeInTmux, PeerFetchesAndSendsAndStopEndsHostMode) {
     const std::string log = read_file(dir.file("KORVAN.LOG"));
     for (const char* entry : {"Waiting for a call", "Sending HELLO.TXT", "Receiving FROMMAC.TXT", "ended the session"})
         EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
+}
+
+TEST(HostModeInTmux, TheBuiltInPasswordOnANetworkPortServesReadOnlyAndTheWindowSaysSo) {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    const std::string pc = dir.file("pc");
+    ASSERT_EQ(std::system(("mkdir -p " + pc).c_str()), 0);
+    writeFile(pc + "/HELLO.TXT", "hello from the PC\r\n");
+    writeFile(dir.file("mac.txt"), "from the Mac");
+    const std::string port = std::to_string(free_port());
+
+    // No KXPASSWORD: new settings start with the built-in password.
+    TmuxSession t;
+    ASSERT_TRUE(t.launch(dir.path(), "env -u KXPASSWORD KXCOM1=listen:0.0.0.0:" + port + " KXDRIVES=C=" + pc + " " +
+                                         bin_dir() + "/korvan -A 2>" + dir.file("err") + "; echo exit=$?; exec cat"));
+    ASSERT_TRUE(t.shows("KORVAN 6.00")) << t.pane();
+    t.keys("Enter");
+    ASSERT_TRUE(t.shows("Read-only: the built-in password")) << t.pane();
+
+    // A caller with that password may fetch, but not store.
+    writeFile(dir.file("script"), "sync\nidentify\nparameters\ncontents\nfetch HELLO.TXT " + dir.file("fetched") +
+                                      "\nsend " + dir.file("mac.txt") + " FROMMAC.TXT\nquit\n");
+    const std::string peer = "env -u KXPASSWORD timeout 60 " + bin_dir() + "/korvan-peer --master " +
+                             dir.file("script") + " --output " + dir.file("report") + " tcp:127.0.0.1:" + port +
+                             " >/dev/null 2>&1";
+    const int rc = std::system(peer.c_str());
+    EXPECT_FALSE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the store was refused";
+    EXPECT_EQ(read_file(dir.file("fetched")), "hello from the PC\r\n");
+    EXPECT_NE(::access((pc + "/FROMMAC.TXT").c_str(), F_OK), 0);
+
+    t.keys("C-x");
+    ASSERT_TRUE(t.shows("Waiting for the Macintosh on the cable")) << t.pane();
+    t.keys("M-q");
+    ASSERT_TRUE(t.shows("exit=0")) << t.pane();
+    const std::string log = read_file(dir.file("KORVAN.LOG"));
+    EXPECT_NE(log.find("Read-only: the built-in password is in use on a network port"), std::string::npos) << log;
 }
 
 }  // namespace

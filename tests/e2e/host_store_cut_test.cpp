@@ -1,6 +1,8 @@
 // Host mode storing what korvan-peer (as master) sends through korvan-line,
 // the line cut in the middle of the file: the PC file of that name stays as
-// it was and no part of the new one is left behind.
+// it was and no part of the new one is left behind; and the host killed in
+// the middle of one, whose partial file host mode removes when it starts
+// again.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -123,6 +125,75 @@ TEST(HostStoreCut, LeavesTheOldFileAndNoPart) {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(pc)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, std::set<std::string>{"STORE.BIN"});
+}
+
+// The files of the drive folder, by name.
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(HostStoreCut, AKillDuringAStoreLeavesNoPartialFileOnceHostModeStartsAgain) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    const std::string pc = dir.file("pc"), source = dir.file("store.bin"), script = dir.file("script");
+    std::filesystem::create_directories(pc);
+    const std::string old = seeded_bytes(3000, 1);
+    std::ofstream(pc + "/STORE.BIN", std::ios::binary) << old;
+    std::ofstream(source, std::ios::binary) << seeded_bytes(kFileBytes, 2);
+    std::ofstream(script) << "sync\nidentify\nparameters\nsend " << source << " STORE.BIN\nquit\n";
+
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int line[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    const pid_t host = ::fork();
+    if (host == 0) {
+        if (::dup2(line[1], 0) < 0) ::_exit(127);
+        keepOnlyStandardDescriptors();
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        hostOnDriveC(pc, kPassword, "fd:0", [] { return 0; });
+        ::_exit(0);
+    }
+    ::close(line[1]);
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        if (::dup2(pair[0], 0) < 0 || ::dup2(pair[0], 1) < 0) ::_exit(127);
+        keepOnlyStandardDescriptors();
+        const std::string program = bin_dir() + "/korvan-peer";
+        ::execl(program.c_str(), "korvan-peer", "--master", script.c_str(), "--password", kPassword, "--output",
+                "/dev/null", "fd:0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pair[0]);
+
+    // Half the file has gone to the host when it is killed.
+    EXPECT_EQ(relayUntil(pair[1], line[0], kCutAfter), kCutAfter);
+    ::kill(host, SIGKILL);
+    ::waitpid(host, nullptr, 0);
+    ::close(pair[1]);
+    ::close(line[0]);
+    waitBounded(peer, kWaitMs);
+    const std::string partial = "._.korvan-" + std::to_string(host) + "-";
+    std::set<std::string> left = namesIn(pc);
+    EXPECT_EQ(left.size(), 2u) << "the killed store left its partial file";
+    bool found = false;
+    for (const std::string& name : left) found = found || name.rfind(partial, 0) == 0;
+    EXPECT_TRUE(found);
+
+    // Host mode started again (on a port that cannot open, so that it ends
+    // at once) clears it.
+    const pid_t again = ::fork();
+    if (again == 0) {
+        keepOnlyStandardDescriptors();
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        hostOnDriveC(pc, kPassword, "fd:999", [] { return 0; });
+        ::_exit(0);
+    }
+    EXPECT_TRUE(waitBounded(again, kWaitMs));
+    EXPECT_EQ(namesIn(pc), std::set<std::string>{"STORE.BIN"});
+    EXPECT_EQ(read_file(pc + "/STORE.BIN"), old);
 }
 
 }  // namespace

@@ -218,6 +218,29 @@ TEST_F(LocalFs, LongNamesGetStableUniqueAliasesThatMapBack) {
     EXPECT_EQ(contentOf["README.MD"], "lower");
 }
 
+TEST_F(LocalFs, AnAliasWhoseFileHasGoneIsFreeForAFileOfThatName) {
+    std::string dir = c_ + "/LONG";
+    fsys::create_directories(dir);
+    touch(dir + "/longfilename.txt", "long");
+    mapDrives("C=" + c_, dir);
+    FsContext fs;
+    request(fs, kFsOpen);
+    ASSERT_EQ(fs.fsError, 0);
+    ASSERT_EQ(byName(fs).count("LONGFI~1.TXT"), 1u);
+    // The file behind the alias moves away, and one is made under the
+    // alias's own name: it is listed under that name, now and after a
+    // restart alike.
+    fsys::rename(dir + "/longfilename.txt", c_ + "/longfilename.txt");
+    request(fs, kFsEnterDir, fs.pathTail->id);
+    EXPECT_EQ(byName(fs).count("LONGFI~1.TXT"), 0u);
+    touch(dir + "/LONGFI~1.TXT", "short");
+    request(fs, kFsEnterDir, fs.pathTail->id);
+    auto listed = byName(fs);
+    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.count("LONGFI~1.TXT"), 1u);
+    EXPECT_EQ(dos_host_path("C:\\LONG\\LONGFI~1.TXT"), dir + "/LONGFI~1.TXT");
+}
+
 TEST_F(LocalFs, PathsCannotLeaveTheirDrive) {
     mapDrives("C=" + c_, c_);
     for (const char* path : {"C:\\..\\ETC", "C:\\DOS\\..\\..\\X", "C:\\NOSUCH\\FILE.TXT", "Q:\\FILE.TXT"})

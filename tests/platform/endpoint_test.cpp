@@ -170,6 +170,21 @@ TEST(EndpointTest, ListenAcceptsOneCallerLazily) {
     ::close(far);
     EXPECT_EQ(read_endpoint(*ep, 1, 3000).size(), 0u);
     EXPECT_EQ(ep->read_some(&byte, 1).status, ReadStatus::Ended);
+    // Closed after its caller, the port listens again at once on the same
+    // number: a caller who comes before the next open waits in its queue,
+    // and that open takes it.
+    ep.reset();
+    const int second = connect_loopback(port);
+    ASSERT_GE(second, 0) << "the next caller is queued, not refused";
+    auto again = open_ok("listen:0");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(port_of(again->describe()), port);
+    pollfd q{again->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&q, 1, 3000), 1);
+    expect_both_ways(*again, second);
+    ::close(second);
+    again.reset();
+    endpoint_reset();
 }
 
 TEST(EndpointTest, PtyIsRawAndSurvivesTheFarEndClosing) {

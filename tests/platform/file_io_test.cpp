@@ -1,18 +1,21 @@
 // The descriptor helpers: the write that goes on after partial writes and
 // interruptions and says how much went out when it fails, the owned
-// descriptor, the file written beside its target, and absolute names.
+// descriptor, the file written beside its target (and the removal of what
+// crashed runs left of one), and absolute names.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +226,25 @@ TEST(FileIoTest, BesideFileKeepsOnlyOverWhatItMay) {
     }
     EXPECT_EQ(read_file(dir.file("target")), "old");
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"target"}) << "a file not kept is removed with its owner";
+}
+
+TEST(FileIoTest, ABesideFileFirstRemovesTheTemporariesOfProgramsThatNoLongerRun) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    TempDir dir;
+    const std::string gone = "._.korvan-" + std::to_string(child) + "-12345678";
+    const std::string mine = "._.korvan-" + std::to_string(::getpid()) + "-12345678";
+    const std::string folder = "._.korvan-" + std::to_string(child) + "-87654321";  // not a file
+    const std::string odd = "._.korvan-" + std::to_string(child) + "-1234567";      // not the pattern
+    for (const std::string& name : {gone, mine, odd}) std::ofstream(dir.file(name)) << "partial";
+    ASSERT_EQ(::mkdir(dir.file(folder).c_str(), 0755), 0);
+    BesideFile file;
+    ASSERT_EQ(file.create(dir.file("NEW.TXT"), 0644), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(gone)));
+    for (const std::string& name : {mine, folder, odd}) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+    file.discard();
 }
 
 TEST(FileIoTest, AbsolutePathJoinsTheWorkingDirectoryOnce) {

@@ -1,9 +1,11 @@
-// ASCII case, hexadecimal bytes and the comparison of secrets: only a-z
+// ASCII case, hexadecimal bytes, the comparison of secrets and visible
+// control characters: only a-z
 // change case, whatever the byte around them; a hexadecimal byte needs both
 // its digits; secrets of different lengths never match.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -72,6 +74,28 @@ TEST(TextTest, SecretsMatchOnlyWhenEveryByteAndTheLengthAgree) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(same_secret(c.given, c.expected), c.same) << '"' << c.given << "\" against \"" << c.expected << '"';
+}
+
+TEST(TextTest, ControlCharactersBecomeVisibleEscapesAndNothingElseChanges) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"plain C:\\DOCS\\A.TXT", "plain C:\\DOCS\\A.TXT"},
+        {"\x1B[2J", "\\x1B[2J"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"bell\x07 tab\t cr\r lf\n del\x7F", "bell\\x07 tab\\x09 cr\\x0D lf\\x0A del\\x7F"},
+        {"csi\x9B"
+         "31m",
+         "csi\\x9B31m"},  // C1 as a byte
+        {"csi\xC2\x9B"
+         "31m",
+         "csi\\xC2\\x9B31m"},                                                        // C1 in UTF-8
+        {"caf\xC3\xA9 \xC2\xA0 \xE2\x82\xAC", "caf\xC3\xA9 \xC2\xA0 \xE2\x82\xAC"},  // UTF-8 text stays
+        {"\xC4\x80", "\xC4\x80"},               // a continuation byte in 80-9F is no control
+        {"cp437 \x82\xE9", "cp437 \\x82\xE9"},  // a lone byte in 80-9F is one
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible_text(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -84,25 +84,6 @@ std::pair<int, int> find_from_column(const TmuxSession& t, const std::string& te
     return {-1, -1};
 }
 
-// Presses `key` until the pane shows `text`, at most `presses` times; each
-// press is waited for (the screen changes) before the next, so the cursor
-// never runs past the line it looks for.
-bool press_until(const TmuxSession& t, const std::string& key, const std::string& text, int presses) {
-    for (int i = 0; i <= presses; ++i) {
-        const std::string before = t.pane();
-        if (before.find(text) != std::string::npos) return true;
-        if (i == presses) break;
-        t.keys(key);
-        bool moved = false;
-        for (int waited = 0; waited <= 5000 && !moved; waited += 20) {
-            ::poll(nullptr, 0, 20);
-            moved = t.pane() != before;
-        }
-        if (!moved) return false;
-    }
-    return false;
-}
-
 // A list line under the cursor, as a pane or a format list draws it.
 std::string under_cursor(const std::string& line) { return std::string(kCursor) + line; }
 

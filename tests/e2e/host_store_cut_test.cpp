@@ -76,15 +76,25 @@ size_t relayUntil(int master, int line, size_t limit) {
     return fromMaster;
 }
 
+// A drive folder holding an old STORE.BIN, a new file to store over it, and
+// the caller's script that stores it.
+struct StoreScene {
+    TempDir dir;
+    std::string pc = dir.file("pc"), source = dir.file("store.bin"), script = dir.file("script");
+    std::string old = seeded_bytes(3000, 1);
+    StoreScene() {
+        std::filesystem::create_directories(pc);
+        std::ofstream(pc + "/STORE.BIN", std::ios::binary) << old;
+        std::ofstream(source, std::ios::binary) << seeded_bytes(kFileBytes, 2);
+        std::ofstream(script) << "sync\nidentify\nparameters\nsend " << source << " STORE.BIN\nquit\n";
+    }
+};
+
 TEST(HostStoreCut, LeavesTheOldFileAndNoPart) {
     std::signal(SIGPIPE, SIG_IGN);
-    TempDir dir;
-    const std::string pc = dir.file("pc"), source = dir.file("store.bin"), script = dir.file("script");
-    std::filesystem::create_directories(pc);
-    const std::string old = seeded_bytes(3000, 1);
-    std::ofstream(pc + "/STORE.BIN", std::ios::binary) << old;
-    std::ofstream(source, std::ios::binary) << seeded_bytes(kFileBytes, 2);
-    std::ofstream(script) << "sync\nidentify\nparameters\nsend " << source << " STORE.BIN\nquit\n";
+    const StoreScene scene;
+    const TempDir& dir = scene.dir;
+    const std::string &pc = scene.pc, &script = scene.script, &old = scene.old;
     ::setenv("KXTICKMS", "0.5", 1);
     clock_reset();
 
@@ -136,13 +146,9 @@ std::set<std::string> namesIn(const std::string& folder) {
 
 TEST(HostStoreCut, AKillDuringAStoreLeavesNoPartialFileOnceHostModeStartsAgain) {
     std::signal(SIGPIPE, SIG_IGN);
-    TempDir dir;
-    const std::string pc = dir.file("pc"), source = dir.file("store.bin"), script = dir.file("script");
-    std::filesystem::create_directories(pc);
-    const std::string old = seeded_bytes(3000, 1);
-    std::ofstream(pc + "/STORE.BIN", std::ios::binary) << old;
-    std::ofstream(source, std::ios::binary) << seeded_bytes(kFileBytes, 2);
-    std::ofstream(script) << "sync\nidentify\nparameters\nsend " << source << " STORE.BIN\nquit\n";
+    const StoreScene scene;
+    const TempDir& dir = scene.dir;
+    const std::string &pc = scene.pc, &script = scene.script, &old = scene.old;
 
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -49,22 +49,6 @@ std::vector<pid_t> peers_serving(const std::string& volume) {
     return found;
 }
 
-bool press_until(const TmuxSession& t, const std::string& key, const std::string& text, int presses) {
-    for (int i = 0; i <= presses; ++i) {
-        const std::string before = t.pane();
-        if (before.find(text) != std::string::npos) return true;
-        if (i == presses) break;
-        t.keys(key);
-        bool moved = false;
-        for (int waited = 0; waited <= 5000 && !moved; waited += 20) {
-            ::poll(nullptr, 0, 20);
-            moved = t.pane() != before;
-        }
-        if (!moved) return false;
-    }
-    return false;
-}
-
 class TransfersInTmux : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -90,4 +90,20 @@ std::pair<int, int> TmuxSession::find(const std::string& text) const {
     return {col, row};
 }
 
+bool press_until(const TmuxSession& t, const std::string& key, const std::string& text, int presses) {
+    for (int i = 0; i <= presses; ++i) {
+        const std::string before = t.pane();
+        if (before.find(text) != std::string::npos) return true;
+        if (i == presses) break;
+        t.keys(key);
+        bool moved = false;
+        for (int waited = 0; waited <= 5000 && !moved; waited += 20) {
+            ::poll(nullptr, 0, 20);
+            moved = t.pane() != before;
+        }
+        if (!moved) return false;
+    }
+    return false;
+}
+
 }  // namespace korvan::test

@@ -43,4 +43,9 @@ private:
 // The rows of a captured pane, without their line ends.
 std::vector<std::string> rows_of(const std::string& pane);
 
+// Presses `key` until the pane shows `text`, at most `presses` times; each
+// press is waited for (the screen changes, within 5 s) before the next, so
+// the cursor never runs past the line it looks for.
+bool press_until(const TmuxSession& t, const std::string& key, const std::string& text, int presses);
+
 }  // namespace korvan::test

@@ -223,6 +223,8 @@ TEST_F(ModemControl, ResultsThatRefuseTheCallEndTheDialWithTheirCause) {
         uint32_t ticks = 0;
         EXPECT_EQ(connect(ticks), kErrNoConnection);
         EXPECT_LT(ticks, static_cast<uint32_t>(kDialLimitTicks / 4)) << "ended by the result, not by the limit";
+        // The tap records a reply just after KORVAN may have read it.
+        EXPECT_TRUE(modem->awaitToPc(c.lastReply));
         const std::string replies = modem->toPc();
         EXPECT_EQ(replies.substr(replies.size() - std::strlen(c.lastReply)), c.lastReply);
         ASSERT_EQ(headless::errors().size(), errorsBefore + 1);

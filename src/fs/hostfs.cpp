@@ -28,6 +28,7 @@
 #include "link/serial.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/endpoint.h"
 #include "platform/file_io.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
@@ -818,6 +819,8 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
     }
     logRefusals(true);
     trace_unbounded();
+    // The port is closed by now; its listening socket goes with host mode.
+    endpoint_release_listener();
 }
 
 }  // namespace korvan

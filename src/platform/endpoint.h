@@ -73,5 +73,8 @@ WriteResult write_within(Endpoint& ep, const uint8_t* buf, size_t len, size_t& w
 // socket kept for the run while no port has them open are let go (the next
 // pty or listen: endpoint makes a new one).
 void endpoint_reset();
+// Lets the listening socket kept between sessions go, so that a caller who
+// comes once host mode has ended is refused rather than left unanswered.
+void endpoint_release_listener();
 
 }  // namespace korvan

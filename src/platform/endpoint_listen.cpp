@@ -141,6 +141,8 @@ private:
 
 void listen_endpoint_reset() { keptListener = KeptListener{}; }
 
+void endpoint_release_listener() { listen_endpoint_reset(); }
+
 std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::string& error) {
     if (keptListener.fd) {
         KeptListener kept = std::move(keptListener);

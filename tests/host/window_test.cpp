@@ -1,6 +1,8 @@
 // The host mode window on the headless toolkit: its three lines, the path
 // line, the stop poll, stopping host mode from the window, and failures at
 // the start of host mode.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -172,6 +174,9 @@ TEST_F(HostWindow, AStopDuringASessionEndsHostMode) {
     EXPECT_EQ(headless::dry_cancels(), 1) << "the stop was not confirmed";
     EXPECT_TRUE(refusedAfterStop) << "host mode went on waiting for callers";
     EXPECT_FALSE(com_is_open());
+    const int late = connect_loopback(port);
+    EXPECT_LT(late, 0) << "a caller after host mode is refused, not left unanswered";
+    if (late >= 0) ::close(late);
 }
 
 TEST_F(HostWindow, ClosingTheWindowFromItsFrameEndsHostModeAndGivesControlBack) {

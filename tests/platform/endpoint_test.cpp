@@ -54,19 +54,6 @@ std::unique_ptr<Endpoint> open_ok(const std::string& where) {
     return ep;
 }
 
-int connect_loopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int port_of(const std::string& description) {
     const size_t colon = description.rfind(':');
     return colon == std::string::npos ? -1 : std::atoi(description.c_str() + colon + 1);

@@ -44,4 +44,7 @@ std::string run_command(const std::string& command);
 // The same, then a line "status N" with its exit status.
 std::string run_command_status(const std::string& command);
 
+// A connection to `port` on the loopback interface; -1 when it is refused.
+int connect_loopback(int port);
+
 }  // namespace korvan::test

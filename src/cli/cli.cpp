@@ -208,20 +208,24 @@ std::string listing(const std::vector<const FsEntry*>& entries, bool json) {
     bool first = true;
     for (const FsEntry* e : entries) {
         const bool folder = e->kind != kFileEntry;
-        const std::string kind = folder ? "folder" : "file";
-        const std::string type = folder ? "-" : code(e->type);
-        const std::string creator = folder ? "-" : code(e->creator);
-        const std::string size = std::to_string(folder ? 0 : e->size);
+        const std::string fields[] = {folder ? "folder" : "file", std::to_string(folder ? 0 : e->size),
+                                      folder ? "-" : code(e->type), folder ? "-" : code(e->creator), e->name};
         if (json) {
-            out += first ? "" : ",";
-            out += "{\"kind\":\"" + kind + "\",\"size\":" + size + ",\"type\":" + jsonString(type) +
-                   ",\"creator\":" + jsonString(creator) + ",\"name\":" + jsonString(e->name) + "}";
+            static constexpr std::string_view kKeys[] = {"kind", "size", "type", "creator", "name"};
+            out += first ? "{" : ",{";
+            for (size_t i = 0; i < std::size(kKeys); ++i) {
+                out.append(i == 0 ? "\"" : ",\"").append(kKeys[i]).append("\":");
+                out += i == 1 ? fields[i] : jsonString(fields[i]);
+            }
+            out += '}';
         } else {
-            out += kind + "\t" + size + "\t" + type + "\t" + creator + "\t" + e->name + "\n";
+            for (size_t i = 0; i < std::size(fields); ++i)
+                out.append(fields[i]).append(i + 1 < std::size(fields) ? "\t" : "\n");
         }
         first = false;
     }
-    return json ? out + "]\n" : out;
+    if (json) out += "]\n";
+    return out;
 }
 
 bool print(const std::string& text) {
@@ -331,10 +335,11 @@ std::set<std::string> namesIn(const std::string& dir) {
     return names;
 }
 
-bool taken(const std::set<std::string>& names, std::string_view name) {
+// The name in the folder that is `name` to DOS (case ignored), or nothing.
+std::optional<std::string> taken(const std::set<std::string>& names, std::string_view name) {
     for (const std::string& n : names)
-        if (ascii_upper(n) == ascii_upper(name)) return true;
-    return false;
+        if (ascii_upper(n) == ascii_upper(name)) return n;
+    return std::nullopt;
 }
 
 // The PC side: drive C: on the target folder, which its listing shows.
@@ -363,7 +368,7 @@ int getOne(FsContext& remote, FsContext& local, const GetOptions& o, const std::
     if (!entry || entry->kind != kFileEntry) return notFound(path, "no such file");
 
     const std::set<std::string> before = namesIn(o.dir);
-    const std::string name = dos_name_for(*entry, o.source, o.target);
+    const std::string name = ascii_upper(dos_name_for(*entry, o.source, o.target));
     if (taken(before, name)) {
         if (o.conflict == Conflict::Fail) return notFound(path, name + " exists in " + o.dir);
         if (o.conflict == Conflict::Skip) {
@@ -391,8 +396,10 @@ int getOne(FsContext& remote, FsContext& local, const GetOptions& o, const std::
     xfer_status_close();
     if (!done) return failed(remote, path);
 
-    std::string written = name;
-    for (const std::string& n : namesIn(o.dir))
+    // A new name, or the file replaced under the name it had.
+    const std::set<std::string> after = namesIn(o.dir);
+    std::string written = taken(after, name).value_or(name);
+    for (const std::string& n : after)
         if (!before.contains(n)) written = n;
     print((std::filesystem::path(o.dir) / written).string() + "\n");
     return 0;

@@ -55,6 +55,11 @@ constexpr Subcommand kSubcommands[] = {
      "or short names (default Bin,Bin: a plain copy). A file whose name is taken\n"
      "in DIR fails unless --replace (overwrite it), --rename (a numbered name) or\n"
      "--skip (leave it, and say so on standard error) is given.\n"},
+    {"put", "korvan put FILE... [--to FOLDER] [--formats SRC,DST] [--replace|--rename|--skip]",
+     "Sends PC files into the peer's FOLDER (a peer path; default the folder the\n"
+     "link opens on), named by the Macintosh naming rules, and writes the peer path\n"
+     "of each file written. --formats gives the formats of the PC file and of the\n"
+     "peer's file; a taken name is settled as for get.\n"},
     {"help", "korvan help [SUBCOMMAND]", "Describes one subcommand, or them all.\n"},
 };
 
@@ -77,9 +82,10 @@ int usageError(const std::string& text) {
 // How a name taken in the target folder is settled.
 enum class Conflict : uint8_t { Fail, Replace, Rename, Skip };
 
-struct GetOptions {
+struct MoveOptions {
     std::vector<std::string> paths;
-    std::string dir = ".";
+    std::string dir = ".";  // get: the PC folder written
+    std::string to;         // put: the peer folder written, empty for the one the link opens on
     FormatId source = kPlainFormat;
     FormatId target = kPlainFormat;
     Conflict conflict = Conflict::Fail;
@@ -296,35 +302,40 @@ int runLs(const std::vector<std::string>& args) {
     return status;
 }
 
-std::optional<std::string> parseGet(const std::vector<std::string>& args, GetOptions& o) {
+// The options of get (`sending` false) or put; a message for a usage error.
+std::optional<std::string> parseMove(const std::vector<std::string>& args, MoveOptions& o, bool sending) {
+    const std::string verb = sending ? "put: " : "get: ";
     int conflicts = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-d" || a == "--to-dir") {
+        if (!sending && a == "-d") {
             if (++i == args.size()) return "get: -d needs a folder";
             o.dir = args[i];
+        } else if (sending && a == "--to") {
+            if (++i == args.size()) return "put: --to needs a FOLDER";
+            o.to = args[i];
         } else if (a == "--formats") {
-            if (++i == args.size()) return "get: --formats needs SRC,DST";
+            if (++i == args.size()) return verb + "--formats needs SRC,DST";
             const std::string& v = args[i];
             const size_t comma = v.find(',');
-            if (comma == std::string::npos) return "get: --formats takes SRC,DST";
+            if (comma == std::string::npos) return verb + "--formats takes SRC,DST";
             const auto s = formatNamed(std::string_view(v).substr(0, comma));
             const auto t = formatNamed(std::string_view(v).substr(comma + 1));
-            if (!s || !t) return "get: no format " + v;
-            if (!translation_available(*s, *t)) return "get: no translation from " + v;
+            if (!s || !t) return verb + "no format " + v;
+            if (!translation_available(*s, *t)) return verb + "no translation from " + v;
             o.source = *s;
             o.target = *t;
         } else if (a == "--replace" || a == "--rename" || a == "--skip") {
             ++conflicts;
             o.conflict = a == "--replace" ? Conflict::Replace : a == "--rename" ? Conflict::Rename : Conflict::Skip;
         } else if (a.starts_with("-")) {
-            return "get: unknown option " + a;
+            return verb + "unknown option " + a;
         } else {
             o.paths.push_back(a);
         }
     }
-    if (conflicts > 1) return "get: one of --replace, --rename and --skip";
-    if (o.paths.empty()) return "get: no PATH to fetch";
+    if (conflicts > 1) return verb + "one of --replace, --rename and --skip";
+    if (o.paths.empty()) return verb + (sending ? "no FILE to send" : "no PATH to fetch");
     return std::nullopt;
 }
 
@@ -346,7 +357,7 @@ std::optional<std::string> taken(const std::set<std::string>& names, std::string
 int openLocal(FsContext& local, const std::string& dir) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(dir, ec);
-    if (ec || !std::filesystem::is_directory(full, ec)) return usageError("get: no folder " + dir);
+    if (ec || !std::filesystem::is_directory(full, ec)) return usageError("no folder " + dir);
     ::setenv("KXDRIVES", ("C=" + full.string()).c_str(), 1);
     dos_reset();
     local.request = kFsOpen;
@@ -360,7 +371,7 @@ int openLocal(FsContext& local, const std::string& dir) {
 
 // One file: 0 when it was written (its path on standard output) or skipped
 // as asked, else an exit status.
-int getOne(FsContext& remote, FsContext& local, const GetOptions& o, const std::string& path) {
+int getOne(FsContext& remote, FsContext& local, const MoveOptions& o, const std::string& path) {
     const PeerPath p = splitPath(path);
     if (p.names.empty()) return notFound(path, "names no file");
     if (int e = enterFolders(remote, p, p.names.size() - 1, path)) return e;
@@ -406,8 +417,8 @@ int getOne(FsContext& remote, FsContext& local, const GetOptions& o, const std::
 }
 
 int runGet(const std::vector<std::string>& args) {
-    GetOptions o;
-    if (auto message = parseGet(args, o)) return usageError(*message);
+    MoveOptions o;
+    if (auto message = parseMove(args, o, false)) return usageError(*message);
     FsContext local;
     if (int e = openLocal(local, o.dir)) return e;
     FsContext remote;
@@ -415,6 +426,88 @@ int runGet(const std::vector<std::string>& args) {
     int status = 0;
     for (const std::string& path : o.paths) {
         const int e = getOne(remote, local, o, path);
+        if (e == kCliLinkFailed) {
+            status = e;
+            break;
+        }
+        if (e != 0) status = e;
+    }
+    closeLink(remote);
+    return status;
+}
+
+// The peer path of an entry of the remote context's folder.
+std::string peerPathOf(const FsContext& remote, std::string_view name) {
+    std::string path;
+    for (const FsEntry& e : remote.path) path.append(e.name).append(":");
+    return path.append(name);
+}
+
+std::set<std::string> remoteNames(const FsContext& remote) {
+    std::set<std::string> names;
+    for (const FsEntry& e : remote.contents) names.insert(e.name);
+    return names;
+}
+
+// One PC file to the peer's folder `to`: 0 when it was written (its peer
+// path on standard output) or skipped as asked, else an exit status.
+int putOne(FsContext& remote, const MoveOptions& o, const PeerPath& to, const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(file, ec);
+    if (ec || !std::filesystem::is_regular_file(full, ec)) return notFound(file, "no such file");
+    FsContext local;
+    if (int e = openLocal(local, full.parent_path().string())) return e == kCliUsage ? kCliSomeFailed : e;
+    // Only a file the PC side's listing shows is sent: its DOS name.
+    FsEntry* entry = findEntryByName(local.contents, full.filename().string());
+    if (!entry || entry->kind != kFileEntry) return notFound(file, "not a file of the DOS listing");
+    if (int e = enterFolders(remote, to, to.names.size(), o.to)) return e;
+
+    const std::set<std::string> before = remoteNames(remote);
+    const std::string name = mac_name_for(entry->name, o.source, o.target);
+    if (auto existing = taken(before, name)) {
+        if (o.conflict == Conflict::Fail) return notFound(file, *existing + " exists on the peer");
+        if (o.conflict == Conflict::Skip) {
+            say("korvan: " + file + ": skipped, " + *existing + " exists on the peer\n");
+            return 0;
+        }
+    }
+    theSettings.direction = 1;
+    theSettings.check_names = 1;
+    theSettings.auto_rename = 1;
+    theSettings.replace_existing = o.conflict == Conflict::Replace ? 1 : 0;
+
+    TransferJob job;
+    job.left = &local;
+    job.right = &remote;
+    job.leftFormat = o.source;
+    job.rightFormat = o.target;
+    job.selection.push_back(entry);
+    theError.reset();
+    const bool done = xfer_status_open() && run_transfer(job);
+    xfer_status_close();
+    if (!done) return failed(remote, file);
+
+    // The folder listed again shows the name the file was given.
+    if (remote.pathTail) {
+        if (int e = request(remote, kFsEnterDir, remote.pathTail->id, file)) return e;
+    }
+    const std::set<std::string> after = remoteNames(remote);
+    std::string written = taken(after, name).value_or(name);
+    for (const std::string& n : after)
+        if (!before.contains(n)) written = n;
+    print(peerPathOf(remote, written) + "\n");
+    return 0;
+}
+
+int runPut(const std::vector<std::string>& args) {
+    MoveOptions o;
+    if (auto message = parseMove(args, o, true)) return usageError(*message);
+    const PeerPath to = splitPath(o.to);
+    FsContext remote;
+    if (int e = openLink(remote)) return e;
+    int status = 0;
+    for (const std::string& file : o.paths) {
+        const int e = putOne(remote, o, to, file);
         if (e == kCliLinkFailed) {
             status = e;
             break;
@@ -459,6 +552,7 @@ int run_subcommand(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "ls") return runLs(rest);
     if (args[0] == "get") return runGet(rest);
+    if (args[0] == "put") return runPut(rest);
     if (args[0] == "help") return runHelp(rest);
     return usageError("no subcommand " + args[0]);
 }

@@ -1,5 +1,5 @@
 // The subcommands of korvan that need no terminal: `ls` lists a folder of
-// the peer, `get` fetches files from it. They open the link of the settings
+// the peer, `get` fetches files from it and `put` sends files to it. They open the link of the settings
 // file like the full-screen master, and answer through standard output,
 // standard error and the exit status, for scripts, cron and pipelines.
 #pragma once

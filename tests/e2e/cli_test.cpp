@@ -1,6 +1,6 @@
 // The subcommands of the real korvan binary, without a terminal, against
 // korvan-peer through an exec: line: listings in both forms, files fetched
-// plain and translated, name conflicts, and the exit statuses a script
+// plain and translated, files sent, name conflicts, and the exit statuses a script
 // relies on (a missing file, a dead peer, a usage error).
 #include <gtest/gtest.h>
 
@@ -117,6 +117,32 @@ TEST_F(Subcommands, SettlesANameTakenInTheFolderAsAsked) {
     }
 }
 
+TEST_F(Subcommands, PutsFilesIntoAFolderOfThePeer) {
+    const std::string pc = dir_.file("pc");
+    std::filesystem::create_directories(pc);
+    writeFile(pc + "/UP.TXT", "up\r\n");
+    writeFile(pc + "/BIG.DAT", seeded_bytes(30000, 3));
+    Outcome plain = korvan("put " + pc + "/UP.TXT " + pc + "/BIG.DAT --to Mac:Letters");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "Mac:Letters:UP.TXT\nMac:Letters:BIG.DAT\n");
+    EXPECT_EQ(read_file(mac + "/Letters/BIG.DAT"), seeded_bytes(30000, 3));
+
+    // The name is taken now: it fails, is renamed, or is translated to a
+    // name of its own; a PC file that is not there fails alone.
+    Outcome again = korvan("put " + pc + "/UP.TXT " + pc + "/NONE.TXT --to :Letters");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("UP.TXT exists on the peer"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("NONE.TXT: no such file"), std::string::npos) << again.err;
+    Outcome renamed = korvan("put " + pc + "/UP.TXT --to :Letters --rename");
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_EQ(renamed.out, "Mac:Letters:UP.TXT1\n");
+    Outcome rtf = korvan("put " + pc + "/UP.TXT --to :Letters --formats text,rtf");
+    EXPECT_EQ(rtf.status, 0) << rtf.err;
+    EXPECT_EQ(rtf.out, "Mac:Letters:UP.TXT (RTF)\n");
+    EXPECT_EQ(read_file(mac + "/Letters/UP.TXT (RTF)").rfind("{\\rtf1", 0), 0u);
+}
+
 TEST_F(Subcommands, AMissingFileFailsAloneAndIsNamed) {
     Outcome o = korvan("get :Nothing :Note.txt Other:File -d " + out);
     EXPECT_EQ(o.status, 1);
@@ -136,9 +162,9 @@ TEST_F(Subcommands, ADeadPeerIsALinkFailure) {
 
 TEST_F(Subcommands, AUsageErrorIsStatusTwoBeforeAnyLink) {
     // The line would fail with 3: a usage error never gets that far.
-    for (const char* args :
-         {"get", "get :Note.txt --bogus", "get :Note.txt --formats 9999,51", "get :Note.txt --formats text,bin",
-          "get :Note.txt --skip --replace", "get :Note.txt -d", "ls a b", "ls --long", "help nothing"}) {
+    for (const char* args : {"get", "get :Note.txt --bogus", "get :Note.txt --formats 9999,51",
+                             "get :Note.txt --formats text,bin", "get :Note.txt --skip --replace", "get :Note.txt -d",
+                             "put", "put UP.TXT --to", "put UP.TXT -d x", "ls a b", "ls --long", "help nothing"}) {
         Outcome o = korvan(args, "/bin/true");
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_NE(o.err.find("korvan: "), std::string::npos) << args;

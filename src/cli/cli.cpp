@@ -304,7 +304,10 @@ int runLs(const std::vector<std::string>& args) {
 
 // The options of get (`sending` false) or put; a message for a usage error.
 std::optional<std::string> parseMove(const std::vector<std::string>& args, MoveOptions& o, bool sending) {
-    const std::string verb = sending ? "put: " : "get: ";
+    const std::string_view verb = sending ? "put: " : "get: ";
+    auto problem = [verb](std::string_view what, std::string_view arg = {}) {
+        return std::string(verb).append(what).append(arg);
+    };
     int conflicts = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -315,27 +318,27 @@ std::optional<std::string> parseMove(const std::vector<std::string>& args, MoveO
             if (++i == args.size()) return "put: --to needs a FOLDER";
             o.to = args[i];
         } else if (a == "--formats") {
-            if (++i == args.size()) return verb + "--formats needs SRC,DST";
+            if (++i == args.size()) return problem("--formats needs SRC,DST");
             const std::string& v = args[i];
             const size_t comma = v.find(',');
-            if (comma == std::string::npos) return verb + "--formats takes SRC,DST";
+            if (comma == std::string::npos) return problem("--formats takes SRC,DST");
             const auto s = formatNamed(std::string_view(v).substr(0, comma));
             const auto t = formatNamed(std::string_view(v).substr(comma + 1));
-            if (!s || !t) return verb + "no format " + v;
-            if (!translation_available(*s, *t)) return verb + "no translation from " + v;
+            if (!s || !t) return problem("no format ", v);
+            if (!translation_available(*s, *t)) return problem("no translation from ", v);
             o.source = *s;
             o.target = *t;
         } else if (a == "--replace" || a == "--rename" || a == "--skip") {
             ++conflicts;
             o.conflict = a == "--replace" ? Conflict::Replace : a == "--rename" ? Conflict::Rename : Conflict::Skip;
         } else if (a.starts_with("-")) {
-            return verb + "unknown option " + a;
+            return problem("unknown option ", a);
         } else {
             o.paths.push_back(a);
         }
     }
-    if (conflicts > 1) return verb + "one of --replace, --rename and --skip";
-    if (o.paths.empty()) return verb + (sending ? "no FILE to send" : "no PATH to fetch");
+    if (conflicts > 1) return problem("one of --replace, --rename and --skip");
+    if (o.paths.empty()) return problem(sending ? "no FILE to send" : "no PATH to fetch");
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 // standard output (results) and standard error (failures) instead.
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -214,8 +215,8 @@ std::string listing(const std::vector<const FsEntry*>& entries, bool json) {
     bool first = true;
     for (const FsEntry* e : entries) {
         const bool folder = e->kind != kFileEntry;
-        const std::string fields[] = {folder ? "folder" : "file", std::to_string(folder ? 0 : e->size),
-                                      folder ? "-" : code(e->type), folder ? "-" : code(e->creator), e->name};
+        std::string fields[] = {folder ? "folder" : "file", std::to_string(folder ? 0 : e->size),
+                                folder ? "-" : code(e->type), folder ? "-" : code(e->creator), e->name};
         if (json) {
             static constexpr std::string_view kKeys[] = {"kind", "size", "type", "creator", "name"};
             out += first ? "{" : ",{";
@@ -225,6 +226,10 @@ std::string listing(const std::vector<const FsEntry*>& entries, bool json) {
             }
             out += '}';
         } else {
+            // One entry a line whatever the peer names it: a tab or a line
+            // break inside a name would forge fields or entries.
+            std::replace_if(
+                fields[4].begin(), fields[4].end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
             for (size_t i = 0; i < std::size(fields); ++i)
                 out.append(fields[i]).append(i + 1 < std::size(fields) ? "\t" : "\n");
         }

@@ -68,6 +68,13 @@ TEST_F(Subcommands, ListsAFolderAsTabbedLinesOrJson) {
                        "\n");
     Outcome one = korvan("ls :Note.txt");
     EXPECT_EQ(one.out, "file\t6\tTEXT\tttxt\tNote.txt\n");
+
+    // A name with a tab and a line break stays one entry of five fields.
+    writeFile(mac + "/Letters/Two\tLines\nfile\t1", "x");
+    Outcome forged = korvan("ls :Letters");
+    EXPECT_EQ(forged.out, "file\t40000\t????\t????\tDear\nfile\t1\t????\t????\tTwo?Lines?file?1\n");
+    Outcome json = korvan("ls --json :Letters");
+    EXPECT_NE(json.out.find(R"("name":"Two\u0009Lines\u000afile\u00091")"), std::string::npos) << json.out;
 }
 
 TEST_F(Subcommands, GetsFilesPlainAndTranslated) {

@@ -165,6 +165,15 @@ TEST_F(Subcommands, ADeadPeerIsALinkFailure) {
         EXPECT_NE(o.err.find("the link could not be opened"), std::string::npos) << o.err;
         EXPECT_EQ(o.out, "");
     }
+    // The peer hangs up on the second file: the first stays fetched, the
+    // second is named with the lost link, and nothing after it is tried.
+    const std::string peer = bin_dir() + "/korvan-peer --volume Mac=" + mac + " --password cli --once --hangup-at 16";
+    Outcome cut = korvan("get :Note.txt Mac:Letters:Dear :Note.txt -d " + out + " --rename", peer);
+    EXPECT_EQ(cut.status, 3);
+    EXPECT_EQ(cut.out, out + "/NOTE.TXT\n");
+    EXPECT_NE(cut.err.find("Mac:Letters:Dear: "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("the link is down"), std::string::npos) << cut.err;
+    EXPECT_FALSE(std::filesystem::exists(out + "/NOTE1.TXT"));
 }
 
 TEST_F(Subcommands, AUsageErrorIsStatusTwoBeforeAnyLink) {

@@ -558,6 +558,7 @@ std::string subcommand_help(std::string_view name) {
 int run_subcommand(const std::vector<std::string>& args) {
     if (args.empty()) return kCliUsage;
     const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) return runHelp({args[0]});
     if (args[0] == "ls") return runLs(rest);
     if (args[0] == "get") return runGet(rest);
     if (args[0] == "put") return runPut(rest);

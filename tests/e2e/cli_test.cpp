@@ -185,10 +185,16 @@ TEST_F(Subcommands, AUsageErrorIsStatusTwoBeforeAnyLink) {
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_NE(o.err.find("korvan: "), std::string::npos) << args;
     }
-    Outcome help = korvan("help ls", "/bin/true");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: korvan ls [--json] [PATH]\n", 0), 0u) << help.out;
-    EXPECT_EQ(help.out.find("korvan get"), std::string::npos);
+    for (const char* args : {"help ls", "ls --json --help"}) {
+        Outcome help = korvan(args, "/bin/true");
+        EXPECT_EQ(help.status, 0) << args;
+        EXPECT_EQ(help.out.rfind("usage: korvan ls [--json] [PATH]\n", 0), 0u) << help.out;
+        EXPECT_EQ(help.out.find("korvan get"), std::string::npos);
+    }
+    // --help of the full-screen program names every subcommand.
+    Outcome all = korvan("--help", "/bin/true");
+    for (const char* sub : {"korvan ls", "korvan get", "korvan put", "korvan help"})
+        EXPECT_NE(all.out.find(std::string("usage: ") + sub), std::string::npos) << sub;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct Layer {
     int rank;            // a module may include modules of lower rank
 };
 // From the ground up. Panes and options stand side by side.
-constexpr std::array<Layer, 11> kLayers = {{
+constexpr std::array<Layer, 12> kLayers = {{
     {"platform", 0},
     {"platform/ui", 1},
     {"resources", 2},
@@ -35,6 +35,7 @@ constexpr std::array<Layer, 11> kLayers = {{
     {"xfer", 7},
     {"panes", 8},
     {"options", 8},
+    {"cli", 8},
     {"shell", 9},
 }};
 

@@ -1,9 +1,10 @@
-// main() of korvan: answers --help and --version before the toolkit takes
-// the terminal, then hands the shell's entry points to the toolkit.
+// main() of korvan: runs a subcommand without the screen, or answers --help
+// and --version before the toolkit takes the terminal, then hands the shell's entry points to the toolkit.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "platform/ui/toolkit.h"
 #include "shell/command_line.h"
 
@@ -20,8 +21,11 @@ int print(const std::string& text) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // A subcommand runs without the screen; the options of the full-screen
+    // program never begin with a bare word of these.
+    if (!args.empty() && korvan::is_subcommand(args[0])) return korvan::run_subcommand(args);
     switch (korvan::info_request(args)) {
-    case korvan::InfoRequest::Help: return print(korvan::help_text());
+    case korvan::InfoRequest::Help: return print(korvan::help_text() + "\n" + korvan::subcommand_help({}));
     case korvan::InfoRequest::Version: return print(korvan::version_line() + "\n");
     case korvan::InfoRequest::None: break;
     }

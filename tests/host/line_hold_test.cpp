@@ -310,13 +310,17 @@ TEST_F(HostLineHold, EverySessionOnAPseudoTerminalHasItsLastBlockAcknowledged) {
     ::setenv("KXCOM1", device.c_str(), 1);
     constexpr int kSessions = 200;
     int acknowledged = 0;
+    std::atomic<bool> hostEnded{false};
     std::thread master([&] {
         Wire wire(far.get());
         // ENQ until the host's ACK: nothing answers while the host has the
         // line closed between sessions (the read fails at once then), and an
         // ENQ that comes before the host waits for one is passed over.
+        // A busy machine may keep the line closed a while: the master keeps
+        // calling for up to 20 s.
         auto sync = [&] {
-            for (int t = 0; t < 500; ++t) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < until) {
                 wire.send(ENQ);
                 const int c = wire.recvByte(300);
                 if (c == ACK) return true;
@@ -344,9 +348,14 @@ TEST_F(HostLineHold, EverySessionOnAPseudoTerminalHasItsLastBlockAcknowledged) {
             if (wire.recvByte(kAckWaitMs) != ACK) break;
             ++acknowledged;
         }
-        keys.type(0x18);
+        // Until host mode has ended, so that a failure cannot hang the test.
+        while (!hostEnded) {
+            keys.type(0x18);
+            ::poll(nullptr, 0, 100);
+        }
     });
     hostRun(context, [] { return 0; });
+    hostEnded = true;
     master.join();
     EXPECT_EQ(acknowledged, kSessions);
     ::unsetenv("KXLOCKDIR");

@@ -369,10 +369,12 @@ TEST_F(HostResilience, APseudoTerminalThatHangsUpEndsTheSession) {
     hostRun(context, [] { return 0; });
     master.join();
     ASSERT_TRUE(synced);
-    // The session ended with the line, and host mode tried to wait for the
-    // next caller: the device is gone with its maker, so that open failed
-    // and ended host mode, as a port that cannot be opened at the start does.
-    const std::string ended = format_resource(get_string(1320), {120L, std::string_view(get_string(3120))});
+    // The session ended with the line, told as the device's removal, and
+    // host mode tried to wait for the next caller: the device is gone with
+    // its maker, so that open failed and ended host mode, as a port that
+    // cannot be opened at the start does.
+    const std::string removed = "the serial port COM1 (" + device + ") was removed";
+    const std::string ended = format_resource(get_string(1320), {120L, std::string_view(removed)});
     EXPECT_NE(log().find(ended), std::string::npos) << log();
     EXPECT_EQ(theError.errorNo, 124);
     EXPECT_FALSE(com_is_open());

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -55,9 +56,16 @@ bool is_char_device(const fs::path& path) {
 }
 
 // True when the driver behind `path` reports a UART type; a node with no
-// hardware behind it reports PORT_UNKNOWN, and anything not a serial driver
-// (a pseudo-terminal) does not answer at all.
+// hardware behind it reports PORT_UNKNOWN (0). The kernel's tty class
+// tells without opening the port (which would raise its modem lines and
+// fail while another program holds it exclusively); only where it does not
+// is the driver asked.
 bool answers_as_uart(const fs::path& path) {
+    const fs::path type_file = fs::path(env_or("KXSYSTTY", "/sys/class/tty")) / path.filename() / "type";
+    if (std::ifstream type(type_file); type) {
+        long number = 0;
+        return (type >> number) && number != PORT_UNKNOWN;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     serial_struct info{};

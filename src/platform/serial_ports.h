@@ -1,9 +1,10 @@
 // The serial ports of the machine, as a user picks one: the stable
 // /dev/serial/by-id names with the devices they lead to, the USB adapters
 // (ttyUSB, ttyACM), the built-in ports that answer as a UART, and what each
-// of COM1-COM4 stands for. The roots are KXDEVDIR (default /dev) and
-// KXSERIALBYID (default DEVDIR/serial/by-id), so that tests point the list
-// at a folder of their own.
+// of COM1-COM4 stands for. The roots are KXDEVDIR (default /dev),
+// KXSERIALBYID (default DEVDIR/serial/by-id) and KXSYSTTY (the kernel's tty
+// class, default /sys/class/tty), so that tests point the list at folders
+// of their own.
 #pragma once
 
 #include <string>

@@ -171,6 +171,8 @@ Environment:
   KXOPTIONS       the trace note, as -O
   KXDEVDIR        where --list-ports looks for devices (default /dev)
   KXSERIALBYID    the folder of stable device names (default DEVDIR/serial/by-id)
+  KXSYSTTY        where --list-ports learns which ttyS ports have a UART
+                  (default /sys/class/tty)
   KXLOCKDIR       where the locks of serial devices go (default /var/lock)
   KXMODEM         a modem initialisation sent instead of the standard one
   KXRINGS         rings before the modem answers in host mode, 1-9 (default 1)

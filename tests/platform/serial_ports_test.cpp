@@ -35,6 +35,14 @@ protected:
         fs::create_symlink(ptys[0]->describe(), dev.file("ttyUSB0"));
         fs::create_symlink(ptys[1]->describe(), dev.file("ttyACM3"));
         fs::create_symlink(ptys[2]->describe(), dev.file("ttyS0"));
+        fs::create_symlink(ptys[2]->describe(), dev.file("ttyS1"));
+        // The kernel's word on the built-in ports: a 16550A behind ttyS1,
+        // nothing behind ttyS0; a pseudo-terminal, asked itself, is no UART.
+        fs::create_directories(sys.file("ttyS1"));
+        std::ofstream(sys.file("ttyS1/type")) << "4\n";
+        fs::create_directories(sys.file("ttyS0"));
+        std::ofstream(sys.file("ttyS0/type")) << "0\n";
+        ::setenv("KXSYSTTY", sys.path().c_str(), 1);
         fs::create_symlink(ptys[2]->describe(), dev.file("ttyUSBx"));  // not a port's name
         std::ofstream(dev.file("ttyUSB9")).put('\n');                  // not a device
         fs::create_symlink("../../ttyUSB0", byId() + "/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
@@ -43,23 +51,33 @@ protected:
     }
     void TearDown() override {
         ::unsetenv("KXDEVDIR");
+        ::unsetenv("KXSYSTTY");
         ::unsetenv("KXSERIALBYID");
         for (int n = 1; n <= 4; ++n) ::unsetenv(("KXCOM" + std::to_string(n)).c_str());
     }
     std::string byId() const { return dev.file("serial/by-id"); }
-    TempDir dev;
+    TempDir dev, sys;
     std::unique_ptr<Endpoint> ptys[3];
 };
 
 TEST_F(FakeDev, FindsTheAdaptersWithTheirStableNames) {
-    const std::vector<SerialPortInfo> found = find_serial_ports();
-    ASSERT_EQ(found.size(), 2u);
+    std::vector<SerialPortInfo> found = find_serial_ports();
+    ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].device, dev.file("ttyACM3"));
     EXPECT_EQ(found[0].kind, "USB modem");
     EXPECT_EQ(found[0].by_id, "");
+    EXPECT_EQ(found[1].device, dev.file("ttyS1"));
+    EXPECT_EQ(found[1].kind, "built-in");
+    EXPECT_EQ(found[2].device, dev.file("ttyUSB0"));
+    EXPECT_EQ(found[2].kind, "USB adapter");
+    EXPECT_EQ(found[2].by_id, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+
+    // Without the kernel's word, the port itself is asked: a
+    // pseudo-terminal does not answer as a UART.
+    ::setenv("KXSYSTTY", dev.file("nowhere").c_str(), 1);
+    found = find_serial_ports();
+    ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].device, dev.file("ttyUSB0"));
-    EXPECT_EQ(found[1].kind, "USB adapter");
-    EXPECT_EQ(found[1].by_id, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
 
     // The by-id folder may be elsewhere; a folder that is missing names none.
     ::setenv("KXSERIALBYID", dev.file("nowhere").c_str(), 1);
@@ -75,15 +93,16 @@ TEST_F(FakeDev, EachComSaysWhereItLeadsAndWhetherItIsThere) {
     EXPECT_EQ(com_port_line(3), "COM3: tcp:localhost:2000");
 
     // The same through the program, as a user lists them.
-    const std::string command = "KXDEVDIR='" + dev.path() + "' KXCOM1='" + dev.file("ttyUSB0") + "' KXCOM2='" +
-                                dev.file("ttyUSB1") + "' " + bin_dir() + "/korvan --list-ports >" + dev.file("out") +
-                                " 2>&1";
+    const std::string command = "KXDEVDIR='" + dev.path() + "' KXSYSTTY='" + sys.path() + "' KXCOM1='" +
+                                dev.file("ttyUSB0") + "' KXCOM2='" + dev.file("ttyUSB1") + "' " + bin_dir() +
+                                "/korvan --list-ports >" + dev.file("out") + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string out = read_file(dev.file("out"));
     EXPECT_NE(out.find(dev.file("ttyUSB0") + "  (USB adapter, usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0)\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find(dev.file("ttyACM3") + "  (USB modem)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(dev.file("ttyS1") + "  (built-in)\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("ttyS0"), std::string::npos) << out;
     EXPECT_NE(out.find("COM1: " + dev.file("ttyUSB0") + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("COM2: " + dev.file("ttyUSB1") + " is not connected\n"), std::string::npos) << out;

@@ -16,6 +16,7 @@
 #include "conn/settings.h"
 #include "diag/reports.h"
 #include "platform/bios.h"
+#include "platform/serial_ports.h"
 #include "resources/colors.h"
 #include "resources/helpers.h"
 #include "resources/strings.h"
@@ -106,6 +107,13 @@ int ports_offered(const Settings& s) {
     return std::min(installed, kUartPorts);
 }
 
+// Where the chosen port leads, and whether its device is there: a USB
+// adapter that is not plugged in is seen before the link is tried.
+void show_port_note() {
+    Working& w = *connDialog.open;
+    set_item_text(w.handle, kConnPortNote, w.noPort ? std::string() : com_port_line(w.settings->port));
+}
+
 void fill_ports() {
     Working& w = *connDialog.open;
     const int n = ports_offered(*w.settings);
@@ -115,10 +123,12 @@ void fill_ports() {
         // none, and the port setting stays as it is.
         w.port.fill(w.handle, 0);
         if (!lbox_add(w.handle, kConnPort, -1, get_string(kTextNoSerialPort))) report_list_box_failure("Port");
+        show_port_note();
         return;
     }
     fill_list(w.port, kPortTexts + 1, kPortTexts + n, 0, "Port");
     if (int shown = w.port.show(w.handle, w.settings->port)) w.settings->port = static_cast<int16_t>(shown);
+    show_port_note();
 }
 
 // The speeds the driver and the medium carry; a speed above them moves to
@@ -305,6 +315,7 @@ int conn_dialog_handler(Window dialog, int code, long info) {
         return 1;
     case kConnPort:
         if (!w.noPort) read_into(w.port, s.port);
+        show_port_note();
         return 1;
     case kConnSpeed: read_into(w.speed, s.speed); return 1;
     case kConnDial:

@@ -23,6 +23,7 @@ enum ConnDialogItem : int {
     kConnNumber = 9,  // edit: the telephone number or the dial script
     kConnPassword = 10,
     kConnSpeedNote = 12,  // text: why the BIOS driver offers fewer speeds
+    kConnPortNote = 13,   // text: the device the chosen port leads to
 };
 // Asks the open dialog to close as CANCEL does.
 constexpr int kConnDialogClose = 1075;

@@ -3,6 +3,8 @@
 // brings decides whether the command, the session or host mode ends.
 #include "fs/hostfs.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -83,6 +85,9 @@ constexpr int kBuiltInPasswordText = 1322;
 constexpr int kNotIdentifiedFormat = 1323;  // a caller dropped for not identifying in time
 constexpr int kIdleFormat = 1324;           // a session ended for want of requests
 constexpr int kReadOnlyText = 1325;         // the built-in password on a network port
+constexpr int kAwaitDeviceFormat = 1326;    // a pulled-out device waited for
+// How often the wait for a pulled-out device tries to open it again.
+constexpr int kDeviceRetryMs = 250;
 // The settings' built-in default password (string 601, cut as the settings
 // cut it) is known to anyone who has the program.
 constexpr int kBuiltInPassword = 601;
@@ -169,6 +174,8 @@ struct HostState {
     // The stop check the program handed to the link, while host mode runs
     // inside this one.
     StopCheck programStopCheck = nullptr;
+    // The last session ended because the port's device left the machine.
+    bool deviceRemoved = false;
 
     void reset() { *this = HostState{}; }
 };
@@ -239,6 +246,7 @@ int hostStopCheck(int caller) {
         return stop;
     }
     if (com_is_open() && com_line_ended()) {
+        host.deviceRemoved = *com_removed_text() != '\0';
         localError(kErrLineEnded);
         unwindTo(kModule, kPosLineEnded, kCloseSession);
     }
@@ -382,10 +390,32 @@ void reportStartError(FsContext& fs, int number) {
 
 bool builtInPasswordInUse();
 
+// A device pulled out during a session (a USB adapter) is waited for until
+// it is plugged in again at the same path, and host mode goes on serving;
+// only the user's stop ends the wait. False when the port did not fail for
+// that.
+bool reopenRemovedDevice() {
+    if (!host.deviceRemoved) return false;
+    hostShowLogged(3, format_resource(get_string(kAwaitDeviceFormat), {static_cast<long>(theSettings.port)}));
+    for (;;) {
+        if (kbd_cancel() != 0) hostCancelHook();
+        if (hostStopCheck(kCallerHostWait) != 0) {
+            localError(kErrCancelled);
+            unwindTo(kModule, kPosHoldOff, kLinkDead);
+        }
+        if (com_open(theSettings.port, theSettings.speed) == 0) {
+            host.deviceRemoved = false;
+            hostShowText(3, "");
+            return true;
+        }
+        ::poll(nullptr, 0, kDeviceRetryMs);
+    }
+}
+
 // Opens the line and waits for a caller; false when host mode must end.
 bool startLink(FsContext& fs) {
     com_bios_mode(theSettings.driver == kDriverBios ? 1 : 0);
-    if (com_open(theSettings.port, theSettings.speed) != 0) {
+    if (com_open(theSettings.port, theSettings.speed) != 0 && !reopenRemovedDevice()) {
         trace_str("Port", com_open_error());
         reportStartError(fs, kErrPortFailed);
         return false;

@@ -8,6 +8,7 @@
 
 #include "diag/trace.h"
 #include "link/msg.h"
+#include "link/serial.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "resources/strings.h"
@@ -35,6 +36,7 @@ constexpr std::array<ErrorRow, 30> kErrorTable{{
 constexpr int kTextBase = 3000;       // text of number n: resource 3000 + n
 constexpr int kUnknownFormat = 3099;  // format for numbers not in the table
 constexpr int kGenericText = 3000;    // text sent for numbers not in the table
+constexpr int kDeadLinkError = 120;   // the line gave no answer or ended
 
 const ErrorRow* findError(int number) {
     auto it = std::find_if(kErrorTable.begin(), kErrorTable.end(),
@@ -63,6 +65,9 @@ int localError(int number) {
     theError.errorSeverity = static_cast<uint16_t>(row ? row->severity : 1);
     if (row) setErrorText(get_string(kTextBase + number));
     else setErrorText(format_resource(get_string(kUnknownFormat), {static_cast<long>(number)}));
+    // A dead link whose device was pulled out is told as that, not as a
+    // peer that stopped answering.
+    if (number == kDeadLinkError && *com_removed_text()) setErrorText(com_removed_text());
     trace_note(strprintf("Local Error %d:%d", number, theError.errorSeverity));
     return theError.errorSeverity;
 }

@@ -90,7 +90,9 @@ struct Driver {
     int gathering_for = 0;
     std::string description;
     std::string open_error;
-    int rate_bps = 0;  // of the open port
+    int com_number = 0;        // the COM port open, 0 for an endpoint named directly
+    std::string removed_text;  // set once the port's device has left the machine
+    int rate_bps = 0;          // of the open port
 
     // An open port is let go without sending what waits to go out.
     void reset() { *this = Driver{}; }
@@ -115,6 +117,16 @@ void note_arrival(size_t bytes, std::chrono::steady_clock::time_point now) {
     double& seen = driver.seen_bytes_per_second;
     if (rate > seen) seen = rate;
     else if (static_cast<int>(bytes) + 1 < waitedFor) seen = (3 * seen + rate) / 4;
+}
+
+// A line that ended because its device left the machine (a USB adapter
+// pulled out) says so, which no time-out would.
+void note_removal() {
+    if (!driver.ep || !driver.removed_text.empty() || !driver.ep->removed()) return;
+    driver.removed_text =
+        driver.com_number > 0
+            ? strprintf("the serial port COM%d (%s) was removed", driver.com_number, driver.description.c_str())
+            : strprintf("the serial port %s was removed", driver.description.c_str());
 }
 
 // Reads at most what the ring can take; the wrap may need two reads. A read
@@ -154,6 +166,7 @@ void fill() {
             // The far end has gone: a line is not left half open.
             driver.rx_down = true;
             driver.tx_down = true;
+            note_removal();
             return;
         }
     }
@@ -202,7 +215,10 @@ bool flush_tx() {
     if (!driver.ep || driver.tx_down) return false;
     size_t written = 0;
     const WriteResult result = write_within(*driver.ep, driver.tx.data(), pending, written, kTxStallMs);
-    if (result == WriteResult::Gone) driver.tx_down = true;
+    if (result == WriteResult::Gone) {
+        driver.tx_down = true;
+        note_removal();
+    }
     return result == WriteResult::Done;
 }
 
@@ -226,6 +242,8 @@ int attach(const std::string& where, int rate_bps, uint16_t port_value, const st
     driver.rate_bps = rate_bps;
     driver.description = driver.ep->describe();
     driver.open_error.clear();
+    driver.removed_text.clear();
+    driver.com_number = 0;
     return 0;
 }
 
@@ -270,8 +288,10 @@ int com_open(int port, int speed_index) {
         driver.open_error = strprintf("the BIOS serial services do not offer %d bit/s", rate_bps);
         return -1;
     }
-    return attach(com_endpoint_spec(port), rate_bps, driver.bios_mode ? static_cast<uint16_t>(port) : base,
-                  strprintf("COM%d: ", port));
+    const int rc = attach(com_endpoint_spec(port), rate_bps, driver.bios_mode ? static_cast<uint16_t>(port) : base,
+                          strprintf("COM%d: ", port));
+    if (rc == 0) driver.com_number = port;
+    return rc;
 }
 
 int com_open_endpoint(const std::string& where, int speed_index) {
@@ -294,6 +314,8 @@ void com_close() {
     driver.ep.reset();
     driver.port = 0;
     driver.description.clear();
+    driver.removed_text.clear();
+    driver.com_number = 0;
 }
 
 int com_putc(uint8_t byte) {
@@ -384,6 +406,8 @@ const char* com_describe() { return driver.description.c_str(); }
 int com_rate_bps() { return driver.ep ? driver.rate_bps : 0; }
 
 const char* com_open_error() { return driver.open_error.c_str(); }
+
+const char* com_removed_text() { return driver.removed_text.c_str(); }
 
 void com_reset() { driver.reset(); }
 

@@ -72,6 +72,9 @@ int com_rate_bps();
 const char* com_describe();
 // Why the last com_open failed, for the user.
 const char* com_open_error();
+// "the serial port COM1 (/dev/ttyUSB0) was removed" once the open port's
+// line ended because its device left the machine; else "".
+const char* com_removed_text();
 
 // The driver as in a program just started: an open port is let go without
 // sending what waits, direct mode, no error.

@@ -41,6 +41,10 @@ public:
     virtual void set_speed(int rate_bps) { (void)rate_bps; }
     // What the endpoint is, for messages ("/dev/pts/7", "tcp:localhost:2000").
     virtual std::string describe() const = 0;
+    // A device endpoint: true once the device has gone from the machine (a
+    // USB adapter pulled out), which no waiting brings back on this
+    // descriptor.
+    virtual bool removed() const { return false; }
     // A listening endpoint: true once a caller has connected to it.
     virtual bool caller_connected() const { return false; }
     // True for an endpoint that waits for callers (listen:), which can take

@@ -1,6 +1,8 @@
 // A serial device (/dev/ttyUSB0, /dev/ttyS0, the /dev/pts/N of an
 // emulator): raw 8N1 at the port's speed, receiver on, modem lines ignored,
-// no flow control; guarded by a UUCP lock file in the HDB form.
+// no flow control; guarded by a UUCP lock file in the HDB form and opened
+// exclusively (TIOCEXCL), so that a program that takes no lock is kept off
+// it too.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -166,28 +168,53 @@ void drain_output(int fd, int rate_bps) {
 
 class DeviceEndpoint : public FdEndpoint {
 public:
-    DeviceEndpoint(UniqueFd fd, std::string path, std::unique_ptr<DeviceLock> lock, int rate_bps)
-        : FdEndpoint(std::move(fd), std::move(path)), lock_(std::move(lock)), rate_bps_(rate_bps) {}
+    DeviceEndpoint(UniqueFd fd, std::string path, std::unique_ptr<DeviceLock> lock, int rate_bps, dev_t device)
+        : FdEndpoint(std::move(fd), std::move(path)), lock_(std::move(lock)), rate_bps_(rate_bps), device_(device) {}
     ~DeviceEndpoint() override {
         drain_output(fd_.get(), rate_bps_);
+        // The exclusive mark outlives this descriptor while another one
+        // holds the device (the far side's program on a pseudo-terminal):
+        // left set, it would keep this program off its own port when host
+        // mode opens it again for the next caller.
+        ::ioctl(fd_.get(), TIOCNXCL);
         fd_.reset();
     }
     void set_speed(int rate_bps) override {
         std::string ignored;
         if (configure_line(fd_.get(), rate_bps, ignored)) rate_bps_ = rate_bps;
     }
+    // The device has left the machine when its node is gone or is another
+    // device now, or when the line was hung up under the descriptor (a USB
+    // adapter pulled out, the master side of a pseudo-terminal closed).
+    bool removed() const override {
+        struct stat st {};
+        if (::stat(name_.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != device_) return true;
+        termios tio{};
+        return ::tcgetattr(fd_.get(), &tio) != 0 && errno == EIO;
+    }
 
 private:
     std::unique_ptr<DeviceLock> lock_;  // released after the descriptor has closed
     int rate_bps_;
+    dev_t device_;  // the device number the path named when it was opened
 };
+
+// Why the device could not be opened, naming the program that holds it
+// when its lock file tells.
+std::string busy_message(const std::string& path) {
+    const long owner = lock_owner(lock_path(path));
+    if (process_runs(owner) && owner != static_cast<long>(::getpid()))
+        return strprintf("%s is in use by process %ld", path.c_str(), owner);
+    return path + " is in use by another program";
+}
 
 }  // namespace
 
 std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate_bps, std::string& error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        error = errno_message(path);
+        // A USB adapter that is not plugged in has no node at all.
+        error = errno == ENOENT ? path + " is not connected" : errno_message(path);
         return nullptr;
     }
     if (!S_ISCHR(st.st_mode)) {
@@ -198,11 +225,15 @@ std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate
     if (!lock->acquire(path, error)) return nullptr;
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
-        error = errno_message(path);
+        error = errno == EBUSY ? busy_message(path) : errno_message(path);
         return nullptr;
     }
     if (!::isatty(fd.get())) {
         error = path + ": not a serial device";
+        return nullptr;
+    }
+    if (::ioctl(fd.get(), TIOCEXCL) != 0) {
+        error = errno_message(path + ": cannot open it exclusively");
         return nullptr;
     }
     if (!configure_line(fd.get(), rate_bps, error)) {
@@ -213,7 +244,7 @@ std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate
     // pseudo-terminal, flushing the output would also discard what the
     // last close left for the far end to read.
     ::tcflush(fd.get(), TCIFLUSH);
-    return std::make_unique<DeviceEndpoint>(std::move(fd), path, std::move(lock), rate_bps);
+    return std::make_unique<DeviceEndpoint>(std::move(fd), path, std::move(lock), rate_bps, st.st_rdev);
 }
 
 }  // namespace korvan

@@ -123,6 +123,7 @@ InfoRequest info_request(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help") return InfoRequest::Help;
         if (arg == "--version") return InfoRequest::Version;
+        if (arg == "--list-ports") return InfoRequest::ListPorts;
     }
     return InfoRequest::None;
 }
@@ -157,6 +158,7 @@ Options begin with "-" or "/"; the letter may be given in either case.
     text += optionList();
     text += R"(  --help        this text
   --version     the program's name and version
+  --list-ports  the serial ports of this machine and where COM1-COM4 lead
 
 Environment:
   KXCOM1..KXCOM4  the line behind each serial port: a device, tcp:HOST:PORT,
@@ -167,6 +169,10 @@ Environment:
   KXTRACE=ON      write a trace file, as -T
   KXLOCAL=ON      local mode, as -L
   KXOPTIONS       the trace note, as -O
+  KXDEVDIR        where --list-ports looks for devices (default /dev)
+  KXSERIALBYID    the folder of stable device names (default DEVDIR/serial/by-id)
+  KXSYSTTY        where --list-ports learns which ttyS ports have a UART
+                  (default /sys/class/tty)
   KXLOCKDIR       where the locks of serial devices go (default /var/lock)
   KXMODEM         a modem initialisation sent instead of the standard one
   KXRINGS         rings before the modem answers in host mode, 1-9 (default 1)

@@ -40,11 +40,11 @@ std::optional<std::string> read_command_line(StartSwitches& switches, const std:
 // What "?" shows: the usage line, then the options one a line.
 std::string usage_text();
 
-// --help and --version, asked for the way every Unix program is: they print
-// to standard output and end the program before the toolkit takes the
-// terminal, so they work in a pipe and write no file.
-enum class InfoRequest { None, Help, Version };
-// The first --help or --version among the arguments.
+// --help, --version and --list-ports, asked for the way every Unix program
+// is: they print to standard output and end the program before the toolkit
+// takes the terminal, so they work in a pipe and write no file.
+enum class InfoRequest { None, Help, Version, ListPorts };
+// The first --help, --version or --list-ports among the arguments.
 InfoRequest info_request(const std::vector<std::string>& args);
 // The options one a line and the environment variables the program reads.
 std::string help_text();

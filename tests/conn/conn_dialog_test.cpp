@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "conn/choice_list.h"
 #include "conn/settings.h"
+#include "platform/endpoint.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
@@ -124,6 +128,28 @@ TEST_F(ConnDialog, WithoutAPortTheListSaysSoAndOkKeepsThePort) {
     choose(w, kConnPort, 0);
     ASSERT_TRUE(ok(w));
     EXPECT_EQ(theSettings.port, 2);
+}
+
+TEST_F(ConnDialog, ThePortNoteNamesTheDeviceAndWhetherItIsThere) {
+    // A pseudo-terminal's node stands in for a plugged-in adapter.
+    std::string error;
+    const std::unique_ptr<Endpoint> pty = open_endpoint("pty", 9600, error);
+    ASSERT_TRUE(pty) << error;
+    ::setenv("KXCOM1", pty->describe().c_str(), 1);
+    ::setenv("KXCOM2", "/nonexistent/ttyUSB7", 1);
+    theSettings.port = 1;
+    Window w = open();
+    EXPECT_EQ(get_item_text(w, kConnPortNote), "COM1: " + pty->describe());
+    choose(w, kConnPort, 1);
+    EXPECT_EQ(get_item_text(w, kConnPortNote), "COM2: /nonexistent/ttyUSB7 is not connected");
+    post_command(w, DLG_CANCEL);
+
+    portsReported = 0;
+    w = open();
+    EXPECT_EQ(get_item_text(w, kConnPortNote), "") << "no port, no device";
+    post_command(w, DLG_CANCEL);
+    ::unsetenv("KXCOM1");
+    ::unsetenv("KXCOM2");
 }
 
 TEST_F(ConnDialog, SpeedAboveWhatTheMediumCarriesMovesAndNeverReaches115200) {

@@ -101,5 +101,17 @@ TEST_F(SettingsInTmux, ModemConnectionSurvivesARestartAndColoursChangeAtOnce) {
     EXPECT_EQ(read_file(dir.file("err")), "");
 }
 
+TEST_F(SettingsInTmux, TheConnectionDialogSaysAnAdapterIsNotPluggedIn) {
+    const std::string korvan =
+        "env -u KXPASSWORD KXCOM1=/nonexistent/ttyUSB7 " + bin_dir() + "/korvan 2>>" + dir.file("err");
+    ASSERT_TRUE(t.launch(dir.path(), korvan + "; exec cat"));
+    ASSERT_TRUE(t.shows("Direct cable")) << t.pane();
+    t.keys("M-c");  // the Connection button
+    ASSERT_TRUE(t.shows("Connection settings")) << t.pane();
+    EXPECT_TRUE(t.shows("COM1: /nonexistent/ttyUSB7 is not connected")) << t.pane();
+    t.keys("Escape");
+    EXPECT_TRUE(t.shows("Connection settings", false)) << t.pane();
+}
+
 }  // namespace
 }  // namespace korvan::test

@@ -339,42 +339,70 @@ TEST_F(HostResilience, BadCallsAddABoundedAmountToTheLogAndTheTrace) {
     EXPECT_LE(logAt.back() - logAt.front(), kCalls * 120u) << log();
 }
 
-TEST_F(HostResilience, APseudoTerminalThatHangsUpEndsTheSession) {
-    // A pseudo-terminal that another program made (an emulator's serial
-    // port) is a device to host mode; its maker closing it hangs it up.
-    UniqueFd far(::posix_openpt(O_RDWR | O_NOCTTY));
-    ASSERT_TRUE(far);
-    ASSERT_EQ(::grantpt(far.get()), 0);
-    ASSERT_EQ(::unlockpt(far.get()), 0);
-    const std::string device = ::ptsname(far.get());
-    TempDir locks;
-    ::setenv("KXLOCKDIR", locks.path().c_str(), 1);
-    ::setenv("KXCOM1", device.c_str(), 1);
-    bool synced = false;
-    std::thread master([&] {
-        // ENQ until the host's ACK comes (bytes echoed before the host made
-        // the line raw are passed over), then hang up.
-        for (int i = 0; i < 200 && !synced; ++i) {
-            const uint8_t enq = ENQ;
-            if (::write(far.get(), &enq, 1) != 1) break;
-            pollfd p{far.get(), POLLIN, 0};
-            while (!synced && ::poll(&p, 1, 50) > 0) {
-                uint8_t b = 0;
-                if (::read(far.get(), &b, 1) != 1) break;
-                synced = b == ACK;
-            }
+// A pseudo-terminal made here, as an emulator makes its serial port.
+UniqueFd make_pty(std::string& path) {
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return UniqueFd();
+    path = ::ptsname(master.get());
+    return master;
+}
+
+// ENQ until the host's ACK comes (bytes echoed before the host made the
+// line raw are passed over); false when it never does.
+bool sync_with_host(int far) {
+    for (int i = 0; i < 200; ++i) {
+        const uint8_t enq = ENQ;
+        if (::write(far, &enq, 1) != 1) return false;
+        pollfd p{far, POLLIN, 0};
+        while (::poll(&p, 1, 50) > 0) {
+            uint8_t b = 0;
+            if (::read(far, &b, 1) != 1) break;
+            if (b == ACK) return true;
         }
+    }
+    return false;
+}
+
+TEST_F(HostResilience, ADeviceThatIsPulledOutIsWaitedForAndServesAgain) {
+    // The port names a stable link, as /dev/serial/by-id does; behind it a
+    // pseudo-terminal stands for the adapter. Closing its master side hangs
+    // the line up as pulling the adapter out does.
+    std::string first;
+    UniqueFd far = make_pty(first);
+    ASSERT_TRUE(far);
+    TempDir locks, byId;
+    const std::string link = byId.file("usb-adapter");
+    ASSERT_EQ(::symlink(first.c_str(), link.c_str()), 0);
+    ::setenv("KXLOCKDIR", locks.path().c_str(), 1);
+    ::setenv("KXCOM1", link.c_str(), 1);
+    const std::string waiting = format_resource(get_string(1326), {1L});
+    bool synced = false, servedAgain = false, waited = false;
+    std::thread master([&] {
+        synced = sync_with_host(far.get());
+        ::unlink(link.c_str());  // the node goes with the adapter
         far.reset();
+        // Host mode says it waits for the device; then it is plugged in again.
+        for (int i = 0; i < 500 && !waited; ++i) {
+            ::poll(nullptr, 0, 20);
+            waited = log().find(waiting) != std::string::npos;
+        }
+        std::string second;
+        UniqueFd again = make_pty(second);
+        if (again && ::symlink(second.c_str(), link.c_str()) == 0) servedAgain = sync_with_host(again.get());
+        keys.type(kCtrlX);
     });
     hostRun(context, [] { return 0; });
     master.join();
     ASSERT_TRUE(synced);
-    // The session ended with the line, and host mode tried to wait for the
-    // next caller: the device is gone with its maker, so that open failed
-    // and ended host mode, as a port that cannot be opened at the start does.
-    const std::string ended = format_resource(get_string(1320), {120L, std::string_view(get_string(3120))});
-    EXPECT_NE(log().find(ended), std::string::npos) << log();
-    EXPECT_EQ(theError.errorNo, 124);
+    EXPECT_TRUE(waited) << log();
+    EXPECT_TRUE(servedAgain) << "the next caller is served on the device plugged in again\n" << log();
+    // The session ended with the line, told as the device's removal (the
+    // log may fold the long line).
+    const std::string text = log();
+    const size_t ended = text.find(format_resource(get_string(1320), {120L, "the serial port COM1 ("}));
+    ASSERT_NE(ended, std::string::npos) << text;
+    EXPECT_NE(text.find("was removed", ended), std::string::npos) << text;
+    EXPECT_EQ(theError.errorNo, kErrCancelled);
     EXPECT_FALSE(com_is_open());
 }
 

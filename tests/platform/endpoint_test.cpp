@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "platform/endpoint.h"
+#include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform_support.h"
 #include "support/testenv.h"
@@ -272,6 +275,85 @@ TEST(EndpointTest, DeviceLockFile) {
     ::unsetenv("KXLOCKDIR");
 }
 
+// A pseudo-terminal made here, as an emulator makes its serial port.
+struct FarPty {
+    FarPty() : master(::posix_openpt(O_RDWR | O_NOCTTY)) {
+        EXPECT_TRUE(master);
+        EXPECT_EQ(::grantpt(master.get()), 0);
+        EXPECT_EQ(::unlockpt(master.get()), 0);
+        path = ::ptsname(master.get());
+    }
+    UniqueFd master;
+    std::string path;
+};
+
+TEST(EndpointTest, DeviceIsHeldExclusivelyWhileOpen) {
+    FarPty far;
+    TempDir locks;
+    ::setenv("KXLOCKDIR", locks.path().c_str(), 1);
+    int held = -1;
+    {
+        auto ep = open_ok(far.path);
+        ASSERT_TRUE(ep);
+        ASSERT_EQ(::ioctl(ep->fd(), TIOCGEXCL, &held), 0);
+        EXPECT_EQ(held, 1);
+
+        // Another program, which takes no lock (its user may not write the
+        // lock folder), is kept off the device and told who has it. Root
+        // passes TIOCEXCL, so the other program runs as nobody.
+        ASSERT_EQ(::chmod(far.path.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(locks.path().c_str(), 0755), 0);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+            std::string error;
+            const bool opened = open_endpoint(far.path, 9600, error) != nullptr;
+            (void)!::write(out[1], error.data(), error.size());
+            ::_exit(opened ? 1 : 0);
+        }
+        ::close(out[1]);
+        std::string said;
+        char buf[256];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the second open must fail: " << said;
+        EXPECT_EQ(said, strprintf("%s is in use by process %d", far.path.c_str(), static_cast<int>(::getpid())));
+    }
+    // Closed, the device is free again though the far end still holds it
+    // (host mode reopens it for the next caller).
+    UniqueFd again(::open(far.path.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(again);
+    ASSERT_EQ(::ioctl(again.get(), TIOCGEXCL, &held), 0);
+    EXPECT_EQ(held, 0);
+    ::unsetenv("KXLOCKDIR");
+}
+
+TEST(EndpointTest, DeviceKnowsWhenItWasRemoved) {
+    FarPty far;
+    TempDir locks;
+    ::setenv("KXLOCKDIR", locks.path().c_str(), 1);
+    auto ep = open_ok(far.path);
+    ASSERT_TRUE(ep);
+    EXPECT_FALSE(ep->removed());
+    far.master.reset();  // the adapter pulled out: the line is hung up under the port
+    uint8_t byte = 0;
+    const ReadStatus read = ep->read_some(&byte, 1).status;
+    EXPECT_TRUE(read == ReadStatus::Ended || read == ReadStatus::Failed);
+    EXPECT_TRUE(ep->removed());
+    // Sockets and programs never are: their end is the far end's going.
+    auto socket = open_ok("exec:true");
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(read_endpoint(*socket, 1, 3000), Bytes{});
+    EXPECT_FALSE(socket->removed());
+    ::unsetenv("KXLOCKDIR");
+}
+
 TEST(EndpointTest, ExecRunsACommandOnTheLine) {
     auto ep = open_ok("exec:cat");
     ASSERT_TRUE(ep);
@@ -316,7 +398,7 @@ TEST(EndpointTest, MalformedNamesAreRefusedWithAReason) {
         {"tcp:127.0.0.1:99999", "expected tcp:HOST:PORT"},
         {"listen:port", "expected listen"},
         {"exec:", "no command"},
-        {"/nonexistent/ttyS9", "/nonexistent/ttyS9"},
+        {"/nonexistent/ttyS9", "/nonexistent/ttyS9 is not connected"},
         {"/dev/null", "not a serial device"},
     };
     TempDir locks;

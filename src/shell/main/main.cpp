@@ -1,10 +1,12 @@
-// main() of korvan: runs a subcommand without the screen, or answers --help
-// and --version before the toolkit takes the terminal, then hands the shell's entry points to the toolkit.
+// main() of korvan: runs a subcommand without the screen, or answers --help,
+// --version and --list-ports before the toolkit takes the terminal, then
+// hands the shell's entry points to the toolkit.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/serial_ports.h"
 #include "platform/ui/toolkit.h"
 #include "shell/command_line.h"
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     switch (korvan::info_request(args)) {
     case korvan::InfoRequest::Help: return print(korvan::help_text() + "\n" + korvan::subcommand_help({}));
     case korvan::InfoRequest::Version: return print(korvan::version_line() + "\n");
+    case korvan::InfoRequest::ListPorts: return print(korvan::list_ports_text());
     case korvan::InfoRequest::None: break;
     }
     korvan::set_application({korvan::appl_startup, korvan::appl_event, korvan::appl_cleanup});

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -424,6 +425,18 @@ int getOne(FsContext& remote, FsContext& local, const MoveOptions& o, const std:
     return 0;
 }
 
+// Moves each item in turn: a failed file leaves the rest to be tried, a lost
+// link ends the run. The status of the run: 0, or the last failure.
+int eachItem(const std::vector<std::string>& items, const std::function<int(const std::string&)>& move) {
+    int status = 0;
+    for (const std::string& item : items) {
+        const int e = move(item);
+        if (e == kCliLinkFailed) return e;
+        if (e != 0) status = e;
+    }
+    return status;
+}
+
 int runGet(const std::vector<std::string>& args) {
     MoveOptions o;
     if (auto message = parseMove(args, o, false)) return usageError(*message);
@@ -431,15 +444,7 @@ int runGet(const std::vector<std::string>& args) {
     if (int e = openLocal(local, o.dir)) return e;
     FsContext remote;
     if (int e = openLink(remote)) return e;
-    int status = 0;
-    for (const std::string& path : o.paths) {
-        const int e = getOne(remote, local, o, path);
-        if (e == kCliLinkFailed) {
-            status = e;
-            break;
-        }
-        if (e != 0) status = e;
-    }
+    const int status = eachItem(o.paths, [&](const std::string& path) { return getOne(remote, local, o, path); });
     closeLink(remote);
     return status;
 }
@@ -513,15 +518,7 @@ int runPut(const std::vector<std::string>& args) {
     const PeerPath to = splitPath(o.to);
     FsContext remote;
     if (int e = openLink(remote)) return e;
-    int status = 0;
-    for (const std::string& file : o.paths) {
-        const int e = putOne(remote, o, to, file);
-        if (e == kCliLinkFailed) {
-            status = e;
-            break;
-        }
-        if (e != 0) status = e;
-    }
+    const int status = eachItem(o.paths, [&](const std::string& file) { return putOne(remote, o, to, file); });
     closeLink(remote);
     return status;
 }

@@ -3,6 +3,8 @@
 // protocol says, and the files still arrive byte for byte.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -126,7 +128,21 @@ TEST_F(RemoteNoisyLine, GetAndPutArriveIntactThroughLostBytes) {
     opt.seed = 20240607;
     opt.drop = 0.0005;
     auto sl = line::make_socket_line(opt);
+    // Ticks of 5 ms for both ends: a lost byte still costs a retry, a stall
+    // of a busy machine does not cost the link.
+    ::setenv("KXTICKMS", "5", 1);
+    clock_reset();
     const int child = runChild(sl.b_fd, [] { return serveNoisySession(); });
+    // The far end goes with the test, also when an assertion ends it early.
+    struct Reaper {
+        int pid;
+        bool reaped = false;
+        ~Reaper() {
+            if (reaped) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
     ::setenv("KXCOM1", ("fd:" + std::to_string(sl.a_fd)).c_str(), 1);
     theLink.blockStats = {};
 
@@ -160,6 +176,7 @@ TEST_F(RemoteNoisyLine, GetAndPutArriveIntactThroughLostBytes) {
     remote_.request = kFsClose;
     EXPECT_EQ(remoteRequest(remote_), 0) << theError.errorText;
     EXPECT_EQ(waitChild(child), 0);
+    reaper.reaped = true;
     EXPECT_EQ(read_file(c + "/FETCHED.TXT"), kFetched);
 
     const auto st = sl.line->stats();

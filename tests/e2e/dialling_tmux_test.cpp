@@ -108,7 +108,12 @@ TEST_F(DiallingInTmux, AltXCancelsTheDialByHandAndASecondLinkStartsAfterTheFirst
     EXPECT_TRUE(t.shows("exit=0", true, 15000)) << t.pane() << read_file(dir.file("err"));
 }
 
-TEST_F(DiallingInTmux, ADialScriptIsSeenWhileItWaitsForQuiet) {
+// Timed by the wall clock (a capture inside a script's waits, a busy result
+// against the two seconds it once waited out): these run alone (the suites
+// named ...Timing run serially).
+class DiallingTiming : public DiallingInTmux {};
+
+TEST_F(DiallingTiming, ADialScriptIsSeenWhileItWaitsForQuiet) {
     launch();
     // Four waits of 40 ticks after the reply: some nine seconds of script.
     chooseDialling("Dial script", 4, "AT.;;;;ATS0?.");
@@ -127,7 +132,7 @@ TEST_F(DiallingInTmux, ADialScriptIsSeenWhileItWaitsForQuiet) {
     EXPECT_TRUE(t.shows("exit=0", true, 15000)) << t.pane();
 }
 
-TEST_F(DiallingInTmux, ABusyNumberIsToldInWordsAtOnceAndLogged) {
+TEST_F(DiallingTiming, ABusyNumberIsToldInWordsAtOnceAndLogged) {
     launch();
     chooseDialling("Tone dialling", 0, "2");
     t.keys("Enter");  // Start

@@ -276,7 +276,7 @@ int com_open(int port, int speed_index) {
     const uint16_t base = bios_com_base(port);
     if (base == 0) {
         driver.open_error = strprintf("COM%d is not configured: set KXCOM%d (%s does not exist)", port, port,
-                                      com_endpoint_spec(port).c_str());
+                                      com_endpoint_name(port).c_str());
         return -1;
     }
     if (!driver.bios_mode && base != kDirectBases[0] && base != kDirectBases[1]) {
@@ -288,7 +288,7 @@ int com_open(int port, int speed_index) {
         driver.open_error = strprintf("the BIOS serial services do not offer %d bit/s", rate_bps);
         return -1;
     }
-    const int rc = attach(com_endpoint_spec(port), rate_bps, driver.bios_mode ? static_cast<uint16_t>(port) : base,
+    const int rc = attach(com_endpoint_name(port), rate_bps, driver.bios_mode ? static_cast<uint16_t>(port) : base,
                           strprintf("COM%d: ", port));
     if (rc == 0) driver.com_number = port;
     return rc;

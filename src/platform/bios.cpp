@@ -20,24 +20,24 @@ constexpr std::array<uint16_t, 4> kComBase = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 // 80x25 colour display (bits 4-5 = 10), no game port and no printer.
 constexpr uint16_t kEquipmentBase = 0x0002 | 0x000C | 0x0020;
 
-const char* configured_spec(int port) {
+const char* configured_endpoint(int port) {
     const char* value = std::getenv(strprintf("KXCOM%d", port).c_str());
     return (value && *value) ? value : nullptr;
 }
 
 }  // namespace
 
-std::string com_endpoint_spec(int port) {
+std::string com_endpoint_name(int port) {
     if (port < 1 || port > 4) return {};
-    if (const char* where = configured_spec(port)) return where;
+    if (const char* where = configured_endpoint(port)) return where;
     return strprintf("/dev/ttyS%d", port - 1);
 }
 
 uint16_t bios_com_base(int port) {
     if (port < 1 || port > 4) return 0;
-    if (configured_spec(port)) return kComBase[static_cast<size_t>(port - 1)];
+    if (configured_endpoint(port)) return kComBase[static_cast<size_t>(port - 1)];
     struct stat st {};
-    if (::stat(com_endpoint_spec(port).c_str(), &st) == 0) return kComBase[static_cast<size_t>(port - 1)];
+    if (::stat(com_endpoint_name(port).c_str(), &st) == 0) return kComBase[static_cast<size_t>(port - 1)];
     return 0;
 }
 

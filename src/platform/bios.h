@@ -13,7 +13,7 @@ namespace korvan {
 uint16_t bios_com_base(int port);
 
 // Endpoint name of COM port (1-4): KXCOMn, else /dev/ttyS(n-1).
-std::string com_endpoint_spec(int port);
+std::string com_endpoint_name(int port);
 
 // The BIOS equipment word with bits 9-11 holding the number of serial ports
 // that have a base address.

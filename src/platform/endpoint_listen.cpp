@@ -54,7 +54,7 @@ std::string describe_address(const sockaddr_storage& addr) {
 // name it was opened by.
 struct KeptListener {
     UniqueFd fd;
-    std::string spec;     // as in listen:SPEC
+    std::string name;     // as in listen:NAME
     std::string address;  // what it is bound to
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
@@ -62,14 +62,14 @@ KeptListener keptListener;
 
 class ListenEndpoint : public Endpoint {
 public:
-    ListenEndpoint(UniqueFd listener, std::string spec, std::string where)
+    ListenEndpoint(UniqueFd listener, std::string name, std::string where)
         : listener_(std::move(listener)),
           network_(bound_beyond_loopback(listener_.get())),
-          spec_(std::move(spec)),
+          name_(std::move(name)),
           where_(std::move(where)) {}
     ~ListenEndpoint() override {
         if (!listener_) listener_ = listen_again();
-        if (listener_ && !keptListener.fd) keptListener = {std::move(listener_), spec_, where_};
+        if (listener_ && !keptListener.fd) keptListener = {std::move(listener_), name_, where_};
     }
     ListenEndpoint(const ListenEndpoint&) = delete;
     ListenEndpoint& operator=(const ListenEndpoint&) = delete;
@@ -132,7 +132,7 @@ private:
     sockaddr_storage bound_{};
     socklen_t bound_len_ = 0;  // of the listening socket a caller was taken from
     std::unique_ptr<FdEndpoint> conn_;
-    std::string spec_;
+    std::string name_;
     std::string where_;
     std::string caller_;
 };
@@ -147,7 +147,7 @@ std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::st
     if (keptListener.fd) {
         KeptListener kept = std::move(keptListener);
         keptListener = KeptListener{};
-        if (kept.spec == where) return std::make_unique<ListenEndpoint>(std::move(kept.fd), where, kept.address);
+        if (kept.name == where) return std::make_unique<ListenEndpoint>(std::move(kept.fd), where, kept.address);
     }
     std::string host = "127.0.0.1";
     std::string port = where;

@@ -118,7 +118,7 @@ std::vector<SerialPortInfo> find_serial_ports() {
 }
 
 std::string com_port_line(int port) {
-    const std::string where = com_endpoint_spec(port);
+    const std::string where = com_endpoint_name(port);
     std::string line = strprintf("COM%d: %s", port, where.c_str());
     if (!where.empty() && where[0] == '/' && !is_char_device(where)) line += " is not connected";
     return line;

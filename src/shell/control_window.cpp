@@ -221,7 +221,7 @@ std::string summary_line(int n) {
         trim_spaces(line);
         // Where the port leads, so that a KXCOMn setting shows at once; a
         // long one keeps its end, which tells one device from another.
-        std::string lead = com_endpoint_spec(kPorts[value_index(kPorts, s.port)]);
+        std::string lead = com_endpoint_name(kPorts[value_index(kPorts, s.port)]);
         const size_t room = kSummaryWidth > line.size() + 2 ? kSummaryWidth - line.size() - 2 : 0;
         if (lead.size() > room && room > 3) lead.replace(0, lead.size() - (room - 3), "...");
         if (!lead.empty() && lead.size() <= room) {

@@ -170,7 +170,7 @@ TEST(BiosTest, PortTableAndEquipmentWord) {
             const bool has = row[port - 1] || device_exists(port);
             expected_ports += has;
             EXPECT_EQ(bios_com_base(port), has ? kBase[port - 1] : 0) << "COM" << port;
-            EXPECT_EQ(com_endpoint_spec(port), row[port - 1] ? "tcp:localhost:" + std::to_string(2000 + port)
+            EXPECT_EQ(com_endpoint_name(port), row[port - 1] ? "tcp:localhost:" + std::to_string(2000 + port)
                                                              : "/dev/ttyS" + std::to_string(port - 1));
         }
         const uint16_t word = equipment_list();
@@ -180,7 +180,7 @@ TEST(BiosTest, PortTableAndEquipmentWord) {
     }
     EXPECT_EQ(bios_com_base(0), 0);
     EXPECT_EQ(bios_com_base(5), 0);
-    EXPECT_EQ(com_endpoint_spec(5), "");
+    EXPECT_EQ(com_endpoint_name(5), "");
     for (int port = 1; port <= 4; ++port) ::unsetenv(("KXCOM" + std::to_string(port)).c_str());
 }
 

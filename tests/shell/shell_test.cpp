@@ -111,10 +111,10 @@ TEST_F(Shell, SummaryLinesFollowTheSettings) {
     theSettings.port = 2;
     theSettings.speed = 5;
     const std::string com2 = format_resource(get_string(553), {get_string(642), get_string(654)});
-    EXPECT_EQ(summary_line(3), com2 + ": " + com_endpoint_spec(2)) << "where the port leads";
+    EXPECT_EQ(summary_line(3), com2 + ": " + com_endpoint_name(2)) << "where the port leads";
     theSettings.port = 9;  // not in the list: the first name
     EXPECT_EQ(summary_line(3),
-              format_resource(get_string(553), {get_string(641), get_string(654)}) + ": " + com_endpoint_spec(1));
+              format_resource(get_string(553), {get_string(641), get_string(654)}) + ": " + com_endpoint_name(1));
     theSettings.port = 2;
     ::setenv("KXCOM2", "tcp:localhost:5000", 1);
     EXPECT_EQ(summary_line(3), com2 + ": tcp:localhost:5000");

@@ -378,6 +378,25 @@ int openLocal(FsContext& local, const std::string& dir) {
     return 0;
 }
 
+// One file through the transfer engine, named by the naming rules with the
+// conflict rule of the command line: true when it arrived.
+bool moveOne(FsContext& local, FsContext& remote, const FsEntry* entry, const MoveOptions& o, bool toPeer) {
+    theSettings.direction = toPeer ? 1 : 0;
+    theSettings.check_names = 1;
+    theSettings.auto_rename = 1;
+    theSettings.replace_existing = o.conflict == Conflict::Replace ? 1 : 0;
+    TransferJob job;
+    job.left = &local;
+    job.right = &remote;
+    job.leftFormat = toPeer ? o.source : o.target;
+    job.rightFormat = toPeer ? o.target : o.source;
+    job.selection.push_back(entry);
+    theError.reset();
+    const bool done = xfer_status_open() && run_transfer(job);
+    xfer_status_close();
+    return done;
+}
+
 // One file: 0 when it was written (its path on standard output) or skipped
 // as asked, else an exit status.
 int getOne(FsContext& remote, FsContext& local, const MoveOptions& o, const std::string& path) {
@@ -396,24 +415,11 @@ int getOne(FsContext& remote, FsContext& local, const MoveOptions& o, const std:
             return 0;
         }
     }
-    theSettings.direction = 0;
-    theSettings.check_names = 1;
-    theSettings.auto_rename = 1;
-    theSettings.replace_existing = o.conflict == Conflict::Replace ? 1 : 0;
     // The local listing must show the folder as it is now for the naming
     // rules to see the names taken.
     local.request = kFsOpen;
     localRequest(local);
-
-    TransferJob job;
-    job.left = &local;
-    job.right = &remote;
-    job.leftFormat = o.target;
-    job.rightFormat = o.source;
-    job.selection.push_back(entry);
-    theError.reset();
-    bool done = xfer_status_open() && run_transfer(job);
-    xfer_status_close();
+    const bool done = moveOne(local, remote, entry, o, false);
     if (!done) return failed(remote, path);
 
     // A new name, or the file replaced under the name it had.
@@ -484,20 +490,7 @@ int putOne(FsContext& remote, const MoveOptions& o, const PeerPath& to, const st
             return 0;
         }
     }
-    theSettings.direction = 1;
-    theSettings.check_names = 1;
-    theSettings.auto_rename = 1;
-    theSettings.replace_existing = o.conflict == Conflict::Replace ? 1 : 0;
-
-    TransferJob job;
-    job.left = &local;
-    job.right = &remote;
-    job.leftFormat = o.source;
-    job.rightFormat = o.target;
-    job.selection.push_back(entry);
-    theError.reset();
-    const bool done = xfer_status_open() && run_transfer(job);
-    xfer_status_close();
+    const bool done = moveOne(local, remote, entry, o, true);
     if (!done) return failed(remote, file);
 
     // The folder listed again shows the name the file was given.

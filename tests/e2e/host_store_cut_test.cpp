@@ -76,6 +76,20 @@ size_t relayUntil(int master, int line, size_t limit) {
     return fromMaster;
 }
 
+// korvan-peer calling in as the master on `fd`, playing `script`.
+pid_t startCallingPeer(int fd, const std::string& script) {
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        if (::dup2(fd, 0) < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+        keepOnlyStandardDescriptors();
+        const std::string program = bin_dir() + "/korvan-peer";
+        ::execl(program.c_str(), "korvan-peer", "--master", script.c_str(), "--password", kPassword, "--output",
+                "/dev/null", "fd:0", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return peer;
+}
+
 // A drive folder holding an old STORE.BIN, a new file to store over it, and
 // the caller's script that stores it.
 struct StoreScene {
@@ -110,15 +124,7 @@ TEST(HostStoreCut, LeavesTheOldFileAndNoPart) {
         ::_exit(0);
     }
     ::close(sl.b_fd);
-    const pid_t peer = ::fork();
-    if (peer == 0) {
-        if (::dup2(pair[0], 0) < 0 || ::dup2(pair[0], 1) < 0) ::_exit(127);
-        keepOnlyStandardDescriptors();
-        const std::string program = bin_dir() + "/korvan-peer";
-        ::execl(program.c_str(), "korvan-peer", "--master", script.c_str(), "--password", kPassword, "--output",
-                "/dev/null", "fd:0", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t peer = startCallingPeer(pair[0], script);
     ::close(pair[0]);
 
     const size_t passed = relayUntil(pair[1], sl.a_fd, kCutAfter);
@@ -163,15 +169,7 @@ TEST(HostStoreCut, AKillDuringAStoreLeavesNoPartialFileOnceHostModeStartsAgain) 
         ::_exit(0);
     }
     ::close(line[1]);
-    const pid_t peer = ::fork();
-    if (peer == 0) {
-        if (::dup2(pair[0], 0) < 0 || ::dup2(pair[0], 1) < 0) ::_exit(127);
-        keepOnlyStandardDescriptors();
-        const std::string program = bin_dir() + "/korvan-peer";
-        ::execl(program.c_str(), "korvan-peer", "--master", script.c_str(), "--password", kPassword, "--output",
-                "/dev/null", "fd:0", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t peer = startCallingPeer(pair[0], script);
     ::close(pair[0]);
 
     // Half the file has gone to the host when it is killed.

@@ -93,6 +93,13 @@ protected:
         t_.keys("Enter");
         ASSERT_TRUE(t_.shows("Files: Macintosh to PC", true, 15000)) << t_.pane();
     }
+    // Into the peer's Pictures folder, the cursor on A.bin.
+    void open_pictures_at_a() {
+        ASSERT_TRUE(press_until(t_, "Down", under_cursor("[ Pictures ]"), 20)) << t_.pane();
+        t_.keys("Enter");
+        ASSERT_TRUE(t_.shows("Macintosh:\\Pictures")) << t_.pane();
+        ASSERT_TRUE(press_until(t_, "Down", under_cursor(" A.bin"), 10)) << t_.pane();
+    }
 
     TempDir dir_;
     std::string pc_, mac_;
@@ -104,10 +111,7 @@ TEST_F(TransfersInTmux, APeerKilledDuringABatchIsALostLinkAndConnectingAgainList
         write_file(mac_ + "/Pictures/" + name, seeded_bytes(300 * 1024, static_cast<unsigned>(name[0])));
     launch();
     start_binary();
-    ASSERT_TRUE(press_until(t_, "Down", under_cursor("[ Pictures ]"), 20)) << t_.pane();
-    t_.keys("Enter");
-    ASSERT_TRUE(t_.shows("Macintosh:\\Pictures")) << t_.pane();
-    ASSERT_TRUE(press_until(t_, "Down", under_cursor(" A.bin"), 10)) << t_.pane();
+    ASSERT_NO_FATAL_FAILURE(open_pictures_at_a());
     t_.keys("Insert");
     t_.keys("Insert");
     t_.keys("Insert");
@@ -212,10 +216,7 @@ TEST_F(TransfersInTmux, TheContinueDialogNamesTheReasonOfTheFailure) {
     write_file(mac_ + "/Pictures/B.bin", "second");
     launch(false, "--fail-at 15:115");
     start_binary();
-    ASSERT_TRUE(press_until(t_, "Down", under_cursor("[ Pictures ]"), 20)) << t_.pane();
-    t_.keys("Enter");
-    ASSERT_TRUE(t_.shows("Macintosh:\\Pictures")) << t_.pane();
-    ASSERT_TRUE(press_until(t_, "Down", under_cursor(" A.bin"), 10)) << t_.pane();
+    ASSERT_NO_FATAL_FAILURE(open_pictures_at_a());
     t_.keys("Insert");
     t_.keys("Insert");
     ASSERT_TRUE(t_.shows("2 selected")) << t_.pane();

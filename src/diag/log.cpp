@@ -33,6 +33,9 @@ struct LogState {
     bool failed = false;
     UniqueFd fd;
     std::string path;  // absolute, fixed at creation
+    // A descriptor that takes a copy of every entry (a service's standard
+    // error), or -1.
+    int mirrorFd = -1;
 
     // As at the start of a run: an open log is closed without its closing line.
     void reset() { *this = LogState{}; }
@@ -89,6 +92,20 @@ std::string buildLine(std::string_view entry, int kind) {
     return line;
 }
 
+// Each entry on a line of its own, unwrapped and with a plain line end,
+// whether or not the file could take it: a journal that reads standard
+// error keeps what the log says even when the log is lost. A descriptor
+// that fails once takes nothing more.
+void mirror(std::string_view line) {
+    if (logFile.mirrorFd < 0 || line.empty()) return;
+    std::string text(line);
+    if (text.back() != '\n') text += '\n';
+    if (!write_fully(logFile.mirrorFd, text)) {
+        logFile.mirrorFd = -1;
+        trace_note("The copy of the log could not be written: it ends here");
+    }
+}
+
 void giveUp(const std::string& message) {
     show_error(message);
     logFile.failed = true;
@@ -127,10 +144,6 @@ void log_open() {
 }  // namespace
 
 void log_write(std::string_view text, int kind) {
-    if (logFile.failed) {
-        trace_log(text);
-        return;
-    }
     // What the line sent (a caller's error text, a name) is part of many
     // entries: no control character of it reaches a terminal that shows the
     // log, nor can it start a line of its own.
@@ -140,15 +153,14 @@ void log_write(std::string_view text, int kind) {
 namespace {
 
 void writeEntry(std::string_view entry, int kind) {
-    if (logFile.failed) {
+    if (!logFile.open && !logFile.failed) log_open();
+    if (!logFile.open || logFile.failed) {
+        mirror(buildLine(entry, kind));
         trace_log(entry);
         return;
     }
-    if (!logFile.open) {
-        log_open();
-        if (!logFile.open || logFile.failed) return;
-    }
     std::string line = buildLine(entry, kind);
+    mirror(line);
     if (!writeWrapped(line)) {
         giveUp("Error while writing Log File");
         return;
@@ -159,11 +171,17 @@ void writeEntry(std::string_view entry, int kind) {
 }  // namespace
 
 void log_close() {
-    if (!logFile.open) return;
+    if (!logFile.open) {
+        // The copy ends as the file would have.
+        if (logFile.failed) mirror(get_string(kClosingLine));
+        return;
+    }
     log_write(get_string(kClosingLine), kLogPlain);
     closeFd();
     logFile.open = false;
 }
+
+void log_mirror(int fd) { logFile.mirrorFd = fd; }
 
 void log_reset_run() { logFile.reset(); }
 

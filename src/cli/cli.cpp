@@ -91,6 +91,10 @@ constexpr std::string_view kPathText =
     "the full-screen program.\n"
     "Exit status: 0 done, 1 some files failed (each named on standard error),\n"
     "2 a usage error, 3 the link could not be opened or was lost.\n";
+// What serve shares with the full-screen program's host mode.
+constexpr std::string_view kServeText =
+    "The password, serial port and speed are those of KORVAN.DEF in the current\n"
+    "folder and the environment, as for the full-screen program.\n";
 
 void say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
@@ -409,7 +413,7 @@ public:
     ProgressLine(const MoveOptions& o, std::string_view name) {
         if (o.quiet || ::isatty(STDERR_FILENO) != 1) return;
         winsize size{};
-        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns_ = size.ws_col;
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) columns_ = size.ws_col;
         label_ = printable(name);
         xfer_progress_watch([this](std::string_view text) { draw(text); });
     }
@@ -443,14 +447,18 @@ private:
         if (drawn_ && now - last_ < kRedraw) return;
         last_ = now;
         drawn_ = true;
-        const std::string bar = printable(text);
         // One row of the terminal, or \r would not go back to its start: the
-        // name gives way from its front.
+        // name gives way from its front, and what is left of the row is cut.
         std::string label = label_;
-        const size_t room = columns_ - 1 > bar.size() + kSeparator ? columns_ - 1 - bar.size() - kSeparator : 0;
+        const size_t width = columns_ - 1;
+        const size_t bar = std::min(text.size(), width);
+        const size_t room = width > bar + kSeparator ? width - bar - kSeparator : 0;
         if (label.size() > room)
             label = room > kCut.size() ? std::string(kCut) + label.substr(label.size() - (room - kCut.size())) : "";
-        std::fputs(("\r" + label + std::string(kSeparator, ' ') + bar + "\x1b[K").c_str(), stderr);
+        std::string row = label.empty() ? std::string() : label + std::string(kSeparator, ' ');
+        row += printable(text);
+        row.resize(std::min(row.size(), width));
+        std::fputs(("\r" + row + "\x1b[K").c_str(), stderr);
     }
 
     size_t columns_ = 80;
@@ -653,7 +661,7 @@ std::string subcommand_help(std::string_view name) {
         text += "\n";
     }
     if (text.empty()) return text;
-    return text + std::string(kPathText);
+    return text + std::string(name == "serve" ? kServeText : kPathText);
 }
 
 int run_subcommand(const std::vector<std::string>& args) {

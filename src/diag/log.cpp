@@ -147,17 +147,29 @@ void log_write(std::string_view text, int kind) {
     // What the line sent (a caller's error text, a name) is part of many
     // entries: no control character of it reaches a terminal that shows the
     // log, nor can it start a line of its own.
-    writeEntry(visible_text(asText(text)).substr(0, kEntryChars), kind);
+    const std::string entry = visible_text(asText(text)).substr(0, kEntryChars);
+    if (logFile.failed) {
+        mirror(buildLine(entry, kind));
+        trace_log(text);
+        return;
+    }
+    writeEntry(entry, kind);
 }
 
 namespace {
 
 void writeEntry(std::string_view entry, int kind) {
-    if (!logFile.open && !logFile.failed) log_open();
-    if (!logFile.open || logFile.failed) {
+    if (logFile.failed) {
         mirror(buildLine(entry, kind));
         trace_log(entry);
         return;
+    }
+    if (!logFile.open) {
+        log_open();
+        if (!logFile.open || logFile.failed) {
+            mirror(buildLine(entry, kind));
+            return;
+        }
     }
     std::string line = buildLine(entry, kind);
     mirror(line);

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/testenv.h"
@@ -28,12 +30,16 @@ struct Outcome {
 void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 // Runs `command` in the shell with its standard error on a new
-// pseudo-terminal: its exit status and everything the terminal received.
-std::pair<int, std::string> withStderrOnATerminal(const std::string& command) {
+// pseudo-terminal `columns` wide: its exit status and everything the
+// terminal received.
+std::pair<int, std::string> withStderrOnATerminal(const std::string& command, int columns) {
     constexpr int kQuietMs = 60000;  // nothing from the terminal this long: the program hangs
     int master = -1;
     int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {-1, ""};
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {-1, ""};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(master);
@@ -86,9 +92,9 @@ protected:
     }
 
     // The same with standard error on a terminal: `err` is what it received.
-    Outcome korvanOnATerminal(const std::string& args, const std::string& line = "") const {
+    Outcome korvanOnATerminal(const std::string& args, const std::string& line = "", int columns = 80) const {
         const std::string outFile = dir_.file("stdout");
-        auto [status, seen] = withStderrOnATerminal(command(args, line) + " >" + outFile);
+        auto [status, seen] = withStderrOnATerminal(command(args, line) + " >" + outFile, columns);
         return {status, read_file(outFile), seen};
     }
 
@@ -155,7 +161,10 @@ TEST_F(Subcommands, ThroughAPacedLineTheProgressShowsOnlyOnATerminal) {
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, "folder\t0\t-\t-\tLetters\nfile\t6\tTEXT\tttxt\tNote.txt\n");
 
-    Outcome got = korvanOnATerminal("get Mac:Letters:Dear -d " + out, line);
+    // A terminal of 60 columns: the name gives way to the rate and the time
+    // left, from its front, so that the line stays within one row (or it
+    // could not be redrawn in place).
+    Outcome got = korvanOnATerminal("get Mac:Letters:Dear -d " + out, line, 60);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.out, out + "/DEAR\n") << "the result stays on standard output";
     EXPECT_EQ(read_file(out + "/DEAR"), seeded_bytes(40000, 7));
@@ -165,6 +174,17 @@ TEST_F(Subcommands, ThroughAPacedLineTheProgressShowsOnlyOnATerminal) {
     EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\n'), std::string::npos) << "redrawn in place: " << shown;
     EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << "cleared before the result: " << shown;
+    bool cut = false;  // a row shows the end of the name after "..."
+    for (size_t at = shown.find('\r'); at != std::string::npos;) {
+        const size_t next = shown.find('\r', at + 1);
+        const std::string row = shown.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        EXPECT_LT(row.size() - (row.ends_with("\x1b[K") ? 3 : 0), 60u) << row;
+        const size_t bar = row.find("  #");
+        if (row.starts_with("...") && bar != std::string::npos)
+            cut = cut || std::string_view("Mac:Letters:Dear").ends_with(row.substr(3, bar - 3));
+        at = next;
+    }
+    EXPECT_TRUE(cut) << shown;
 
     // A file sent shows its line too; --quiet leaves the terminal untouched.
     writeFile(dir_.file("UP.TXT"), seeded_bytes(30000, 2));

@@ -84,6 +84,7 @@ protected:
             std::vector<std::string> words = {"korvan", "serve"};
             words.insert(words.end(), args.begin(), args.end());
             std::vector<char*> argv;
+            argv.reserve(words.size() + 1);
             for (std::string& w : words) argv.push_back(w.data());
             argv.push_back(nullptr);
             ::execv(program.c_str(), argv.data());
@@ -103,7 +104,7 @@ protected:
 
     // The caller's script: stores mac.txt as FROMMAC.TXT and fetches `fetch`.
     std::string script(const std::string& name, const std::string& fetch) const {
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         writeFile(path, "sync\nidentify\nparameters\ncontents\nfetch " + fetch + " " + dir.file(name + ".got") +
                             "\nsend " + dir.file("mac.txt") + " FROMMAC.TXT\nquit\n");
         return path;

@@ -1,8 +1,10 @@
 // `korvan serve`, the real binary in a session of its own with no terminal
 // and standard input from /dev/null, with korvan-peer calling in as the
 // master: --once serves one caller and ends, a signal ends the service
-// after the callers it served, and standard error carries the log's lines
-// as KORVAN.LOG has them, closing lines included.
+// after the callers it served or in the middle of a store (which leaves no
+// part of the file), a port that cannot be opened is status 3, and standard
+// error carries the log's lines as KORVAN.LOG has them, closing lines
+// included.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -165,6 +167,31 @@ TEST_F(Serve, ASignalEndsItWithStatusZeroAfterTheCallersItServed) {
         EXPECT_EQ(exitStatus(serve, kWaitMs), 0);
         expectTheLogOnStderr();
     }
+}
+
+TEST_F(Serve, ASignalInTheMiddleOfAStoreLeavesNoPartOfTheFile) {
+    // At 115200 bit/s the 200000 bytes would take about 17 s: the signal
+    // comes while they move.
+    writeFile(dir.file("big.bin"), seeded_bytes(200000, 9));
+    const std::string caller = dir.file("store");
+    writeFile(caller, "sync\nidentify\nparameters\nsend " + dir.file("big.bin") + " BIG.BIN\nquit\n");
+    const std::string line =
+        "exec:" + bin_dir() + "/korvan-line --rate 115200 fd:0 \"exec:" + peer(caller, "fd:0") + "\" 2>/dev/null";
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(pc)) found.push_back(e.path().filename().string());
+        return found;
+    };
+    const pid_t serve = startServe(line, {});
+    ASSERT_TRUE(saysOnStderr("Receiving BIG.BIN")) << read_file(dir.file("stderr"));
+    // The file being stored is open in C: (under a name of its own) when it
+    // comes.
+    for (int waited = 0; names().size() < 2 && waited < kWaitMs; waited += kPollMs) ::poll(nullptr, 0, kPollMs);
+    ASSERT_EQ(names().size(), 2u);
+    ::kill(serve, SIGTERM);
+    EXPECT_EQ(exitStatus(serve, kWaitMs), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"HELLO.TXT"}) << "no part of BIG.BIN, under any name";
+    expectTheLogOnStderr();
 }
 
 TEST_F(Serve, APortThatCannotBeOpenedIsALinkFailure) {

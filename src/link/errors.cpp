@@ -65,9 +65,10 @@ int localError(int number) {
     theError.errorSeverity = static_cast<uint16_t>(row ? row->severity : 1);
     if (row) setErrorText(get_string(kTextBase + number));
     else setErrorText(format_resource(get_string(kUnknownFormat), {static_cast<long>(number)}));
-    // A dead link whose device was pulled out is told as that, not as a
-    // peer that stopped answering.
+    // A dead link whose device was pulled out, or whose modem lost the
+    // call, is told as that, not as a peer that stopped answering.
     if (number == kDeadLinkError && *com_removed_text()) setErrorText(com_removed_text());
+    else if (number == kDeadLinkError && *com_carrier_text()) setErrorText(com_carrier_text());
     trace_note(strprintf("Local Error %d:%d", number, theError.errorSeverity));
     return theError.errorSeverity;
 }

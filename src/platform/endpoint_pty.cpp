@@ -54,6 +54,7 @@ private:
 void endpoint_reset() {
     keptPty = KeptPty{};
     listen_endpoint_reset();
+    line_control_reset();
 }
 
 std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {

@@ -85,6 +85,10 @@ enum class WriteResult {
 // `stall_ms` (-1: never) or the user breaks; `written` counts what went out.
 WriteResult write_within(Endpoint& ep, const uint8_t* buf, size_t len, size_t& written, int stall_ms);
 
+// The path of the run's pseudo-terminal (the pty endpoint) once it has been
+// made; "" before.
+std::string pty_endpoint_path();
+
 // As in a program just started: the pseudo-terminal and the listening
 // socket kept for the run while no port has them open are let go (the next
 // pty or listen: endpoint makes a new one).

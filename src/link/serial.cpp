@@ -292,6 +292,8 @@ int com_open(int port, int speed_index) {
         driver.open_error = "a serial port is already open";
         return -1;
     }
+    driver.removed_text.clear();
+    driver.carrier_text.clear();
     if (port < 1 || port > 4) {
         driver.open_error = strprintf("there is no serial port COM%d", port);
         return -1;
@@ -327,6 +329,8 @@ int com_open_endpoint(const std::string& where, int speed_index) {
         driver.open_error = "a serial port is already open";
         return -1;
     }
+    driver.removed_text.clear();
+    driver.carrier_text.clear();
     const int rate_bps = com_speed_bps(speed_index);
     if (rate_bps == 0) {
         driver.open_error = strprintf("speed index %d is not one of 1-8", speed_index);
@@ -342,9 +346,9 @@ void com_close() {
     driver.ep.reset();
     driver.port = 0;
     driver.description.clear();
-    driver.removed_text.clear();
+    // What removed the device is still told after the close (the panes ask
+    // to connect again only then); the next opening forgets it.
     driver.watch_carrier = driver.carrier_seen = false;
-    driver.carrier_text.clear();
     driver.com_number = 0;
 }
 

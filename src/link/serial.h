@@ -73,7 +73,8 @@ const char* com_describe();
 // Why the last com_open failed, for the user.
 const char* com_open_error();
 // "the serial port COM1 (/dev/ttyUSB0) was removed" once the open port's
-// line ended because its device left the machine; else "".
+// line ended because its device left the machine, until the next opening
+// (also after the close); else "".
 const char* com_removed_text();
 
 // Beyond the PC's driver: the open port's DTR line raised or dropped (it is
@@ -85,7 +86,7 @@ void com_set_dtr(bool raised);
 // reports no carrier is never ended so.
 void com_watch_carrier(bool watch);
 // "the modem on COM1 (/dev/ttyUSB0) lost the carrier" once the line ended
-// so; else "".
+// so, until the next opening; else "".
 const char* com_carrier_text();
 
 // The driver as in a program just started: an open port is let go without

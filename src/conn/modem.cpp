@@ -237,6 +237,10 @@ bool escapeTaken(int ticks) {
 // CARRIER), then raises it again for the commands that follow.
 void dropDtr() {
     com_set_dtr(false);
+    // Raised again however the wait ends, a cancel unwinding through it too.
+    struct RaiseAgain {
+        ~RaiseAgain() { com_set_dtr(true); }
+    } raiseAgain;
     const uint32_t until = clock_ticks() + kDtrDropTicks;
     for (uint32_t now = clock_ticks(); now < until; now = clock_ticks()) {
         if (modem_readc(static_cast<int>(until - now)) < 0 && com_line_ended()) {
@@ -245,7 +249,6 @@ void dropDtr() {
             break;
         }
     }
-    com_set_dtr(true);
 }
 
 int answerSetUp() {

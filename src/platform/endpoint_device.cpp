@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/endpoint_kinds.h"
@@ -52,8 +53,16 @@ std::string lock_dir() {
     return (dir && *dir) ? dir : "/var/lock";
 }
 
+// The device a path leads to: a /dev/serial/by-id name (or any link) is
+// locked as the device itself, the name every other program locks it by.
+std::string real_device(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
 // /dev/ttyUSB0 -> LCK..ttyUSB0; /dev/pts/7 -> LCK..pts_7.
-std::string lock_path(const std::string& device) {
+std::string lock_path(const std::string& path) {
+    const std::string device = real_device(path);
     std::string name = device.compare(0, 5, "/dev/") == 0 ? device.substr(5) : device;
     for (char& c : name) {
         if (c == '/') c = '_';

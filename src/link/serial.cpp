@@ -413,8 +413,9 @@ int com_wait(int timeout_ms, int gather_bytes) {
     if (watch_line) fds[n++] = pollfd{driver.ep->fd(), POLLIN, 0};
     if (const int keys = key_fd(); keys >= 0) fds[n++] = pollfd{keys, POLLIN, 0};
     // No descriptor tells of the carrier: while it is watched the wait
-    // looks at it between slices.
-    const bool carrier_slices = watch_line && driver.watch_carrier && driver.count == 0;
+    // looks at it between slices, where the device reports one at all.
+    const bool carrier_slices =
+        watch_line && driver.watch_carrier && driver.count == 0 && driver.ep->carrier() != Carrier::Unknown;
     int wait_ms = driver.count > 0 ? 0 : timeout_ms;
     if (carrier_slices && (wait_ms < 0 || wait_ms > kCarrierSliceMs)) wait_ms = kCarrierSliceMs;
     if (::poll(fds, n, wait_ms) > 0 && watch_line && fds[0].revents != 0) {

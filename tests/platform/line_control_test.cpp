@@ -15,6 +15,7 @@
 #include "platform/endpoint.h"
 #include "platform/file_io.h"
 #include "platform/line_control.h"
+#include "platform/port_choices.h"
 #include "platform_support.h"
 #include "support/recording_lines.h"
 #include "support/testenv.h"
@@ -89,6 +90,27 @@ TEST_F(LineControlTest, ADeviceRaisesDtrWhileOpenAndHandShakesAsItsOptionSays) {
         }
         EXPECT_EQ(lines.pattern("dtr"), "+-+-") << "dropped as the port closes";
     }
+}
+
+// The option comes from the port's choice in the ports file, whatever
+// device the port stands for.
+TEST_F(LineControlTest, AComPortHandShakesAsItsChoiceSays) {
+    FarPty far;
+    ::setenv("KXCOM1", far.path.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(port_choices_load(locks.file("KORVAN.PRT"), error)) << error;
+    for (const bool rtsCts : {true, false}) {
+        SCOPED_TRACE(rtsCts ? "rtscts" : "no flow control");
+        PortTable table;
+        table[0] = {"/dev/ttyUSB0", rtsCts};
+        ASSERT_TRUE(port_choices_save(table, error)) << error;
+        RecordingLines lines;
+        ASSERT_EQ(com_open(1, 5), 0) << com_open_error();
+        EXPECT_EQ(lines.pattern("rtscts"), rtsCts ? "+" : "-");
+        com_close();
+    }
+    ::unsetenv("KXCOM1");
+    port_choices_reset();
 }
 
 TEST_F(LineControlTest, TheKernelsCallsAreHarmlessWhereTheLinesDoNotExist) {

@@ -19,6 +19,7 @@
 #include "fs/remotefs.h"
 #include "link/errors.h"
 #include "link/msg.h"
+#include "link/serial.h"
 #include "panes/link_window.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -37,7 +38,8 @@ namespace {
 constexpr int kTitleFormat = 800, kDirectionBase = 750;
 constexpr int kAskFormats = 803, kAskCancel = 807, kAskGo = 808, kNothingToTransfer = 804;
 constexpr int kLeftError = 805, kRightError = 806, kLinkError = 815;
-constexpr int kLinkLostLine = 816, kAskLinkLost = 817, kAskReconnect = 818, kAskClose = 819, kAskSessionEnded = 820;
+constexpr int kLinkLostLine = 816, kAskLinkLost = 817, kAskReconnect = 818, kAskClose = 819, kAskSessionEnded = 820,
+              kAskDeviceRemoved = 821;
 // Failures of the link itself, ours to tell: never the other side's.
 constexpr int kLinkErrors[] = {106, 120, 121, 124, 130};
 constexpr int kChooseBothFormats = 814;
@@ -538,27 +540,41 @@ void reconnect() {
     if (!thePanes.rightOnPc) refresh_right();
 }
 
+// Why the session is lost, as the question puts it: a serial device pulled
+// out is told as that, with what to do about it.
+std::string loss_question() {
+    if (*com_removed_text() != '\0')
+        return format_resource(get_string(kAskDeviceRemoved), {std::string_view(com_removed_text())});
+    const int error = thePeer.deadLinkError != 0 ? thePeer.deadLinkError : theError.errorNo;
+    const int question = thePeer.deadLinkError != 0 ? kAskLinkLost : kAskSessionEnded;
+    return format_resource(get_string(question), {static_cast<long>(error), theError.text()});
+}
+
 // Once a session is lost the user is told so, with the reason, and chooses:
 // connect again, or close the panes (Start opens them again). Esc leaves
-// the panes as they are, the lost link shown in the right pane.
+// the panes as they are, the lost link shown in the right pane. A
+// connection that fails again (an adapter not plugged in yet) asks again.
 void offer_reconnect() {
     if (thePanes.lossTold || !peer_lost()) return;
     thePanes.lossTold = true;
-    if (!thePanes.rightOnPc) refresh_right();
-    update_status_lines();
-    const int error = thePeer.deadLinkError != 0 ? thePeer.deadLinkError : theError.errorNo;
-    const int question = thePeer.deadLinkError != 0 ? kAskLinkLost : kAskSessionEnded;
-    const std::string text = format_resource(get_string(question), {static_cast<long>(error), theError.text()});
-    log_write(text, kLogTimed);
-    sound_beep();
-    select_colors(kColorsError);
-    switch (ask_user(get_string(kAskReconnect), get_string(kAskClose), "", text)) {
-    case 1: reconnect(); break;
-    case 2:
-        xfer_status_close();
-        close_panes();
-        break;
-    default: break;
+    for (;;) {
+        if (!thePanes.rightOnPc) refresh_right();
+        update_status_lines();
+        const std::string text = loss_question();
+        log_write(text, kLogTimed);
+        sound_beep();
+        select_colors(kColorsError);
+        switch (ask_user(get_string(kAskReconnect), get_string(kAskClose), "", text)) {
+        case 1:
+            reconnect();
+            if (thePanes.window != 0 && peer_lost()) continue;
+            return;
+        case 2:
+            xfer_status_close();
+            close_panes();
+            return;
+        default: return;
+        }
     }
 }
 

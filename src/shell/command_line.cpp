@@ -162,8 +162,9 @@ Options begin with "-" or "/"; the letter may be given in either case.
 
 Environment:
   KXCOM1..KXCOM4  the line behind each serial port: a device, tcp:HOST:PORT,
-                  listen:[HOST:]PORT, pty, exec:COMMAND or fd:N
-                  (default /dev/ttyS0../dev/ttyS3)
+                  listen:[HOST:]PORT, pty, exec:COMMAND or fd:N (default: the
+                  device picked in Options > Ports, kept in KORVAN.PRT, else
+                  /dev/ttyS0../dev/ttyS3)
   KXDRIVES        the drive letters, LETTER=/folder;... (default C=/)
   KXPASSWORD      the link password a new settings record starts with
   KXTRACE=ON      write a trace file, as -T

@@ -5,6 +5,7 @@
 #include "shell/events.h"
 
 #include "conn/dialing_terminal.h"
+#include "conn/ports_dialog.h"
 #include "conn/settings.h"
 #include "diag/trace_dialog.h"
 #include "fs/fsutil.h"
@@ -81,6 +82,11 @@ void appl_command(int id) {
     case kCmdListOptions: option_dialog_open(kListOptionsId, option_windows()); break;
     case kCmdTransferOptions: option_dialog_open(kNameOptionsId, option_windows()); break;
     case kCmdPortOptions: option_dialog_open(kPortOptionsId, option_windows()); break;
+    case kCmdPorts:
+        // The summary names the device the port leads to.
+        if (ports_dialog_open() != 0 && controlling_window() != 0)
+            post_command(controlling_window(), kCwRefreshSummary);
+        break;
     case kCmdOpenOptions: option_dialog_open(kOpenOptionsId, option_windows()); break;
     case kMenuFormats:
         // The panes open the dialog themselves and then take up its choice.

@@ -21,6 +21,7 @@ void menu_rule(int id) {
     enable_menu_item(kMenuFormats, theSettings.link_role != kLinkHost);
     enable_menu_item(kCmdColors, home);
     enable_menu_item(kCmdPortOptions, home);
+    enable_menu_item(kCmdPorts, home);
     enable_menu_item(kCmdRightOnPc, panes);
     // In local mode the right pane keeps to the PC.
     enable_menu_item(kCmdRightOnPeer, panes && theStartup.local_mode != 1);

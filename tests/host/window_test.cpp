@@ -221,10 +221,12 @@ TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
         std::string com;
         int via;
         int error;
+        std::string why;  // what follows the error's text
     };
     const std::vector<Case> cases = {
-        {"fd:987", 1, 124},                                    // no such descriptor: the port cannot be opened
-        {"listen:127.0.0.1:" + std::to_string(port), 2, 117},  // no modem control to answer with
+        // No such descriptor: the port cannot be opened, and the box says why.
+        {"fd:987", 1, 124, " (COM1: fd:987: Bad file descriptor)"},
+        {"listen:127.0.0.1:" + std::to_string(port), 2, 117, ""},  // no modem control to answer with
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.com);
@@ -235,7 +237,7 @@ TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
         ASSERT_EQ(headless::errors().size(), 1u);
         EXPECT_EQ(headless::errors()[0],
                   format_resource(get_string(1307),
-                                  {static_cast<long>(c.error), std::string_view(get_string(3000 + c.error))}));
+                                  {static_cast<long>(c.error), std::string_view(get_string(3000 + c.error) + c.why)}));
         EXPECT_EQ(theError.errorNo, c.error);
         EXPECT_FALSE(com_is_open());
         EXPECT_EQ(theLink.link_state, 0);

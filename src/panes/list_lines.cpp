@@ -105,7 +105,7 @@ std::string selection_summary(int count, uint64_t bytes) {
     return fitted(format_resource(get_string(kTextSelected), {static_cast<long>(count), kilobytes}), kStatusWidth);
 }
 
-std::string free_space_text(uint32_t freeBytes) {
+std::string free_space_text(uint64_t freeBytes) {
     return fitted(format_resource(get_string(kTextFree), {static_cast<long>(freeBytes / 1024)}), kStatusWidth);
 }
 

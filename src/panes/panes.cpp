@@ -303,10 +303,13 @@ void update_status_lines() {
     for (const FsEntry* e : files) bytes += e->size;
     set_item_text(thePanes.window, source.status, selection_summary(static_cast<int>(files.size()), bytes));
     const FsEntry* drive = context_of(target_pane()).path.first();
+    const bool on_pc = &target_pane() == &thePanes.leftPane || thePanes.rightOnPc;
     // A volume the link no longer reaches has no free space to tell.
-    const bool lost = &target_pane() == &thePanes.rightPane && !thePanes.rightOnPc && peer_lost();
-    set_item_text(thePanes.window, target_pane().status,
-                  lost ? std::string() : free_space_text(drive ? drive->size : 0));
+    const bool lost = !on_pc && peer_lost();
+    // A PC drive tells its own free space; the entry's size holds only what
+    // fits the wire's answers.
+    const uint64_t free = !drive ? 0 : on_pc ? driveFreeBytes(drive->number) : drive->size;
+    set_item_text(thePanes.window, target_pane().status, lost ? std::string() : free_space_text(free));
 }
 
 void set_title_and_names() {

@@ -110,7 +110,7 @@ std::string path_line(const FsList& path, bool macintosh);
 // The summary of `count` selected files of `bytes` in all (empty for none),
 // and the free space of a drive, each centred in 27 columns.
 std::string selection_summary(int count, uint64_t bytes);
-std::string free_space_text(uint32_t freeBytes);
+std::string free_space_text(uint64_t freeBytes);
 
 // The window's handler, for tests that drive it modeless.
 int panes_handler(Window dialog, int code, long info);

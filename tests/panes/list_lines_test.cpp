@@ -169,8 +169,14 @@ TEST(StatusLines, SumTheSelectedFilesToTheNearestKilobyte) {
 
 TEST(StatusLines, FreeSpaceInWholeKilobytesCentredIn27) {
     headless::reset();
-    const std::pair<uint32_t, long> cases[] = {{0, 0},    {1023, 0},           {1024, 1},
-                                               {2047, 1}, {1024 * 1000, 1000}, {0xFFFFFFFFU, 4'194'303}};
+    const std::pair<uint64_t, long> cases[] = {{0, 0},
+                                               {1023, 0},
+                                               {1024, 1},
+                                               {2047, 1},
+                                               {1024 * 1000, 1000},
+                                               {0xFFFFFFFFU, 4'194'303},
+                                               // A disk of today: past what 32 bits hold.
+                                               {5'000'000'000ULL, 4'882'812}};
     for (const auto& [bytes, kilobytes] : cases) {
         const std::string expected = format_resource(get_string(802), {kilobytes});
         const std::string line = free_space_text(bytes);

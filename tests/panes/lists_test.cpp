@@ -3,6 +3,7 @@
 // a transfer of folders alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -178,7 +179,15 @@ TEST_F(PanesTest, StatusLinesFollowTheSelectionAndTheDirection) {
 
     theSettings.direction = 0;
     post_command(panes, kPanesSettingsChanged);
-    EXPECT_EQ(itemText(kPanesLeftStatus), trimmed(free_space_text(left_context().path.first()->size)));
+    // The PC drive's own free space, however large: other programs write
+    // to the disk meanwhile, so it is compared within a slack.
+    const std::string shown = itemText(kPanesLeftStatus);
+    const uint64_t disk = std::filesystem::space(pc).available / 1024;
+    const uint64_t kilobytes = std::stoull(shown);
+    EXPECT_EQ(shown, trimmed(free_space_text(kilobytes * 1024)));
+    const uint64_t slack = std::max<uint64_t>(disk / 100, 65536);
+    EXPECT_LE(kilobytes, disk + slack) << shown;
+    EXPECT_GE(kilobytes + slack, disk) << shown;
     EXPECT_EQ(itemText(kPanesRightStatus), "");
     toggle(kPanesRightList, " small");
     EXPECT_EQ(itemText(kPanesRightStatus), trimmed(summaryOf(1, 0)));

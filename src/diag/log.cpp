@@ -19,7 +19,7 @@ namespace korvan {
 namespace {
 
 constexpr char kLogFileName[] = "KORVAN.LOG";
-constexpr char kVersionText[] = "KORVAN 6.00";
+constexpr char kVersionText[] = "KORVAN " KORVAN_VERSION;
 constexpr int kHeaderTitle = 518;
 constexpr int kClosingLine = 519;
 constexpr size_t kEntryChars = 240;  // an entry is cut to this before stamping

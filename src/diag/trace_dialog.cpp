@@ -24,6 +24,7 @@ constexpr int kTraceBox = 4;
 int handler(uint16_t& pending, Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT:
+        set_window_help(dialog, "Trace");
         pending = trace_wanted();
         check_box(dialog, kTraceBox, pending != 0);
         return 1;

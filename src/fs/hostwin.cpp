@@ -70,6 +70,7 @@ int hostWindowHandler(Window dialog, int code, long info) {
     case DLG_INIT:
         modeWindow.window = dialog;
         modeWindow.control.take();
+        set_window_help(dialog, "Host mode");
         // The stop poll takes Ctrl+X; other keys reach the window, whose
         // Stop button is its cancel.
         set_window_keys(dialog, {{"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}});

@@ -609,6 +609,7 @@ void on_key(long info) {
     Pane* focused = focus == kPanesLeftList || focus == kPanesRightList ? &pane_of(focus) : nullptr;
     switch (key) {
     case K_F1: open_help(); return;
+    case key_alt('q'): choose_menu_command(kCmdQuit); return;
     case kTraceKey:
         // Plain Ctrl+T means nothing here.
         if (!(shift && control)) sound_beep();
@@ -666,11 +667,13 @@ void init(Window dialog) {
     thePanes.control.take();
     enable_menus_for(kFilePanesId);
     set_window_keys(dialog, {{"F1", "Help"},
+                             {"Alt+Q", "Quit"},
                              {"Tab", "Pane"},
                              {"Ins", "Mark"},
                              {"Enter", "Open"},
                              {"F5", "Transfer"},
                              {"Ctrl+R", "Re-read"}});
+    set_window_help(dialog, "The file panes");
     xfer_status_panes(dialog);
     thePanes.settings = theSettings;
     set_item_text(dialog, kPanesLeftHeader, centred(get_string(kPcHeader), kHeaderWidth));

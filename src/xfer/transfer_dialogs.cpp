@@ -23,6 +23,7 @@ namespace korvan {
 
 namespace {
 
+constexpr char kTransferHelp[] = "File transfer";
 constexpr int kShowItemBase = 1000;  // 1000 + item: show the buffer in it
 constexpr int kFinishCode = 1100;    // the handler's part of finishing
 constexpr int kRefreshPanes = 1203;  // asks the file panes to re-read the target folder
@@ -135,10 +136,11 @@ void showNamed(int item, int logFormat, std::string_view name, std::string_view 
     showInItem(item, centred(line, kLineWidth));
 }
 
-// The shared rule of the modal dialogs for what none of them expects.
+// The shared rule of the modal dialogs for what none of them expects; F1
+// is help.
 int otherCode(int dialogId, int code, long info) {
     switch (code) {
-    case DLG_CHAR: sound_beep(); return 1;
+    case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
     case DLG_ACTIVATE: return 1;
     default: report_unexpected_event(dialogId, code, info); return 1;
     }
@@ -174,7 +176,10 @@ void showPair(Window dialog, std::string_view first, std::string_view second) {
 int runModal(int id, DialogHandler handler) {
     if (theDialogs.modalObserver) theDialogs.modalObserver(id);
     select_colors(id);
-    const int answer = exec_dialog(id, std::move(handler));
+    const int answer = exec_dialog(id, [&handler](Window dialog, int code, long info) {
+        if (code == DLG_INIT) set_window_help(dialog, kTransferHelp);
+        return handler(dialog, code, info);
+    });
     if (answer == 0) report_dialog_failure(id);
     return answer;
 }
@@ -186,6 +191,7 @@ int status_window_handler(Window dialog, int code, long info) {
     case DLG_INIT: {
         theDialogs.statusWindow = dialog;
         theDialogs.control.take();
+        set_window_help(dialog, kTransferHelp);
         theStopRequest.general_Status = kNoStop;
         theDialogs.finished = false;
         theDialogs.closeWhenDone = false;
@@ -217,7 +223,12 @@ int status_window_handler(Window dialog, int code, long info) {
         theDialogs.statusWindow = 0;
         theDialogs.control.give_back();
         return 0;
-    case DLG_CHAR: sound_beep(); return 1;
+    case DLG_CHAR:
+        // Help waits for its reader: while the batch runs it would hold the
+        // line still until the far end gave up.
+        if (theDialogs.finished) unclaimed_key(static_cast<int>(info & 0xFFFF));
+        else sound_beep();
+        return 1;
     case DLG_ACTIVATE: return 1;
     case kFinishCode:
         // Stop has nothing left to stop.

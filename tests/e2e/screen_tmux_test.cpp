@@ -97,6 +97,8 @@ TEST_F(ScreenInTmux, SmallTerminalNamesTheSizeNeededUntilItGrows) {
 TEST_F(ScreenInTmux, HelpIsRunningTextThatScrolls) {
     launch("");
     t.keys("F1");
+    ASSERT_TRUE(t.shows("F1 Topics")) << "the topic of the window in front\n" << t.pane();
+    t.keys("F1");
     ASSERT_TRUE(t.shows("Help Topics")) << t.pane();
     t.keys("Enter");
     ASSERT_TRUE(t.shows("Lines 1-14 of")) << t.pane();

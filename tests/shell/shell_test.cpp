@@ -254,10 +254,11 @@ TEST_F(Shell, KeysReachingTheApplication) {
     EXPECT_EQ(headless::beeps(), 0);
     EXPECT_EQ(headless::dry_cancels(), 0);
 
+    // F1 shows the topic of the window in front; F1 there lists them all.
+    headless::feed_key(K_F1);
     headless::feed_key(K_ESC);
     appl_event(0, key(K_F1));
-    ASSERT_FALSE(headless::help_shown().empty());
-    EXPECT_EQ(headless::help_shown()[0], "Help Topics");
+    EXPECT_EQ(headless::help_shown(), (std::vector<std::string>{"The controlling window", "Help Topics"}));
 
     appl_event(0, key('q'));
     EXPECT_EQ(headless::beeps(), 1);

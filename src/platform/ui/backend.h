@@ -35,6 +35,8 @@ public:
     // frame is not held for as long as a quiet line keeps the wait asleep.
     virtual void frame_due_in(int64_t in_ms) { (void)in_ms; }
     virtual void beep() = 0;
+    // The next frame is written whole, over whatever the terminal shows now.
+    virtual void redraw() {}
     virtual bool has_color() const = 0;
     // True when input comes from a script: a wait that finds nothing will
     // never find anything.

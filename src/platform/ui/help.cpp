@@ -154,7 +154,12 @@ std::vector<std::string> help_layout(const std::vector<std::string>& lines, int 
     return out;
 }
 
-void show_help_topic(const HelpTopic& topic) {
+namespace {
+constexpr int kTopicsButton = 3;
+constexpr int kTopicsAnswer = 1;
+}  // namespace
+
+bool show_help_topic(const HelpTopic& topic, bool topics) {
     headless_record_help(topic.title);
     const int text_width = kTextWidth - 2;
     const std::vector<std::string> lines = help_layout(topic.lines, text_width);
@@ -167,11 +172,13 @@ void show_help_topic(const HelpTopic& topic) {
     d.wheel_as_arrows = true;
     for (int r = 0; r < kTextRows; ++r)
         d.controls.push_back(control(ControlKind::Text, kFirstRow + r, 2, 1 + r, text_width, 1, ""));
-    auto back = control(ControlKind::Button, 1, (kTextWidth - 8) / 2, kTextRows + 2, 10, 1, "&Back");
+    auto back = control(ControlKind::Button, 1, topics ? 2 : (kTextWidth - 8) / 2, kTextRows + 2, 10, 1, "&Back");
     back.is_default = true;
     d.controls.push_back(back);
+    if (topics) d.controls.push_back(control(ControlKind::Button, kTopicsButton, 14, kTextRows + 2, 12, 1, "&Topics"));
     d.controls.push_back(control(ControlKind::Text, kPosition, kTextWidth - 19, kTextRows + 2, 20, 1, ""));
     int top = 0;
+    bool to_topics = false;
     auto fill = [&](Window w) {
         for (int r = 0; r < kTextRows; ++r)
             set_item_text(w, kFirstRow + r, top + r < count ? lines[static_cast<size_t>(top + r)] : "");
@@ -189,15 +196,28 @@ void show_help_topic(const HelpTopic& topic) {
         d, kModal, 0,
         [&](Window w, int code, long info) {
             switch (code) {
-            case DLG_INIT:
-                if (count > kTextRows)
-                    set_window_keys(w, {{"\x18\x19", "Scroll"}, {"PgUp PgDn", "Page"}, {"Esc", "Back"}});
-                else set_window_keys(w, {{"Enter", "Back"}, {"Esc", "Back"}});
+            case DLG_INIT: {
+                std::vector<KeyHint> keys;
+                if (topics) keys.push_back({"F1", "Topics"});
+                if (count > kTextRows) {
+                    keys.push_back({"\x18\x19", "Scroll"});
+                    keys.push_back({"PgUp PgDn", "Page"});
+                } else {
+                    keys.push_back({"Enter", "Back"});
+                }
+                keys.push_back({"Esc", "Back"});
+                set_window_keys(w, std::move(keys));
                 fill(w);
                 return 1;
+            }
+            case kTopicsButton: to_topics = true; return 0;
             case DLG_CHAR: {
                 int to = top;
                 switch (static_cast<int>(info & 0xFFFF)) {
+                case K_F1:
+                    if (!topics) return 1;
+                    to_topics = true;
+                    return 0;
                 case K_UP: --to; break;
                 case K_DOWN: ++to; break;
                 case K_PGUP: to -= kTextRows; break;
@@ -217,6 +237,7 @@ void show_help_topic(const HelpTopic& topic) {
             }
         },
         0);
+    return to_topics;
 }
 
 }  // namespace korvan::ui
@@ -257,7 +278,7 @@ void help_show_topics() {
             case 5: {
                 if (code == 5 && !(info & kInfoDoubleClick)) return 1;
                 int i = lbox_get_first_sel(w, 5);
-                if (i >= 0) show_help_topic(topics[static_cast<size_t>(i)]);
+                if (i >= 0) show_help_topic(topics[static_cast<size_t>(i)], false);
                 return 1;
             }
             case DLG_CANCEL:
@@ -266,6 +287,14 @@ void help_show_topics() {
             }
         },
         0);
+}
+
+void help_show(std::string_view topic) {
+    auto text = help_file_text();
+    const std::vector<HelpTopic> topics = text ? parse_help(*text) : std::vector<HelpTopic>{};
+    const auto found = std::find_if(topics.begin(), topics.end(),
+                                    [&](const HelpTopic& t) { return !topic.empty() && t.title == topic; });
+    if (found == topics.end() || show_help_topic(*found, true)) help_show_topics();
 }
 
 }  // namespace korvan

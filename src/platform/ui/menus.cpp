@@ -174,6 +174,22 @@ void menu_click(int col, int row) {
     menu_close();
 }
 
+bool choose_menu_item(int id) {
+    if (!menu_bar_installed()) return false;
+    for (MenuItem& e : ms().bar)
+        for (MenuItem& i : e.items)
+            if (!i.separator && i.id == id) {
+                if (!e.enabled || !i.enabled) {
+                    backend().beep();
+                    return false;
+                }
+                command(id);
+                return true;
+            }
+    backend().beep();
+    return false;
+}
+
 bool menu_accelerator(int key) {
     if (!menu_bar_installed() || key == 0) return false;
     for (size_t k = 0; k < ms().bar.size(); ++k) {
@@ -324,6 +340,8 @@ bool enable_menu_item(int id, bool enabled) {
     screen_may_change();
     return true;
 }
+
+bool choose_menu_command(int id) { return choose_menu_item(id); }
 
 std::optional<MenuItem> find_menu_item(int id) {
     MenuItem* i = find_in(ms().bar, id);

@@ -7,6 +7,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/menu_bar.h"
+#include "platform/ui/readable.h"
 #include "platform/ui/state.h"
 
 namespace korvan::ui {
@@ -25,6 +26,18 @@ struct Attrs {
     uint8_t text, entry, selected, frame_active, frame, disabled, hot;
 };
 
+// A hot letter stands out from the text around it: in the other brightness
+// of the text's colour, or where the terminal would show that as the same
+// colour (a dim one it has to brighten to be read), in another colour.
+uint8_t hot_of(uint8_t text) {
+    const uint8_t shown = readable_attribute(text);
+    const uint8_t back = text & 0xF0;
+    for (uint8_t hot : {static_cast<uint8_t>(text ^ 0x08), static_cast<uint8_t>(back | 0x0F),
+                        static_cast<uint8_t>(back | 0x0E), static_cast<uint8_t>(back | 0x00)})
+        if (readable_attribute(hot) != shown) return hot;
+    return static_cast<uint8_t>(text ^ 0x08);
+}
+
 Attrs attrs_of(const ColorSet& c) {
     Attrs a{};
     a.text = attr_of(c.text, c.background);
@@ -34,7 +47,7 @@ Attrs attrs_of(const ColorSet& c) {
     a.frame = a.text;
     bool mono = ui().mono || !backend().has_color();
     a.disabled = mono ? a.text : static_cast<uint8_t>((a.text & 0xF0) | 0x08);
-    a.hot = static_cast<uint8_t>(a.text ^ 0x08);
+    a.hot = hot_of(a.text);
     return a;
 }
 
@@ -174,6 +187,19 @@ bool is_low_function_key(const std::string& key) {
     return key.size() == 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9';
 }
 
+// What Enter does in a dialog whose focus is on a button: it presses that
+// button, whatever the window declared for its default one.
+std::string focused_button(const WindowRec& rec) {
+    if (rec.kind != WindowKind::Dialog || rec.focus < 0 || rec.focus >= static_cast<int>(rec.controls.size()))
+        return {};
+    const Control& c = rec.controls[static_cast<size_t>(rec.focus)];
+    if (c.def.kind != ControlKind::Button || !c.enabled) return {};
+    std::string label = c.text;
+    while (!label.empty() && (label.back() == '.' || label.back() == ' ')) label.pop_back();
+    const size_t first = label.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : label.substr(first);
+}
+
 // The keys that work now: those of the window in control, with F10 among
 // its function keys when the menu bar can be opened from it and offers
 // something.
@@ -184,6 +210,10 @@ std::vector<KeyHint> keys_in_control() {
     std::vector<KeyHint> keys;
     if (rec && rec->keys_declared) keys = rec->keys;
     else if (rec && rec->kind == WindowKind::Dialog) keys = dialog_keys();
+    if (rec)
+        if (const std::string button = focused_button(*rec); !button.empty())
+            for (KeyHint& k : keys)
+                if (k.key == "Enter") k.action = button;
     if (menu_bar_usable() && !topmost_modal() && !(rec && rec->takes_all_keys)) {
         auto at = std::find_if(keys.begin(), keys.end(), [](const KeyHint& k) { return !is_low_function_key(k.key); });
         keys.insert(at, KeyHint{"F10", "Menu"});

@@ -74,6 +74,8 @@ struct WindowRec {
     bool keys_declared = false;
     // Plain windows: in front, every key goes to the program.
     bool takes_all_keys = false;
+    // The help topic F1 opens while this window is in front.
+    std::string help_topic;
 
     int client_col() const { return col + 1; }
     int client_row() const { return row + 1; }

@@ -125,6 +125,9 @@ void sound_beep();
 void show_error(std::string_view text);
 void show_note(std::string_view text);
 void help_show_topics();
+// Shows the help topic titled `topic`, from which F1 (or its Topics button)
+// leads to the list of topics; a topic that is not there shows the list.
+void help_show(std::string_view topic);
 
 // 2 resource missing, 3 bad argument (after a failed operation). Read and
 // set as errno is, right after a call: the one free variable of the
@@ -185,6 +188,12 @@ bool set_window_keys(Window w, std::vector<KeyHint> keys);
 // accelerators and F10 are not offered before it, and the key line names
 // no F10 (a terminal whose keys all go to the line).
 bool set_window_takes_all_keys(Window w, bool all);
+// The help topic F1 opens while `w` is in front (empty: the list of topics).
+bool set_window_help(Window w, std::string_view topic);
+std::string window_help(Window w);
+// Runs the menu bar's item `id` as if it had been chosen there; false, and
+// a beep, when the bar has no such item or it is disabled.
+bool choose_menu_command(int id);
 // The key line as the screen shows it now (CP437 text, 80 cells).
 std::string key_line_text();
 // Shows `text` on the key line in place of the keys until the next key,

@@ -135,6 +135,21 @@ bool set_window_takes_all_keys(Window w, bool all) {
     return true;
 }
 
+bool set_window_help(Window w, std::string_view topic) {
+    WindowRec* rec = find_window(w);
+    if (!rec) {
+        xvterrno = 3;
+        return false;
+    }
+    rec->help_topic = std::string(topic);
+    return true;
+}
+
+std::string window_help(Window w) {
+    const WindowRec* rec = find_window(w);
+    return rec ? rec->help_topic : std::string();
+}
+
 bool set_window_keys(Window w, std::vector<KeyHint> keys) {
     WindowRec* rec = find_window(w);
     if (!rec) {

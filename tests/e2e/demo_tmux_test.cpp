@@ -44,12 +44,23 @@ std::string row_of(const std::string& pane, int n) {
     return n >= 0 && n < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(n)] : std::string();
 }
 
+// What of a row lies inside the window in front, between the double lines
+// of its frame (the whole row where it has none): the desktop around the
+// windows is drawn in the shade that also marks what a progress bar has to do.
+std::string inside_front_window(const std::string& row) {
+    const std::string line = "\xE2\x95\x91";  // ║
+    const size_t left = row.find(line), right = row.rfind(line);
+    if (left == std::string::npos || right == left) return row;
+    return row.substr(left + line.size(), right - left - line.size());
+}
+
 // The row `offset` rows below (above, when negative) the first row holding
-// `anchor`; empty when the anchor is not shown.
+// `anchor`, inside the window in front; empty when the anchor is not shown.
 std::string row_near(const std::string& pane, const std::string& anchor, int offset) {
     const auto rows = rows_of(pane);
     for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].find(anchor) != std::string::npos) return row_of(pane, static_cast<int>(i) + offset);
+        if (rows[i].find(anchor) != std::string::npos)
+            return inside_front_window(row_of(pane, static_cast<int>(i) + offset));
     return {};
 }
 

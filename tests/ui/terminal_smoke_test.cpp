@@ -32,9 +32,8 @@ protected:
 
 TEST_F(TerminalSmoke, DemoRunsItsLoopOnARealTerminal) {
     ASSERT_TRUE(shows("Demo")) << pane();
-    // The 80x25 area is centred in the 100x30 pane: the menu bar row starts
-    // ten columns in.
-    EXPECT_NE(pane().find("          \xE2\x96\x91"), std::string::npos);  // light shade as Unicode
+    // The desktop covers the whole 100x30 pane, from its first column on.
+    EXPECT_NE(pane().find("\n\xE2\x96\x91\xE2\x96\x91"), std::string::npos) << pane();  // light shade as Unicode
     keys("joe");
     EXPECT_TRUE(shows("Name:   joe")) << pane();
     keys("F5");

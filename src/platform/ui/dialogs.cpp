@@ -19,8 +19,10 @@ std::unique_ptr<WindowRec> build_dialog(const DialogLayout& layout, int kind, in
     rec->width = layout.width;
     rec->height = layout.height;
     // Centred dialogs sit in the rows below the menu bar.
-    rec->col = layout.col >= 0 ? layout.col : (kScreenCols - layout.width) / 2;
-    rec->row = layout.row >= 0 ? layout.row : 1 + (kScreenRows - 1 - layout.height) / 2;
+    const auto [cols, rows] = layout.whole_screen ? screen_size() : std::pair{kScreenCols, kScreenRows};
+    rec->whole_screen = layout.whole_screen;
+    rec->col = layout.col >= 0 ? layout.col : (cols - layout.width) / 2;
+    rec->row = layout.row >= 0 ? layout.row : 1 + (rows - 1 - layout.height) / 2;
     rec->colors = ui().next_colors;
     rec->wheel_as_arrows = layout.wheel_as_arrows;
     for (const ControlDef& def : layout.controls) {

@@ -66,13 +66,19 @@ void handle_key(const InputEvent& e) {
     send_app_event(top, ev);
 }
 
-Window window_at(int col, int row) {
+// The window shown at screen cell (col, row), and that cell in the
+// window's own coordinates.
+Window window_at(int& col, int& row) {
     const UiState& s = ui();
     for (auto it = s.z_order.rbegin(); it != s.z_order.rend(); ++it) {
         const WindowRec* rec = s.windows.at(*it).get();
-        if (rec->shown && col >= rec->col && col < rec->col + rec->width && row >= rec->row &&
-            row < rec->row + rec->height)
+        const auto [origin_col, origin_row] = window_origin(*rec);
+        const int c = col - origin_col, r = row - origin_row;
+        if (rec->shown && c >= rec->col && c < rec->col + rec->width && r >= rec->row && r < rec->row + rec->height) {
+            col = c;
+            row = r;
             return *it;
+        }
     }
     return 0;
 }
@@ -94,7 +100,8 @@ void handle_click(const InputEvent& e) {
         menu_click(e.col, e.row);
         return;
     }
-    Window w = window_at(e.col, e.row);
+    int col = e.col, row = e.row;
+    Window w = window_at(col, row);
     if (!w) return;
     if (below_modal(w)) {
         backend().beep();
@@ -110,7 +117,7 @@ void handle_click(const InputEvent& e) {
     if (w != topmost_window()) bring_window_to_top(w);
     if (rec->kind == WindowKind::Dialog) {
         deliver_notices();
-        if (find_window(w)) dialog_click(w, e.col, e.row, e.double_click);
+        if (find_window(w)) dialog_click(w, col, row, e.double_click);
     }
 }
 
@@ -120,11 +127,12 @@ void handle_click(const InputEvent& e) {
 // one turn sends several notches.
 void handle_wheel(const InputEvent& e) {
     if (e.delta == 0 || menu_active() || (e.row == 0 && menu_bar_installed() && !topmost_modal())) return;
-    Window w = window_at(e.col, e.row);
+    int col = e.col, row = e.row;
+    Window w = window_at(col, row);
     if (!w || below_modal(w)) return;
     const WindowRec* rec = find_window(w);
     if (!rec->enabled || rec->kind != WindowKind::Dialog) return;
-    dialog_wheel(w, e.col, e.row, e.delta < 0 ? -1 : 1);
+    dialog_wheel(w, col, row, e.delta < 0 ? -1 : 1);
 }
 
 // A quit signal (SIGTERM, SIGHUP, the terminal gone) at the main loop: the

@@ -6,6 +6,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/help_file.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/state.h"
 
 namespace korvan::ui {
 
@@ -33,8 +34,12 @@ std::vector<HelpTopic> parse_help(std::string_view text) {
 
 namespace {
 
+// The topic window on the 80x25 screen: 60 columns of text in 14 rows; it
+// grows with the screen, as many more as the terminal has.
 constexpr int kTextWidth = 60;
 constexpr int kTextRows = 14;
+constexpr int kSpareCols = kScreenCols - kTextWidth;
+constexpr int kSpareRows = kScreenRows - kTextRows;
 constexpr int kFirstRow = 10;    // the text's rows are controls 10, 11, ...
 constexpr int kPosition = 6;     // where in the text the window is
 constexpr size_t kMaxTerm = 16;  // longer, and two spaces are within a sentence
@@ -156,37 +161,40 @@ std::vector<std::string> help_layout(const std::vector<std::string>& lines, int 
 
 namespace {
 constexpr int kTopicsButton = 3;
-constexpr int kTopicsAnswer = 1;
 }  // namespace
 
 bool show_help_topic(const HelpTopic& topic, bool topics) {
     headless_record_help(topic.title);
-    const int text_width = kTextWidth - 2;
+    const auto [screen_cols, screen_rows] = screen_size();
+    const int text_cols = std::max(kTextWidth, screen_cols - kSpareCols);
+    const int text_rows = std::max(kTextRows, screen_rows - kSpareRows);
+    const int text_width = text_cols - 2;
     const std::vector<std::string> lines = help_layout(topic.lines, text_width);
     const int count = static_cast<int>(lines.size());
-    const int last_top = std::max(0, count - kTextRows);
+    const int last_top = std::max(0, count - text_rows);
     DialogLayout d;
     d.title = topic.title;
-    d.width = kTextWidth + 4;
-    d.height = kTextRows + 5;
+    d.width = text_cols + 4;
+    d.height = text_rows + 5;
     d.wheel_as_arrows = true;
-    for (int r = 0; r < kTextRows; ++r)
+    d.whole_screen = true;
+    for (int r = 0; r < text_rows; ++r)
         d.controls.push_back(control(ControlKind::Text, kFirstRow + r, 2, 1 + r, text_width, 1, ""));
-    auto back = control(ControlKind::Button, 1, topics ? 2 : (kTextWidth - 8) / 2, kTextRows + 2, 10, 1, "&Back");
+    auto back = control(ControlKind::Button, 1, topics ? 2 : (text_cols - 8) / 2, text_rows + 2, 10, 1, "&Back");
     back.is_default = true;
     d.controls.push_back(back);
-    if (topics) d.controls.push_back(control(ControlKind::Button, kTopicsButton, 14, kTextRows + 2, 12, 1, "&Topics"));
-    d.controls.push_back(control(ControlKind::Text, kPosition, kTextWidth - 19, kTextRows + 2, 20, 1, ""));
+    if (topics) d.controls.push_back(control(ControlKind::Button, kTopicsButton, 14, text_rows + 2, 12, 1, "&Topics"));
+    d.controls.push_back(control(ControlKind::Text, kPosition, text_cols - 19, text_rows + 2, 20, 1, ""));
     int top = 0;
     bool to_topics = false;
     auto fill = [&](Window w) {
-        for (int r = 0; r < kTextRows; ++r)
+        for (int r = 0; r < text_rows; ++r)
             set_item_text(w, kFirstRow + r, top + r < count ? lines[static_cast<size_t>(top + r)] : "");
-        if (count <= kTextRows) return;
+        if (count <= text_rows) return;
         std::string at = "Lines ";
         at += std::to_string(top + 1);
         at += '-';
-        at += std::to_string(std::min(count, top + kTextRows));
+        at += std::to_string(std::min(count, top + text_rows));
         at += " of ";
         at += std::to_string(count);
         set_item_text(w, kPosition,
@@ -199,7 +207,7 @@ bool show_help_topic(const HelpTopic& topic, bool topics) {
             case DLG_INIT: {
                 std::vector<KeyHint> keys;
                 if (topics) keys.push_back({"F1", "Topics"});
-                if (count > kTextRows) {
+                if (count > text_rows) {
                     keys.push_back({"\x18\x19", "Scroll"});
                     keys.push_back({"PgUp PgDn", "Page"});
                 } else {
@@ -220,8 +228,8 @@ bool show_help_topic(const HelpTopic& topic, bool topics) {
                     return 0;
                 case K_UP: --to; break;
                 case K_DOWN: ++to; break;
-                case K_PGUP: to -= kTextRows; break;
-                case K_PGDN: to += kTextRows; break;
+                case K_PGUP: to -= text_rows; break;
+                case K_PGDN: to += text_rows; break;
                 case K_HOME: to = 0; break;
                 case K_END: to = last_top; break;
                 default: return 1;

@@ -36,6 +36,9 @@ struct DialogLayout {
     // Down keys, so that a window of running text scrolls with the wheel.
     // Set by the toolkit's own dialogs; the resource syntax has no word for it.
     bool wheel_as_arrows = false;
+    // Placed on the whole screen, as large as the terminal, rather than on
+    // the centred 80x25 one (col and row count from the screen's corner).
+    bool whole_screen = false;
 };
 
 // One line of a block with its line number in the file.

@@ -9,6 +9,7 @@
 #include "platform/ui/menu_bar.h"
 #include "platform/ui/readable.h"
 #include "platform/ui/state.h"
+#include "platform/ui/terminal_layout.h"
 
 namespace korvan::ui {
 
@@ -117,10 +118,7 @@ void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused,
             uint8_t ch = k < static_cast<int>(shown.size()) ? static_cast<uint8_t>(shown[k]) : ' ';
             s.put(col + i, row, ch, in_sel ? a.entry : field);
         }
-        if (focused) {
-            s.cursor_col = col + c.caret - first;
-            s.cursor_row = row;
-        }
+        if (focused) s.place_cursor(col + c.caret - first, row);
         break;
     }
     case ControlKind::List: {
@@ -225,16 +223,17 @@ std::vector<KeyHint> keys_in_control() {
 // left off, never cut.
 void compose_key_line(Screen& s) {
     const MenuColors& mc = ui().menu_colors;
-    s.key_line.fill(Cell{' ', mc.normal});
+    std::fill(s.key_line.begin(), s.key_line.end(), Cell{' ', mc.normal});
+    const int width = s.cols();
     int col = 1;
     if (const std::string& note = ui().status_note; !note.empty()) {
-        for (size_t i = 0; i < note.size() && col < kScreenCols; ++i)
+        for (size_t i = 0; i < note.size() && col < width; ++i)
             s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(note[i]), mc.normal};
         return;
     }
     for (const KeyHint& k : keys_in_control()) {
-        const int width = static_cast<int>(k.key.size() + 1 + k.action.size());
-        if (col + width > kScreenCols) break;
+        const int hint = static_cast<int>(k.key.size() + 1 + k.action.size());
+        if (col + hint > width) break;
         for (char c : k.key) s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(c), mc.hot};
         ++col;
         for (char c : k.action) s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(c), mc.normal};
@@ -245,6 +244,12 @@ void compose_key_line(Screen& s) {
 FrameState& frames() { return ui().frames; }
 
 void compose(Screen& s) {
+    const auto [term_cols, term_rows] = backend().terminal_size();
+    const TerminalLayout l = layout_terminal(term_cols, term_rows);
+    if (s.cols() != l.cols || s.rows() != l.rows) s.resize(l.cols, l.rows);
+    frames().origin_col = l.origin_col;
+    frames().origin_row = l.origin_row;
+    s.set_origin(0, 0);
     s.clear(kDesktopGlyph, kDesktopAttr);
     s.cursor_col = -1;
     if (menu_bar_installed()) draw_menu_bar(s);
@@ -252,6 +257,8 @@ void compose(Screen& s) {
     for (Window h : ui().z_order) {
         const WindowRec& w = *ui().windows.at(h);
         if (!w.shown) continue;
+        const auto [origin_col, origin_row] = window_origin(w);
+        s.set_origin(origin_col, origin_row);
         if (h != top) {
             int keep_col = s.cursor_col, keep_row = s.cursor_row;
             draw_window(s, w, false);
@@ -262,6 +269,7 @@ void compose(Screen& s) {
             draw_window(s, w, true);
         }
     }
+    s.set_origin(0, 0);
     if (menu_active()) {
         s.cursor_col = -1;
         draw_menu_popup(s);

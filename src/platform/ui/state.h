@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/backend.h"
@@ -76,6 +77,8 @@ struct WindowRec {
     bool takes_all_keys = false;
     // The help topic F1 opens while this window is in front.
     std::string help_topic;
+    // Placed on the whole screen, not on the centred 80x25 one.
+    bool whole_screen = false;
 
     int client_col() const { return col + 1; }
     int client_row() const { return row + 1; }
@@ -136,6 +139,8 @@ struct MenuState {
 // differs from the one shown.
 struct FrameState {
     Screen composed;
+    // Where the last composition put the centred 80x25 screen.
+    int origin_col = 0, origin_row = 0;
     FrameClock clock;
     Screen shown;
     bool shown_valid = false;
@@ -208,6 +213,13 @@ Control* find_control(Window dialog, int control, WindowRec** owner = nullptr);
 WindowRec& add_window(std::unique_ptr<WindowRec> rec);
 // Takes the window out of the stack and forgets it.
 void destroy_window(Window w);
+// The size of the screen the next frame is composed on (the terminal's, at
+// least 80x25).
+std::pair<int, int> screen_size();
+// Where a window's own coordinates start on the whole screen: the centred
+// 80x25 screen's corner as last composed, or (0, 0) for a window on the
+// whole screen.
+std::pair<int, int> window_origin(const WindowRec& w);
 // The topmost shown window, and the topmost modal dialog (0 if none).
 Window topmost_window();
 Window topmost_modal();

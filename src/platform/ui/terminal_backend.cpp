@@ -15,6 +15,7 @@
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #endif
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -185,41 +186,35 @@ public:
             show_size_message();
             return;
         }
-        if (too_small_ || l.col != layout_.col || l.body_row != layout_.body_row || l.key_row != layout_.key_row) {
+        if (too_small_ || l.cols != layout_.cols || l.rows != layout_.rows || l.key_row != layout_.key_row ||
+            s.cols() != shown_.cols() || s.rows() != shown_.rows()) {
             // What stood on the terminal is in other places now.
             erase();
             shown_valid_ = false;
         }
         too_small_ = false;
         layout_ = l;
-        for (int r = 0; r < kScreenRows; ++r) {
-            if (l.row_of(r) == l.key_row) continue;  // under the key line
-            for (int c = 0; c < kScreenCols; ++c) {
+        // The screen as composed for this size covers the terminal; one
+        // composed for another size (a resize not yet seen by the toolkit)
+        // shows what of it fits until the next frame.
+        const int rows = std::min(s.rows(), l.rows), cols = std::min(s.cols(), l.cols);
+        for (int r = 0; r < rows; ++r) {
+            if (r == l.key_row) continue;  // under the key line
+            for (int c = 0; c < cols; ++c) {
                 const Cell& cell = s.at(c, r);
                 if (shown_valid_ && cell == shown_.at(c, r)) continue;
-                put_cell(l.row_of(r), l.col + c, cell);
+                put_cell(r, c, cell);
             }
         }
-        // The menu bar and the key line run across the whole terminal, in
-        // the colours of their last cell.
-        const Cell bar_end = s.at(kScreenCols - 1, 0), key_end = s.key_line.back();
-        const bool edges =
-            !shown_valid_ || !(bar_end == shown_.at(kScreenCols - 1, 0)) || !(key_end == shown_.key_line.back());
-        for (int c = 0; c < COLS; ++c) {
-            const int k = c - l.col;
-            if (k >= 0 && k < kScreenCols) {
-                const Cell& cell = s.key_line[static_cast<size_t>(k)];
-                if (!shown_valid_ || !(cell == shown_.key_line[static_cast<size_t>(k)])) put_cell(l.key_row, c, cell);
-            } else if (edges) {
-                put_cell(0, c, Cell{' ', bar_end.attr});
-                put_cell(l.key_row, c, Cell{' ', key_end.attr});
-            }
+        for (int c = 0; c < cols; ++c) {
+            const Cell& cell = s.key_line[static_cast<size_t>(c)];
+            if (!shown_valid_ || !(cell == shown_.key_line[static_cast<size_t>(c)])) put_cell(l.key_row, c, cell);
         }
         shown_ = s;
         shown_valid_ = true;
-        if (s.cursor_col >= 0 && l.row_of(s.cursor_row) != l.key_row) {
+        if (s.cursor_col >= 0 && s.cursor_col < cols && s.cursor_row < rows && s.cursor_row != l.key_row) {
             curs_set(1);
-            move(l.row_of(s.cursor_row), l.col + s.cursor_col);
+            move(s.cursor_row, s.cursor_col);
         } else {
             curs_set(0);
         }
@@ -227,6 +222,7 @@ public:
     }
 
     void beep() override { ::beep(); }
+    std::pair<int, int> terminal_size() const override { return {COLS, LINES}; }
     void redraw() override {
         clear();
         shown_valid_ = false;

@@ -11,21 +11,23 @@ namespace korvan::ui {
 
 bool TerminalLayout::screen_cell(int term_col, int term_row, int& col, int& row) const {
     if (!fits || term_row == key_row) return false;
-    col = term_col - this->col;
-    row = term_row == 0 ? 0 : term_row - body_row + 1;
-    return col >= 0 && col < kScreenCols && row >= 0 && row < kScreenRows && row_of(row) == term_row;
+    col = term_col;
+    row = term_row;
+    return col >= 0 && col < cols && row >= 0 && row < rows;
 }
 
 TerminalLayout layout_terminal(int cols, int rows) {
     TerminalLayout l;
+    l.cols = kScreenCols;
+    l.rows = kScreenRows;
     l.fits = cols >= kScreenCols && rows >= kScreenRows;
     if (!l.fits) return l;
-    l.col = (cols - kScreenCols) / 2;
     l.key_row = rows - 1;
     l.key_line_below = rows > kScreenRows;
-    // Rows 1-24 of the screen between the menu bar and the key line.
-    const int between = l.key_line_below ? rows - 2 : rows - 1;
-    l.body_row = 1 + (between - (kScreenRows - 1)) / 2;
+    l.cols = cols;
+    l.rows = l.key_line_below ? rows - 1 : rows;
+    l.origin_col = (l.cols - kScreenCols) / 2;
+    l.origin_row = (l.rows - kScreenRows) / 2;
     return l;
 }
 

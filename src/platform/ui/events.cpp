@@ -141,6 +141,8 @@ void dispatch(const InputEvent& e) {
     case InputEvent::Kind::Click: handle_click(e); break;
     case InputEvent::Kind::Wheel: handle_wheel(e); break;
     case InputEvent::Kind::Resize: {
+        // The windows are placed on the new screen before the program hears of it.
+        set_screen_area(screen_for_terminal(e.width, e.height));
         Event ev;
         ev.type = E_SIZE;
         ev.width = e.width;

@@ -233,7 +233,7 @@ void draw_entry_text(Screen& s, int col, int row, const MenuItem& i, bool select
 
 void draw_menu_bar(Screen& s) {
     const MenuColors& mc = ui().menu_colors;
-    s.fill(0, 0, kScreenCols, 1, ' ', mc.normal);
+    s.fill(0, 0, s.cols(), 1, ' ', mc.normal);
     auto cols = entry_columns();
     for (size_t k = 0; k < ms().bar.size(); ++k) {
         bool sel = ms().active && static_cast<int>(k) == ms().entry;
@@ -250,7 +250,7 @@ void draw_menu_popup(Screen& s) {
     const MenuColors& mc = ui().menu_colors;
     int left = entry_columns()[static_cast<size_t>(ms().entry)];
     int width = popup_width(e), height = static_cast<int>(e.items.size()) + 2;
-    if (left + width > kScreenCols) left = kScreenCols - width;
+    if (left + width > s.cols()) left = s.cols() - width;
     s.fill(left, 1, width, height, ' ', mc.normal);
     s.frame(left, 1, width, height, false, mc.normal);
     for (size_t k = 0; k < e.items.size(); ++k) {

@@ -14,6 +14,8 @@ namespace ui {
 
 // The Unicode character that shows Mac Roman byte `b` (0x00-0x7F as ASCII).
 char32_t mac_roman_to_unicode(uint8_t b);
+// The Mac Roman byte for a Unicode character, or '?' when it has none.
+uint8_t unicode_to_mac_roman(char32_t u);
 // The character of byte `b` in `page`; CP437 shows its control range as the
 // PC's graphic glyphs.
 char32_t glyph_unicode(uint8_t b, CodePage page);

@@ -24,6 +24,13 @@ constexpr std::array<char32_t, 128> kMacHigh = {
 
 char32_t mac_roman_to_unicode(uint8_t b) { return b < 0x80 ? b : kMacHigh[b - 0x80]; }
 
+uint8_t unicode_to_mac_roman(char32_t u) {
+    if (u < 0x80) return static_cast<uint8_t>(u);
+    for (size_t i = 0; i < kMacHigh.size(); ++i)
+        if (kMacHigh[i] == u) return static_cast<uint8_t>(0x80 + i);
+    return '?';
+}
+
 char32_t glyph_unicode(uint8_t b, CodePage page) {
     // A control byte in a name is no glyph of the Macintosh's: it shows as
     // the PC would show it.

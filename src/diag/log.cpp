@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "platform/ui/cp437.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
 
@@ -48,12 +49,14 @@ std::string_view asText(std::string_view s) {
 
 // Writes one piece with its line ends as CR LF; false when a write stored
 // nothing. Entries go straight to the kernel, so a crash loses none of them.
-bool writePiece(std::string_view piece) {
+bool writePiece(std::string_view piece, CodePage page) {
     std::string out;
     out.reserve(piece.size() + 4);
     for (char c : piece) {
         if (c == '\n') out += '\r';
-        out += c;
+        // Lines are wrapped by characters first, then spelt in UTF-8.
+        if (static_cast<unsigned char>(c) >= 0x80) out += ui::utf8(ui::glyph_unicode(static_cast<uint8_t>(c), page));
+        else out += c;
     }
     return write_fully(logFile.fd.get(), out);
 }
@@ -61,7 +64,7 @@ bool writePiece(std::string_view piece) {
 // Breaks a line of more than 80 characters before the last space that
 // keeps a piece within 80, or at 80 when there is none; the space opens the
 // next piece.
-bool writeWrapped(std::string_view line) {
+bool writeWrapped(std::string_view line, CodePage page) {
     while (line.size() > kLineChars) {
         size_t end = kLineChars;
         for (size_t i = kLineChars; i >= 1; --i) {
@@ -70,10 +73,10 @@ bool writeWrapped(std::string_view line) {
                 break;
             }
         }
-        if (!writePiece(std::string(line.substr(0, end)) + "\n")) return false;
+        if (!writePiece(std::string(line.substr(0, end)) + "\n", page)) return false;
         line.remove_prefix(end);
     }
-    return writePiece(line);
+    return writePiece(line, page);
 }
 
 std::string buildLine(std::string_view entry, int kind) {
@@ -97,7 +100,7 @@ void giveUp(const std::string& message) {
 void closeFd() { logFile.fd.reset(); }
 
 // Writes an entry as it stands, opening the log first when it is not open.
-void writeEntry(std::string_view entry, int kind);
+void writeEntry(std::string_view entry, int kind, CodePage page = CodePage::Cp437);
 
 void log_open() {
     if (logFile.failed) return;
@@ -126,7 +129,7 @@ void log_open() {
 
 }  // namespace
 
-void log_write(std::string_view text, int kind) {
+void log_write(std::string_view text, int kind, CodePage page) {
     if (logFile.failed) {
         trace_log(text);
         return;
@@ -134,12 +137,12 @@ void log_write(std::string_view text, int kind) {
     // What the line sent (a caller's error text, a name) is part of many
     // entries: no control character of it reaches a terminal that shows the
     // log, nor can it start a line of its own.
-    writeEntry(visible_text(asText(text)).substr(0, kEntryChars), kind);
+    writeEntry(visible_text(asText(text)).substr(0, kEntryChars), kind, page);
 }
 
 namespace {
 
-void writeEntry(std::string_view entry, int kind) {
+void writeEntry(std::string_view entry, int kind, CodePage page) {
     if (logFile.failed) {
         trace_log(entry);
         return;
@@ -149,7 +152,7 @@ void writeEntry(std::string_view entry, int kind) {
         if (!logFile.open || logFile.failed) return;
     }
     std::string line = buildLine(entry, kind);
-    if (!writeWrapped(line)) {
+    if (!writeWrapped(line, page)) {
         giveUp("Error while writing Log File");
         return;
     }

@@ -241,12 +241,13 @@ TEST_F(DemoInTmux, TextFilesFetchedRecodedAndOneSentBackAfterTheDirectionChanges
     ASSERT_TRUE(press_until(t_, "Down", under_cursor(" Gruss.txt"), 10)) << t_.pane();
     t_.keys("Insert");
     t_.keys("Insert");
-    ASSERT_TRUE(t_.shows("2 selected, 0 KB")) << t_.pane();
+    // Less than half a kilobyte is said in bytes.
+    const std::string total = std::to_string(kMenuMac.size() + kGrussMac.size());
+    ASSERT_TRUE(t_.shows("2 selected, " + total + " bytes")) << t_.pane();
     t_.keys("F5");
     confirm_name("PC", "Gruss.txt");
     confirm_name("PC", "Menu.txt");
     ASSERT_TRUE(finished()) << t_.pane();
-    const std::string total = std::to_string(kMenuMac.size() + kGrussMac.size());
     EXPECT_NE(row_near(t_.pane(), "File transfer", kStatusCounter)
                   .find("2 transferred, 0 failed, 0 not tried; " + total + "/" + total + " bytes"),
               std::string::npos)
@@ -282,7 +283,7 @@ TEST_F(DemoInTmux, TextFilesFetchedRecodedAndOneSentBackAfterTheDirectionChanges
                                                                                   << t_.pane();
     ASSERT_TRUE(press_until(t_, "Down", under_cursor(" LETTER.TXT"), 10)) << t_.pane();
     t_.keys("Insert");
-    ASSERT_TRUE(t_.shows("1 selected, 0 KB")) << t_.pane();
+    ASSERT_TRUE(t_.shows("1 selected, " + std::to_string(kLetterPc.size()) + " bytes")) << t_.pane();
     t_.keys("F5");
     ASSERT_TRUE(shows_near(t_, "Name of the file on the Macintosh", kNameSource, "LETTER.TXT", 15000)) << t_.pane();
     t_.keys("-l 'Letter from the PC'");  // replaces the proposed name, selected whole
@@ -299,6 +300,81 @@ TEST_F(DemoInTmux, TextFilesFetchedRecodedAndOneSentBackAfterTheDirectionChanges
     const std::string log = read_file(dir_.file("KORVAN.LOG"));
     for (const char* entry : {"File panes open", "From: Gruss.txt", "To: Letter from the PC", "File panes closed"})
         EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
+}
+
+// Cells of a captured row (UTF-8 characters).
+int cells_of(const std::string& row) {
+    int n = 0;
+    for (unsigned char c : row)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The rows of the pane that hold `text`.
+int rows_holding(const std::string& pane, const std::string& text) {
+    int n = 0;
+    for (const std::string& row : rows_of(pane))
+        if (row.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+// On a 120x40 terminal the panes take the whole of it: two panes of half the
+// width, list rows for a long folder, a Macintosh name in the Macintosh's
+// characters with its size beside it; marks that Esc leaves alone and that
+// go from the files once they have arrived.
+TEST_F(DemoInTmux, AtOneHundredTwentyByFortyThePanesUseTheWholeTerminalAndMarksBehave) {
+    constexpr int kFiles = 30;
+    for (int i = 0; i < kFiles; ++i) write_file(pc_ + "/FILE" + std::to_string(10 + i) + ".TXT", "x");
+    write_file(mac_ + "/Letters/Menu.txt", kMenuMac);
+    write_file(mac_ + "/Letters/Gruss.txt", kGrussMac);
+    launch(peer());
+    t_.resize(120, 40);
+    start_choosing("Plain text", "Plain text");
+
+    const auto rows = rows_of(t_.pane());
+    const std::string top = row_near(t_.pane(), "Files: Macintosh to PC", 0);
+    ASSERT_FALSE(top.empty()) << t_.pane();
+    EXPECT_EQ(top.rfind("\xE2\x95\x94", 0), 0u) << "the frame starts at the left edge\n" << t_.pane();  // ╔
+    EXPECT_EQ(cells_of(top), 120) << t_.pane();
+    EXPECT_NE(top.find("\xE2\x95\x97"), std::string::npos) << t_.pane();  // ╗ at its right end
+    // The PC's folder fills its list: every file shows, more than the 14
+    // rows of the 80x25 screen.
+    EXPECT_GE(rows_holding(t_.pane(), " FILE"), 24) << t_.pane();
+    // The two panes split the width: the Macintosh's header stands in the
+    // right half.
+    const auto [mac_col, mac_row] = find_from_column(t_, "Macintosh", 60);
+    EXPECT_GE(mac_row, 0) << t_.pane();
+
+    open_folder("[ Letters ]", "Macintosh:\\Letters");
+    const std::string zoe = row_near(t_.pane(), "Dear Zo\xC3\xAB.txt", 0);  // ë, not the PC's æ
+    ASSERT_FALSE(zoe.empty()) << t_.pane();
+    const std::string size = std::to_string(std::filesystem::file_size(mac_ + "/Letters/Dear Zo\xC3\xAB.txt"));
+    const std::regex sized(".*Dear Zo\xC3\xAB\\.txt +" + size + " \xE2\x95\x91.*");  // size, then the frame ║
+    EXPECT_TRUE(std::regex_match(zoe, sized)) << zoe << "\n" << t_.pane();
+
+    ASSERT_TRUE(press_until(t_, "Down", under_cursor(" Gruss.txt"), 10)) << t_.pane();
+    t_.keys("Insert");
+    t_.keys("Insert");
+    ASSERT_TRUE(t_.shows("2 selected")) << t_.pane();
+    t_.keys("Escape");
+    // Esc is no command of the panes: the marks stay, shown by their "*",
+    // and the cursor where it was (Up, typed after Esc, moves it from there).
+    t_.keys("Up");
+    ASSERT_TRUE(t_.shows(under_cursor("*Gruss.txt"))) << t_.pane();
+    EXPECT_TRUE(t_.shows("2 selected")) << t_.pane();
+    EXPECT_TRUE(t_.shows("*Gruss.txt")) << t_.pane();
+    EXPECT_TRUE(t_.shows("*Menu.txt")) << t_.pane();
+
+    t_.keys("F5");
+    confirm_name("PC", "Gruss.txt");
+    confirm_name("PC", "Menu.txt");
+    ASSERT_TRUE(finished()) << t_.pane();
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("File transfer", false)) << t_.pane();
+    EXPECT_TRUE(t_.shows("*Gruss.txt", false)) << "the files that arrived are unmarked\n" << t_.pane();
+    EXPECT_TRUE(t_.shows("*Menu.txt", false)) << t_.pane();
+    EXPECT_TRUE(t_.shows(" selected", false)) << t_.pane();
+    close_and_quit();
 }
 
 TEST_F(DemoInTmux, ProgressBarMovesThroughALargeFileOnAPacedLine) {

@@ -137,19 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The status lines use the panes' own texts; the kilobytes are the point.
 std::string summaryText(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
+std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(821), {count, bytes}); }
 
 struct SumCase {
     int count;
     uint64_t bytes;
-    long kilobytes;
+    long kilobytes;  // -1: the sum rounds to 0 KB and is said in bytes
 };
 
-TEST(StatusLines, SumTheSelectedFilesToTheNearestKilobyte) {
+TEST(StatusLines, SumTheSelectedFilesToTheNearestKilobyteAndInBytesBelowHalfOfOne) {
     headless::reset();
     const SumCase cases[] = {
-        {1, 0, 0},
-        {3, 0, 0},
-        {1, 511, 0},
+        {1, 0, -1},
+        {3, 0, -1},
+        {1, 511, -1},
         {1, 512, 1},
         {2, 1535, 1},
         {2, 1536, 2},
@@ -159,10 +160,15 @@ TEST(StatusLines, SumTheSelectedFilesToTheNearestKilobyte) {
     };
     for (const SumCase& c : cases) {
         const std::string line = selection_summary(c.count, c.bytes);
-        const std::string expected = summaryText(c.count, c.kilobytes);
+        const std::string expected =
+            c.kilobytes < 0 ? summaryInBytes(c.count, static_cast<long>(c.bytes)) : summaryText(c.count, c.kilobytes);
         EXPECT_EQ(trimmed(line), expected) << c.count << " files of " << c.bytes;
         EXPECT_LE(line.size(), 27u);
     }
+    // A wider status line centres the same text in its width.
+    EXPECT_EQ(trimmed(selection_summary(2, 1536, 50)), summaryText(2, 2));
+    const std::string wide = selection_summary(2, 1536, 50);
+    EXPECT_EQ(wide.find_first_not_of(' '), (50 - summaryText(2, 2).size()) / 2) << wide;
     EXPECT_EQ(selection_summary(0, 0), "");
     EXPECT_EQ(selection_summary(0, 4096), "");
 }

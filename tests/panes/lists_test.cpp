@@ -22,6 +22,7 @@ using Lines = std::vector<std::string>;
 
 // The summary of `count` files of `kilobytes` as the panes' text gives it.
 std::string summaryOf(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
+std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(821), {count, bytes}); }
 
 TEST_F(PanesTest, ListsShowFoldersThenFilesEachSortedWithoutRegardToCase) {
     for (const char* folder : {"beta", "Alpha", "Gamma"}) std::filesystem::create_directories(mac + "/" + folder);
@@ -167,7 +168,7 @@ TEST_F(PanesTest, StatusLinesFollowTheSelectionAndTheDirection) {
 
     toggle(kPanesLeftList, " EMPTY1");
     toggle(kPanesLeftList, " EMPTY2");
-    EXPECT_EQ(itemText(kPanesLeftStatus), trimmed(summaryOf(2, 0)));
+    EXPECT_EQ(itemText(kPanesLeftStatus), summaryInBytes(2, 0));
     toggle(kPanesLeftList, " HALF");
     EXPECT_EQ(itemText(kPanesLeftStatus), trimmed(summaryOf(3, 1)));
     toggle(kPanesLeftList, " BIG");
@@ -190,7 +191,7 @@ TEST_F(PanesTest, StatusLinesFollowTheSelectionAndTheDirection) {
     EXPECT_GE(kilobytes + slack, disk) << shown;
     EXPECT_EQ(itemText(kPanesRightStatus), "");
     toggle(kPanesRightList, " small");
-    EXPECT_EQ(itemText(kPanesRightStatus), trimmed(summaryOf(1, 0)));
+    EXPECT_EQ(itemText(kPanesRightStatus), summaryInBytes(1, 100));
 }
 
 }  // namespace

@@ -286,11 +286,11 @@ TEST(Clicks, AWindowThatCannotTakeInputStaysWhereItIs) {
     }
 }
 
-TEST(TerminalLayout, TheScreenCoversTheTerminalWithTheLaidOutScreenCentred) {
+TEST(TerminalLayout, MenuBarOnTopKeyLineAtTheBottomScreenCentred) {
     struct Case {
         int cols, rows;
         bool fits;
-        int col, body_row, key_row;  // where the 80x25 screen's column 0 and row 1 go
+        int col, body_row, key_row;
         bool below;
     };
     const Case cases[] = {
@@ -302,37 +302,33 @@ TEST(TerminalLayout, TheScreenCoversTheTerminalWithTheLaidOutScreenCentred) {
         const ui::TerminalLayout l = ui::layout_terminal(c.cols, c.rows);
         const std::string at = std::to_string(c.cols) + "x" + std::to_string(c.rows);
         EXPECT_EQ(l.fits, c.fits) << at;
-        if (!c.fits) {
-            EXPECT_EQ(l.cols, 80) << at;
-            EXPECT_EQ(l.rows, 25) << at;
-            continue;
-        }
-        EXPECT_EQ(l.cols, c.cols) << at;
-        EXPECT_EQ(l.rows, c.below ? c.rows - 1 : c.rows) << at;
-        EXPECT_EQ(l.origin_col, c.col) << at;
-        EXPECT_EQ(l.origin_row + 1, c.body_row) << at;
+        if (!c.fits) continue;
+        EXPECT_EQ(l.col, c.col) << at;
+        EXPECT_EQ(l.body_row, c.body_row) << at;
         EXPECT_EQ(l.key_row, c.key_row) << at;
         EXPECT_EQ(l.key_line_below, c.below) << at;
-        // Rows 1-24 of the laid-out screen are as far from the menu bar as
-        // from the key line.
-        const int above = l.origin_row, beneath = l.key_row - (l.origin_row + 25);
+        // Rows 1-24 are as far from the menu bar as from the key line.
+        const int above = l.row_of(1) - 1, beneath = l.key_row - (l.row_of(24) + 1);
         if (c.below) {
             EXPECT_LE(std::abs(above - beneath), 1) << at;
         }
         // A click finds the cell it was made on, and none under the key line.
-        for (int r = 0; r < c.rows; ++r)
-            for (int k : {0, c.cols / 2, c.cols - 1}) {
+        for (int r = 0; r < ui::kScreenRows; ++r)
+            for (int k : {0, 79}) {
                 int col = -1, row = -1;
-                const bool hit = l.screen_cell(k, r, col, row);
-                if (r == l.key_row) {
+                const bool hit = l.screen_cell(l.col + k, l.row_of(r), col, row);
+                if (l.row_of(r) == l.key_row) {
                     EXPECT_FALSE(hit) << at << " row " << r;
                     continue;
                 }
                 EXPECT_TRUE(hit && col == k && row == r) << at << " row " << r;
             }
         int col = 0, row = 0;
-        EXPECT_FALSE(l.screen_cell(c.cols, 5, col, row)) << at;
-        EXPECT_FALSE(l.screen_cell(-1, 5, col, row)) << at;
+        EXPECT_FALSE(l.screen_cell(l.col - 1, l.row_of(5), col, row)) << at;
+        EXPECT_FALSE(l.screen_cell(l.col + 80, l.row_of(5), col, row)) << at;
+        if (l.body_row > 1) {
+            EXPECT_FALSE(l.screen_cell(l.col, 1, col, row)) << at << " between the bar and the screen";
+        }
     }
 }
 

@@ -32,8 +32,9 @@ protected:
 
 TEST_F(TerminalSmoke, DemoRunsItsLoopOnARealTerminal) {
     ASSERT_TRUE(shows("Demo")) << pane();
-    // The desktop covers the whole 100x30 pane, from its first column on.
-    EXPECT_NE(pane().find("\n\xE2\x96\x91\xE2\x96\x91"), std::string::npos) << pane();  // light shade as Unicode
+    // The screen fills the 100x30 pane: the desktop (the light shade, as
+    // Unicode) begins at its left edge.
+    EXPECT_NE(pane().find("\n\xE2\x96\x91"), std::string::npos) << pane();
     keys("joe");
     EXPECT_TRUE(shows("Name:   joe")) << pane();
     keys("F5");

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "platform/ui/screen.h"
 
@@ -36,8 +35,6 @@ public:
     // frame is not held for as long as a quiet line keeps the wait asleep.
     virtual void frame_due_in(int64_t in_ms) { (void)in_ms; }
     virtual void beep() = 0;
-    // The terminal's size in cells, which the screen is composed for.
-    virtual std::pair<int, int> terminal_size() const { return {kScreenCols, kScreenRows}; }
     // The next frame is written whole, over whatever the terminal shows now.
     virtual void redraw() {}
     virtual bool has_color() const = 0;

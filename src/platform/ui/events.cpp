@@ -66,19 +66,13 @@ void handle_key(const InputEvent& e) {
     send_app_event(top, ev);
 }
 
-// The window shown at screen cell (col, row), and that cell in the
-// window's own coordinates.
-Window window_at(int& col, int& row) {
+Window window_at(int col, int row) {
     const UiState& s = ui();
     for (auto it = s.z_order.rbegin(); it != s.z_order.rend(); ++it) {
         const WindowRec* rec = s.windows.at(*it).get();
-        const auto [origin_col, origin_row] = window_origin(*rec);
-        const int c = col - origin_col, r = row - origin_row;
-        if (rec->shown && c >= rec->col && c < rec->col + rec->width && r >= rec->row && r < rec->row + rec->height) {
-            col = c;
-            row = r;
+        if (rec->shown && col >= rec->col && col < rec->col + rec->width && row >= rec->row &&
+            row < rec->row + rec->height)
             return *it;
-        }
     }
     return 0;
 }
@@ -100,8 +94,7 @@ void handle_click(const InputEvent& e) {
         menu_click(e.col, e.row);
         return;
     }
-    int col = e.col, row = e.row;
-    Window w = window_at(col, row);
+    Window w = window_at(e.col, e.row);
     if (!w) return;
     if (below_modal(w)) {
         backend().beep();
@@ -117,7 +110,7 @@ void handle_click(const InputEvent& e) {
     if (w != topmost_window()) bring_window_to_top(w);
     if (rec->kind == WindowKind::Dialog) {
         deliver_notices();
-        if (find_window(w)) dialog_click(w, col, row, e.double_click);
+        if (find_window(w)) dialog_click(w, e.col, e.row, e.double_click);
     }
 }
 
@@ -127,12 +120,11 @@ void handle_click(const InputEvent& e) {
 // one turn sends several notches.
 void handle_wheel(const InputEvent& e) {
     if (e.delta == 0 || menu_active() || (e.row == 0 && menu_bar_installed() && !topmost_modal())) return;
-    int col = e.col, row = e.row;
-    Window w = window_at(col, row);
+    Window w = window_at(e.col, e.row);
     if (!w || below_modal(w)) return;
     const WindowRec* rec = find_window(w);
     if (!rec->enabled || rec->kind != WindowKind::Dialog) return;
-    dialog_wheel(w, col, row, e.delta < 0 ? -1 : 1);
+    dialog_wheel(w, e.col, e.row, e.delta < 0 ? -1 : 1);
 }
 
 // A quit signal (SIGTERM, SIGHUP, the terminal gone) at the main loop: the
@@ -158,6 +150,8 @@ void dispatch(const InputEvent& e) {
     case InputEvent::Kind::Click: handle_click(e); break;
     case InputEvent::Kind::Wheel: handle_wheel(e); break;
     case InputEvent::Kind::Resize: {
+        // The windows are placed on the new screen before the program hears of it.
+        set_screen_area(screen_for_terminal(e.width, e.height));
         Event ev;
         ev.type = E_SIZE;
         ev.width = e.width;

@@ -19,10 +19,8 @@ public:
         if (script.empty()) return std::nullopt;
         InputEvent e = script.front();
         script.pop_front();
-        if (e.kind == InputEvent::Kind::Resize) size = {e.width, e.height};
         return e;
     }
-    std::pair<int, int> terminal_size() const override { return size; }
     void present(const Screen& s) override {
         screen = s;
         ++presents;
@@ -32,7 +30,6 @@ public:
     bool scripted() const override { return true; }
 
     std::deque<InputEvent> script;
-    std::pair<int, int> size{kScreenCols, kScreenRows};  // the terminal's, as the last resize told
     Screen screen;
     int beeps = 0;
     long presents = 0;
@@ -165,7 +162,7 @@ int find_in_row(int n, std::string_view text) {
 }
 
 int find_row(std::string_view text) {
-    for (int r = 0; r < ui::composed_screen().rows(); ++r)
+    for (int r = 0; r < hb().screen.rows(); ++r)
         if (find_in_row(r, text) >= 0) return r;
     return -1;
 }

@@ -165,9 +165,8 @@ constexpr int kTopicsButton = 3;
 
 bool show_help_topic(const HelpTopic& topic, bool topics) {
     headless_record_help(topic.title);
-    const auto [screen_cols, screen_rows] = screen_size();
-    const int text_cols = std::max(kTextWidth, screen_cols - kSpareCols);
-    const int text_rows = std::max(kTextRows, screen_rows - kSpareRows);
+    const int text_cols = std::max(kTextWidth, screen_cols() - kSpareCols);
+    const int text_rows = std::max(kTextRows, screen_rows() - kSpareRows);
     const int text_width = text_cols - 2;
     const std::vector<std::string> lines = help_layout(topic.lines, text_width);
     const int count = static_cast<int>(lines.size());

@@ -52,10 +52,31 @@ Attrs attrs_of(const ColorSet& c) {
     return a;
 }
 
+constexpr uint8_t kMark = '*';           // a marked entry of a `marks` list
+constexpr char kColumnSeparator = '\t';  // a list entry's right-aligned column follows it
+
 // Writes `text` clipped to `width` cells, padded with spaces.
-void put_field(Screen& s, int col, int row, int width, std::string_view text, uint8_t attr) {
+void put_field(Screen& s, int col, int row, int width, std::string_view text, uint8_t attr,
+               CodePage page = CodePage::Cp437) {
     for (int i = 0; i < width; ++i)
-        s.put(col + i, row, i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ', attr);
+        s.put(col + i, row, i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ', attr, page);
+}
+
+// A list entry: the text up to a tab on the left, cut where the text after
+// the tab begins, which stands right-aligned in the field.
+void put_entry(Screen& s, int col, int row, int width, std::string_view text, uint8_t attr, CodePage page) {
+    const size_t tab = text.find(kColumnSeparator);
+    if (tab == std::string_view::npos) {
+        put_field(s, col, row, width, text, attr, page);
+        return;
+    }
+    std::string_view right = text.substr(tab + 1);
+    if (static_cast<int>(right.size()) > width) right = right.substr(0, static_cast<size_t>(width));
+    const int right_width = static_cast<int>(right.size());
+    // One blank at the least between a cut name and its column.
+    put_field(s, col, row, std::max(0, width - right_width - 1), text.substr(0, tab), attr, page);
+    if (width - right_width - 1 >= 0) s.put(col + width - right_width - 1, row, ' ', attr);
+    put_field(s, col + width - right_width, row, right_width, right, attr);
 }
 
 void draw_label(Screen& s, int col, int row, int width, const Control& c, const Attrs& a, uint8_t attr) {
@@ -78,7 +99,7 @@ void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused,
         // centred or aligned with spaces keeps its place; taller ones wrap.
         auto lines = sp.height == 1 ? std::vector<std::string>{c.text} : wrap_text(c.text, sp.width);
         for (int r = 0; r < sp.height; ++r)
-            put_field(s, col, row + r, sp.width, r < static_cast<int>(lines.size()) ? lines[r] : "", base);
+            put_field(s, col, row + r, sp.width, r < static_cast<int>(lines.size()) ? lines[r] : "", base, c.page);
         break;
     }
     case ControlKind::Button: {
@@ -116,9 +137,12 @@ void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused,
             int k = first + i;
             bool in_sel = k >= c.sel_first && k < c.sel_last;
             uint8_t ch = k < static_cast<int>(shown.size()) ? static_cast<uint8_t>(shown[k]) : ' ';
-            s.put(col + i, row, ch, in_sel ? a.entry : field);
+            s.put(col + i, row, ch, in_sel ? a.entry : field, sp.masked ? CodePage::Cp437 : c.page);
         }
-        if (focused) s.place_cursor(col + c.caret - first, row);
+        if (focused) {
+            s.cursor_col = col + c.caret - first;
+            s.cursor_row = row;
+        }
         break;
     }
     case ControlKind::List: {
@@ -128,8 +152,13 @@ void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused,
             uint8_t attr = k < n && c.entries[k].selected ? a.selected : (c.enabled ? a.entry : a.disabled);
             put_field(s, col, row + r, sp.width, "", attr);
             if (k >= n) continue;
+            const ListEntry& e = c.entries[static_cast<size_t>(k)];
             s.put(col, row + r, focused && k == c.cursor ? kListCursor : ' ', attr);
-            put_field(s, col + 1, row + r, sp.width - 1, c.entries[k].text, attr);
+            // A column after the text ends before the list's last cell, where
+            // the scroll arrows stand.
+            const bool columns = e.text.find(kColumnSeparator) != std::string::npos;
+            put_entry(s, col + 1, row + r, sp.width - (columns ? 2 : 1), e.text, attr, c.page);
+            if (sp.marks && e.selected && !e.text.empty() && e.text[0] == ' ') s.put(col + 1, row + r, kMark, attr);
         }
         if (c.top > 0) s.put(col + sp.width - 1, row, 0x18, a.entry);
         if (c.top + sp.height < n) s.put(col + sp.width - 1, row + sp.height - 1, 0x19, a.entry);
@@ -163,7 +192,7 @@ void draw_window(Screen& s, const WindowRec& w, bool active) {
     for (int r = 0; r < w.client_height(); ++r)
         for (int c = 0; c < w.client_width(); ++c) {
             const Cell& cell = w.backing[static_cast<size_t>(r * w.client_width() + c)];
-            s.put(w.client_col() + c, w.client_row() + r, cell.ch, cell.attr);
+            s.put(w.client_col() + c, w.client_row() + r, cell.ch, cell.attr, cell.page);
         }
 }
 
@@ -224,16 +253,16 @@ std::vector<KeyHint> keys_in_control() {
 void compose_key_line(Screen& s) {
     const MenuColors& mc = ui().menu_colors;
     std::fill(s.key_line.begin(), s.key_line.end(), Cell{' ', mc.normal});
-    const int width = s.cols();
+    const int cols = static_cast<int>(s.key_line.size());
     int col = 1;
     if (const std::string& note = ui().status_note; !note.empty()) {
-        for (size_t i = 0; i < note.size() && col < width; ++i)
+        for (size_t i = 0; i < note.size() && col < cols; ++i)
             s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(note[i]), mc.normal};
         return;
     }
     for (const KeyHint& k : keys_in_control()) {
-        const int hint = static_cast<int>(k.key.size() + 1 + k.action.size());
-        if (col + hint > width) break;
+        const int width = static_cast<int>(k.key.size() + 1 + k.action.size());
+        if (col + width > cols) break;
         for (char c : k.key) s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(c), mc.hot};
         ++col;
         for (char c : k.action) s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(c), mc.normal};
@@ -244,12 +273,7 @@ void compose_key_line(Screen& s) {
 FrameState& frames() { return ui().frames; }
 
 void compose(Screen& s) {
-    const auto [term_cols, term_rows] = backend().terminal_size();
-    const TerminalLayout l = layout_terminal(term_cols, term_rows);
-    if (s.cols() != l.cols || s.rows() != l.rows) s.resize(l.cols, l.rows);
-    frames().origin_col = l.origin_col;
-    frames().origin_row = l.origin_row;
-    s.set_origin(0, 0);
+    if (const ScreenArea& a = ui().area; s.cols() != a.cols || s.rows() != a.rows) s = Screen(a.cols, a.rows);
     s.clear(kDesktopGlyph, kDesktopAttr);
     s.cursor_col = -1;
     if (menu_bar_installed()) draw_menu_bar(s);
@@ -257,8 +281,6 @@ void compose(Screen& s) {
     for (Window h : ui().z_order) {
         const WindowRec& w = *ui().windows.at(h);
         if (!w.shown) continue;
-        const auto [origin_col, origin_row] = window_origin(w);
-        s.set_origin(origin_col, origin_row);
         if (h != top) {
             int keep_col = s.cursor_col, keep_row = s.cursor_row;
             draw_window(s, w, false);
@@ -269,7 +291,6 @@ void compose(Screen& s) {
             draw_window(s, w, true);
         }
     }
-    s.set_origin(0, 0);
     if (menu_active()) {
         s.cursor_col = -1;
         draw_menu_popup(s);

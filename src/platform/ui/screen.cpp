@@ -15,22 +15,17 @@ constexpr BoxGlyphs kDouble{0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
 const Cell kOutside{};
 }  // namespace
 
-Screen::Screen(int cols, int rows) { resize(cols, rows); }
-
-void Screen::resize(int cols, int rows) {
-    cols_ = std::max(cols, kScreenCols);
-    rows_ = std::max(rows, kScreenRows);
-    cells_.assign(static_cast<size_t>(cols_) * static_cast<size_t>(rows_), Cell{});
-    key_line.assign(static_cast<size_t>(cols_), Cell{});
-}
+Screen::Screen(int cols, int rows)
+    : key_line(static_cast<size_t>(std::max(cols, kScreenCols))),
+      cols_(std::max(cols, kScreenCols)),
+      rows_(std::max(rows, kScreenRows)),
+      cells_(static_cast<size_t>(cols_ * rows_)) {}
 
 void Screen::clear(uint8_t ch, uint8_t attr) { std::fill(cells_.begin(), cells_.end(), Cell{ch, attr}); }
 
-void Screen::put(int col, int row, uint8_t ch, uint8_t attr) {
-    col += origin_col_;
-    row += origin_row_;
+void Screen::put(int col, int row, uint8_t ch, uint8_t attr, CodePage page) {
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return;
-    cells_[static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col)] = Cell{ch, attr};
+    cells_[static_cast<size_t>(row * cols_ + col)] = Cell{ch, attr, page};
 }
 
 void Screen::put_text(int col, int row, std::string_view text, uint8_t attr) {
@@ -96,7 +91,7 @@ std::vector<std::string> wrap_text(std::string_view text, int width) {
 
 const Cell& Screen::at(int col, int row) const {
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return kOutside;
-    return cells_[static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col)];
+    return cells_[static_cast<size_t>(row * cols_ + col)];
 }
 
 std::string Screen::row_text(int row) const {

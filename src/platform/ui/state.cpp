@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "platform/ui/backend.h"
-#include "platform/ui/terminal_layout.h"
 
 namespace korvan {
 // The one free variable of the toolkit: its error number, read and set as
@@ -76,17 +75,6 @@ void destroy_window(Window w) {
     s.windows.erase(it);
     if (s.active == w) s.active = 0;
     note_activation();
-}
-
-std::pair<int, int> screen_size() {
-    const auto [cols, rows] = backend().terminal_size();
-    const TerminalLayout l = layout_terminal(cols, rows);
-    return {l.cols, l.rows};
-}
-
-std::pair<int, int> window_origin(const WindowRec& w) {
-    if (w.whole_screen) return {0, 0};
-    return {ui().frames.origin_col, ui().frames.origin_row};
 }
 
 Window topmost_window() {

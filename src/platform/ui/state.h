@@ -42,6 +42,7 @@ struct Control {
     std::vector<ListEntry> entries;   // list
     int cursor = 0, top = 0;          // list
     bool suspended = false;           // list
+    CodePage page = CodePage::Cp437;  // how its text is read
     bool focusable() const;
 };
 
@@ -56,6 +57,11 @@ struct WindowRec {
     long data = 0;
     std::string title;
     int col = 0, row = 0, width = 0, height = 0;  // outer cells, frame included
+    // Where the window stands in the 80x25 area and how it follows a larger
+    // screen (place_window); centred: its layout gave no column.
+    int base_col = 0, base_row = 0, base_width = 0, base_height = 0;
+    bool centred = false;
+    Growth growth = Growth::None;
     bool shown = true, enabled = true;
     ColorSet colors;
     std::vector<Control> controls;
@@ -77,7 +83,8 @@ struct WindowRec {
     bool takes_all_keys = false;
     // The help topic F1 opens while this window is in front.
     std::string help_topic;
-    // Placed on the whole screen, not on the centred 80x25 one.
+    // Sized for the whole screen when it was made, and centred on it rather
+    // than in the 80x25 area.
     bool whole_screen = false;
 
     int client_col() const { return col + 1; }
@@ -139,8 +146,6 @@ struct MenuState {
 // differs from the one shown.
 struct FrameState {
     Screen composed;
-    // Where the last composition put the centred 80x25 screen.
-    int origin_col = 0, origin_row = 0;
     FrameClock clock;
     Screen shown;
     bool shown_valid = false;
@@ -173,6 +178,11 @@ struct BackEndSlot {
     bool started = false;
 };
 
+// The screen's size, from the terminal's (at least 80x25).
+struct ScreenArea {
+    int cols = kScreenCols, rows = kScreenRows;
+};
+
 struct UiState {
     std::map<Window, std::unique_ptr<WindowRec>> windows;
     std::vector<Window> z_order;  // bottom first
@@ -196,6 +206,7 @@ struct UiState {
     DefinedLayouts defined;
     bool echo = false;  // headless: every error and note box also to stderr
     BackEndSlot back_end;
+    ScreenArea area;
 };
 
 UiState& ui();
@@ -213,13 +224,6 @@ Control* find_control(Window dialog, int control, WindowRec** owner = nullptr);
 WindowRec& add_window(std::unique_ptr<WindowRec> rec);
 // Takes the window out of the stack and forgets it.
 void destroy_window(Window w);
-// The size of the screen the next frame is composed on (the terminal's, at
-// least 80x25).
-std::pair<int, int> screen_size();
-// Where a window's own coordinates start on the whole screen: the centred
-// 80x25 screen's corner as last composed, or (0, 0) for a window on the
-// whole screen.
-std::pair<int, int> window_origin(const WindowRec& w);
 // The topmost shown window, and the topmost modal dialog (0 if none).
 Window topmost_window();
 Window topmost_modal();
@@ -243,6 +247,21 @@ void screen_may_change();
 // of frames.h.
 void refresh_screen();
 const Screen& composed_screen();
+
+// The screen for a terminal of `cols` x `rows`: as wide as the terminal, and
+// as high less the key line's row (exactly 25 rows: the key line covers the
+// screen's last row); never below 80x25.
+ScreenArea screen_for_terminal(int cols, int rows);
+// Where the 80x25 area stands on the screen: its top-left cell.
+int screen_origin_col();
+int screen_origin_row();
+// Puts a window where it belongs on the current screen: its 80x25 place
+// moved with the area, or grown by the room beyond 80x25. True when its
+// size changed.
+bool place_window(WindowRec& w);
+// The screen took a new size: every window is placed again, and a dialog
+// that grew or shrank is told (DLG_SIZE).
+void set_screen_area(ScreenArea area);
 
 // Attribute of a colour pair, honouring the monochrome mode.
 uint8_t attr_of(Color fore, Color back);

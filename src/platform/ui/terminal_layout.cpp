@@ -2,6 +2,7 @@
 // too small for it, and the glyphs of a terminal without Unicode.
 #include "platform/ui/terminal_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -11,23 +12,23 @@ namespace korvan::ui {
 
 bool TerminalLayout::screen_cell(int term_col, int term_row, int& col, int& row) const {
     if (!fits || term_row == key_row) return false;
-    col = term_col;
-    row = term_row;
-    return col >= 0 && col < cols && row >= 0 && row < rows;
+    col = term_col - this->col;
+    row = term_row == 0 ? 0 : term_row - body_row + 1;
+    return col >= 0 && col < screen_cols && row >= 0 && row < screen_rows && row_of(row) == term_row;
 }
 
-TerminalLayout layout_terminal(int cols, int rows) {
+TerminalLayout layout_terminal(int cols, int rows, int screen_cols, int screen_rows) {
     TerminalLayout l;
-    l.cols = kScreenCols;
-    l.rows = kScreenRows;
     l.fits = cols >= kScreenCols && rows >= kScreenRows;
     if (!l.fits) return l;
+    l.screen_cols = screen_cols;
+    l.screen_rows = screen_rows;
+    l.col = std::max(0, (cols - screen_cols) / 2);
     l.key_row = rows - 1;
     l.key_line_below = rows > kScreenRows;
-    l.cols = cols;
-    l.rows = l.key_line_below ? rows - 1 : rows;
-    l.origin_col = (l.cols - kScreenCols) / 2;
-    l.origin_row = (l.rows - kScreenRows) / 2;
+    // The screen's rows below the menu bar between the bar and the key line.
+    const int between = l.key_line_below ? rows - 2 : rows - 1;
+    l.body_row = 1 + std::max(0, (between - (screen_rows - 1)) / 2);
     return l;
 }
 

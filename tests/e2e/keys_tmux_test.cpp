@@ -142,5 +142,47 @@ TEST_F(KeysInTmux, AProgramOnAnExecLineWritesItsErrorsToAFileNotOverTheScreen) {
     EXPECT_TRUE(t_.shows("exit=0")) << t_.pane();
 }
 
+TEST_F(KeysInTmux, AnErrorBoxNamesItsOwnKeys) {
+    // Nobody listens there: host mode cannot open its port.
+    ASSERT_TRUE(t_.launch(dir_.path(), "KXCOM1=tcp:127.0.0.1:1 KXDRIVES=C=" + pc_ + " " + bin_dir() +
+                                           "/korvan -A 2>/dev/null; echo exit=$?; exec cat"));
+    ASSERT_TRUE(t_.shows("KORVAN 6.00")) << t_.pane();
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows(" Error ")) << t_.pane();
+    ASSERT_TRUE(t_.shows("Enter OK  Esc Close")) << t_.pane();
+    EXPECT_FALSE(t_.shows("Esc Stop", true, 0)) << t_.pane();
+    t_.keys("Escape");
+    ASSERT_TRUE(t_.shows(" Error ", false)) << t_.pane();
+    t_.keys("M-q");
+    EXPECT_TRUE(t_.shows("exit=0")) << t_.pane();
+}
+
+TEST_F(KeysInTmux, InTheFilePanesAltFIsTheFileMenuAndAltQQuits) {
+    const std::string mac = dir_.file("mac");
+    ASSERT_EQ(std::system(("mkdir -p " + mac).c_str()), 0);
+    const std::string script = "LC_ALL=C.UTF-8 KXCOM1=\"exec:'" + bin_dir() +
+                               "/korvan-peer' --volume 'Macintosh=" + mac + "'\" KXDRIVES=C=" + pc_ + " " + bin_dir() +
+                               "/korvan -C 2>/dev/null; echo exit=$?; exec cat";
+    ASSERT_TRUE(t_.launch(dir_.path(), script));
+    ASSERT_TRUE(t_.shows("KORVAN 6.00")) << t_.pane();
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("Macintosh format", true, 15000)) << t_.pane();
+    ASSERT_TRUE(press_until(t_, "Down", "\u25BABinary data (no translation)", 90)) << t_.pane();
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("Files: Macintosh to PC", true, 15000)) << t_.pane();
+    ASSERT_TRUE(t_.shows("Alt+Q Quit")) << "the key line names it\n" << t_.pane();
+
+    t_.keys("M-f");
+    ASSERT_TRUE(t_.shows("Save settings")) << t_.pane();
+    EXPECT_FALSE(t_.shows("PC format", true, 0)) << "not the Formats button\n" << t_.pane();
+    t_.keys("Escape");
+    ASSERT_TRUE(t_.shows("Save settings", false)) << t_.pane();
+
+    t_.keys("M-q");
+    ASSERT_TRUE(t_.shows("End it and quit?")) << "asked first, the link being open\n" << t_.pane();
+    t_.keys("M-q");
+    EXPECT_TRUE(t_.shows("exit=0", true, 15000)) << t_.pane();
+}
+
 }  // namespace
 }  // namespace korvan::test

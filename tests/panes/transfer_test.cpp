@@ -54,6 +54,20 @@ TEST_F(Transfer, SendsTheSelectedFilesAndLeavesTheFoldersAndTheRest) {
     EXPECT_EQ(headless::dry_cancels(), 0);
 }
 
+// Once the batch is over the files that arrived are unmarked; one that
+// failed stays marked for another try.
+TEST_F(Transfer, UnmarksTheFilesThatArrivedAndLeavesTheFailedOneMarked) {
+    openPanes();
+    for (const char* line : {" ONE.TXT", " THREE.TXT", " TWO.TXT"}) toggle(kPanesLeftList, line);
+    // Gone from the disk after it was listed: its transfer fails, the last
+    // of the batch, without the continue dialog.
+    std::filesystem::remove(pc + "/TWO.TXT");
+    post_command(panes, kPanesTransfer);
+    EXPECT_EQ(namesIn(mac), (std::set<std::string>{"ONE.TXT", "THREE.TXT"}));
+    EXPECT_EQ(selected(kPanesLeftList), std::vector<std::string>{" TWO.TXT"});
+    EXPECT_EQ(headless::dry_cancels(), 0);
+}
+
 // The batch goes in the order of the list, whatever the order of the marking.
 TEST_F(Transfer, SendsTheMarkedFilesInTheOrderOfTheList) {
     openPanes();

@@ -49,14 +49,12 @@ std::string_view asText(std::string_view s) {
 
 // Writes one piece with its line ends as CR LF; false when a write stored
 // nothing. Entries go straight to the kernel, so a crash loses none of them.
-bool writePiece(std::string_view piece, CodePage page) {
+bool writePiece(std::string_view piece) {
     std::string out;
     out.reserve(piece.size() + 4);
     for (char c : piece) {
         if (c == '\n') out += '\r';
-        // Lines are wrapped by characters first, then spelt in UTF-8.
-        if (static_cast<unsigned char>(c) >= 0x80) out += ui::utf8(ui::glyph_unicode(static_cast<uint8_t>(c), page));
-        else out += c;
+        out += c;
     }
     return write_fully(logFile.fd.get(), out);
 }
@@ -64,7 +62,7 @@ bool writePiece(std::string_view piece, CodePage page) {
 // Breaks a line of more than 80 characters before the last space that
 // keeps a piece within 80, or at 80 when there is none; the space opens the
 // next piece.
-bool writeWrapped(std::string_view line, CodePage page) {
+bool writeWrapped(std::string_view line) {
     while (line.size() > kLineChars) {
         size_t end = kLineChars;
         for (size_t i = kLineChars; i >= 1; --i) {
@@ -73,10 +71,10 @@ bool writeWrapped(std::string_view line, CodePage page) {
                 break;
             }
         }
-        if (!writePiece(std::string(line.substr(0, end)) + "\n", page)) return false;
+        if (!writePiece(std::string(line.substr(0, end)) + "\n")) return false;
         line.remove_prefix(end);
     }
-    return writePiece(line, page);
+    return writePiece(line);
 }
 
 std::string buildLine(std::string_view entry, int kind) {
@@ -100,7 +98,41 @@ void giveUp(const std::string& message) {
 void closeFd() { logFile.fd.reset(); }
 
 // Writes an entry as it stands, opening the log first when it is not open.
-void writeEntry(std::string_view entry, int kind, CodePage page = CodePage::Cp437);
+void writeEntry(std::string_view entry, int kind);
+
+// The text in UTF-8: a byte above 0x7F that is not part of a UTF-8
+// character already is a letter of `page`.
+std::string asUtf8(std::string_view s, CodePage page) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80                 ? 1
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                   : c >= 0xE0 && c < 0xF0  ? 3
+                   : c >= 0xC2 && c < 0xE0  ? 2
+                                            : 0;
+        for (size_t k = 1; n > 1 && k < n; ++k)
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 0;
+        if (n == 0) {
+            out += ui::utf8(ui::glyph_unicode(c, page));
+            ++i;
+            continue;
+        }
+        out.append(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// Cut to `max` bytes, never inside a character.
+std::string cutToCharacters(std::string s, size_t max) {
+    if (s.size() <= max) return s;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+    return s;
+}
 
 void log_open() {
     if (logFile.failed) return;
@@ -137,12 +169,12 @@ void log_write(std::string_view text, int kind, CodePage page) {
     // What the line sent (a caller's error text, a name) is part of many
     // entries: no control character of it reaches a terminal that shows the
     // log, nor can it start a line of its own.
-    writeEntry(visible_text(asText(text)).substr(0, kEntryChars), kind, page);
+    writeEntry(cutToCharacters(visible_text(asUtf8(asText(text), page)), kEntryChars), kind);
 }
 
 namespace {
 
-void writeEntry(std::string_view entry, int kind, CodePage page) {
+void writeEntry(std::string_view entry, int kind) {
     if (logFile.failed) {
         trace_log(entry);
         return;
@@ -152,7 +184,7 @@ void writeEntry(std::string_view entry, int kind, CodePage page) {
         if (!logFile.open || logFile.failed) return;
     }
     std::string line = buildLine(entry, kind);
-    if (!writeWrapped(line, page)) {
+    if (!writeWrapped(line)) {
         giveUp("Error while writing Log File");
         return;
     }

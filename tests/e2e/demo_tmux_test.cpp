@@ -331,7 +331,6 @@ TEST_F(DemoInTmux, AtOneHundredTwentyByFortyThePanesUseTheWholeTerminalAndMarksB
     t_.resize(120, 40);
     start_choosing("Plain text", "Plain text");
 
-    const auto rows = rows_of(t_.pane());
     const std::string top = row_near(t_.pane(), "Files: Macintosh to PC", 0);
     ASSERT_FALSE(top.empty()) << t_.pane();
     EXPECT_EQ(top.rfind("\xE2\x95\x94", 0), 0u) << "the frame starts at the left edge\n" << t_.pane();  // ╔
@@ -342,8 +341,7 @@ TEST_F(DemoInTmux, AtOneHundredTwentyByFortyThePanesUseTheWholeTerminalAndMarksB
     EXPECT_GE(rows_holding(t_.pane(), " FILE"), 24) << t_.pane();
     // The two panes split the width: the Macintosh's header stands in the
     // right half.
-    const auto [mac_col, mac_row] = find_from_column(t_, "Macintosh", 60);
-    EXPECT_GE(mac_row, 0) << t_.pane();
+    EXPECT_GE(find_from_column(t_, "Macintosh", 60).second, 0) << t_.pane();
 
     open_folder("[ Letters ]", "Macintosh:\\Letters");
     const std::string zoe = row_near(t_.pane(), "Dear Zo\xC3\xAB.txt", 0);  // ë, not the PC's æ
@@ -374,6 +372,17 @@ TEST_F(DemoInTmux, AtOneHundredTwentyByFortyThePanesUseTheWholeTerminalAndMarksB
     EXPECT_TRUE(t_.shows("*Gruss.txt", false)) << "the files that arrived are unmarked\n" << t_.pane();
     EXPECT_TRUE(t_.shows("*Menu.txt", false)) << t_.pane();
     EXPECT_TRUE(t_.shows(" selected", false)) << t_.pane();
+
+    // A resize lays the panes out again at once; below 80x25 the size
+    // message stands in for them until the terminal grows.
+    t_.resize(70, 20);
+    EXPECT_TRUE(t_.shows("KORVAN needs at least 80x25; this is 70x20")) << t_.pane();
+    t_.resize(100, 30);
+    ASSERT_TRUE(t_.shows("Files: Macintosh to PC")) << t_.pane();
+    const std::string narrower = row_near(t_.pane(), "Files: Macintosh to PC", 0);
+    EXPECT_EQ(cells_of(narrower), 100) << t_.pane();
+    EXPECT_EQ(narrower.rfind("\xE2\x95\x94", 0), 0u) << t_.pane();
+    EXPECT_TRUE(t_.shows("Dear Zo\xC3\xAB.txt")) << t_.pane();
     close_and_quit();
 }
 

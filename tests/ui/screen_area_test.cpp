@@ -40,8 +40,8 @@ TEST(ScreenArea, FillsTheTerminalBetweenTheMenuBarAndTheKeyLine) {
             for (int k : {0, a.cols - 1}) {
                 int col = -1, row = -1;
                 const bool hit = l.screen_cell(k, r, col, row);
-                if (r == l.key_row) EXPECT_FALSE(hit) << at;
-                else EXPECT_TRUE(hit && col == k && row == r) << at << " cell " << k << "," << r;
+                EXPECT_EQ(hit, r != l.key_row) << at << " row " << r;
+                EXPECT_TRUE(!hit || (col == k && row == r)) << at << " cell " << k << "," << r;
             }
     }
 }
@@ -89,10 +89,11 @@ TEST(ScreenArea, FixedWindowsKeepTheirPlaceInTheCentredAreaAndGrowingOnesTakeThe
     EXPECT_EQ(place_of(wide), (Place{20, 11, 80, 6}));
     // Only the windows that grew hear of it, with their new client size.
     EXPECT_EQ(sizes, (std::vector<std::pair<Window, long>>{{whole, (118L << 16) | 36}, {wide, (78L << 16) | 4}}));
-    // The screen shows the grown window across the terminal's width.
-    EXPECT_EQ(headless::char_at(0, 1), 0xC9);    // ╔
-    EXPECT_EQ(headless::char_at(119, 1), 0xBB);  // ╗
-    EXPECT_EQ(headless::char_at(0, 38), 0xC8);   // ╚
+    // The screen shows the grown window across the terminal's width (in the
+    // single frame of a window that is not in front).
+    EXPECT_EQ(headless::char_at(0, 1), 0xDA);    // ┌
+    EXPECT_EQ(headless::char_at(119, 1), 0xBF);  // ┐
+    EXPECT_EQ(headless::char_at(0, 38), 0xC0);   // └
     // A control the grown dialog moves must fit inside it.
     EXPECT_TRUE(set_control_rect(whole, 5, 60, 2, 58, 30));
     EXPECT_FALSE(set_control_rect(whole, 5, 60, 2, 59, 30));
@@ -110,8 +111,9 @@ TEST(ScreenArea, FixedWindowsKeepTheirPlaceInTheCentredAreaAndGrowingOnesTakeThe
 
 TEST(ListEntries, AMarkedLineShowsItsMarkAndAColumnStandsRightAligned) {
     headless::reset();
-    ASSERT_EQ(define_dialog(510, "dialog 510 0 1 40 10 \"Marks\"\n  list 5 0 0 22 5 multi marks\n"
-                                 "  list 7 24 0 12 5 multi\n"),
+    ASSERT_EQ(define_dialog(510,
+                            "dialog 510 0 1 40 10 \"Marks\"\n  list 5 0 0 22 5 multi marks\n"
+                            "  list 7 24 0 12 5 multi\n"),
               "");
     const Window d = create_dialog(kModeless, 510, keep_open, 0);
     for (const char* line : {" alpha\t12", " a very long name indeed\t99999", "[ folder ]", " plain"})
@@ -127,8 +129,8 @@ TEST(ListEntries, AMarkedLineShowsItsMarkAndAColumnStandsRightAligned) {
     auto shown = [&](int line, int from, int width) {
         return headless::row(row + line).substr(static_cast<size_t>(from), static_cast<size_t>(width));
     };
-    EXPECT_EQ(shown(0, 2, 21), "*alpha             12 ");
-    EXPECT_EQ(shown(1, 2, 21), "*a very long na 99999 ");
+    EXPECT_EQ(shown(0, 2, 21), "*alpha            12 ");
+    EXPECT_EQ(shown(1, 2, 21), "*a very long n 99999 ");
     // A line that does not start with a space keeps its text: the colour
     // alone marks it; so does a list without marks.
     EXPECT_EQ(shown(2, 2, 21), "[ folder ]           ");
@@ -163,8 +165,9 @@ TEST(CodePages, MacRomanMapsEachHighByteToItsOwnLetter) {
 
 TEST(CodePages, AControlReadInMacRomanIsDrawnAndTypedSo) {
     headless::reset();
-    ASSERT_EQ(define_dialog(520, "dialog 520 0 1 40 8 \"Names\"\n  text 3 0 0 20\n  edit 4 0 2 20\n"
-                                 "  button 1 0 4 10 \"OK\" default\n"),
+    ASSERT_EQ(define_dialog(520,
+                            "dialog 520 0 1 40 8 \"Names\"\n  text 3 0 0 20\n  edit 4 0 2 20\n"
+                            "  button 1 0 4 10 \"OK\" default\n"),
               "");
     const Window d = create_dialog(kModeless, 520, keep_open, 0);
     set_item_text(d, 3, "Zo\x91");

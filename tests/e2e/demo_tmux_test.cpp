@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -344,7 +345,12 @@ TEST_F(DemoInTmux, AtOneHundredTwentyByFortyThePanesUseTheWholeTerminalAndMarksB
     EXPECT_GE(find_from_column(t_, "Macintosh", 60).second, 0) << t_.pane();
 
     open_folder("[ Letters ]", "Macintosh:\\Letters");
-    const std::string zoe = row_near(t_.pane(), "Dear Zo\xC3\xAB.txt", 0);  // ë, not the PC's æ
+    // The whole row, frame included: the size column ends at the frame.
+    const auto rows = rows_of(t_.pane());
+    const auto zoe_row = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.find("Dear Zo\xC3\xAB.txt") != std::string::npos;
+    });  // ë, not the PC's æ
+    const std::string zoe = zoe_row == rows.end() ? std::string() : *zoe_row;
     ASSERT_FALSE(zoe.empty()) << t_.pane();
     const std::string size = std::to_string(std::filesystem::file_size(mac_ + "/Letters/Dear Zo\xC3\xAB.txt"));
     const std::regex sized(".*Dear Zo\xC3\xAB\\.txt +" + size + " \xE2\x95\x91.*");  // size, then the frame ║

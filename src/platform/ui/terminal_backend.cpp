@@ -231,6 +231,10 @@ public:
     }
 
     void beep() override { ::beep(); }
+    void redraw() override {
+        clear();
+        shown_valid_ = false;
+    }
     bool has_color() const override { return color_; }
     bool scripted() const override { return false; }
 

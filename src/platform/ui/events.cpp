@@ -163,6 +163,14 @@ void dispatch(const InputEvent& e) {
         ev.width = e.width;
         ev.height = e.height;
         send_app_event(0, ev);
+        // A window as large as the screen is told, so that it can grow or
+        // shrink with it; the others keep their place on the centred screen.
+        std::vector<Window> whole;
+        for (Window w : ui().z_order)
+            if (const WindowRec* rec = find_window(w); rec && rec->whole_screen && rec->kind == WindowKind::Dialog)
+                whole.push_back(w);
+        for (Window w : whole)
+            if (find_window(w)) call_handler(w, DLG_SIZE, 0);
         break;
     }
     case InputEvent::Kind::Quit: {

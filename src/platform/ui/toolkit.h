@@ -55,6 +55,9 @@ enum DialogCode : int {
     DLG_ACTIVATE = 9002,
     DLG_CLOSE = 9003,
     DLG_CHAR = 9004,
+    // The screen has another size: sent to the dialogs laid out on the whole
+    // screen (DialogLayout::whole_screen), which may close to open anew.
+    DLG_SIZE = 9005,
 };
 // Information of a DLG_CHAR: key code in the low 16 bits, shift in bit 16,
 // control in bit 17.

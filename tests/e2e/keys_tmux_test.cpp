@@ -64,6 +64,11 @@ TEST_F(KeysInTmux, TheKeyLineNamesWhatEnterPressesAndF1OpensTheTopicOfTheWindowI
     ASSERT_TRUE(launch("-C"));
     ASSERT_TRUE(t_.shows("KORVAN 6.00")) << t_.pane();
     ASSERT_TRUE(t_.shows("Enter Start")) << t_.pane();
+    // The hot letters stand apart from their labels: an attribute change
+    // comes between "[" and the C of Connection.
+    const std::string coloured = t_.pane_with_attributes();
+    EXPECT_NE(coloured.find("onnection..."), std::string::npos) << coloured;
+    EXPECT_EQ(coloured.find("[Connection..."), std::string::npos) << "no hot letter shown\n" << coloured;
 
     // Closed again, the Connection button keeps the focus: Enter opens it again.
     t_.keys("M-c");
@@ -171,6 +176,10 @@ TEST_F(KeysInTmux, InTheFilePanesAltFIsTheFileMenuAndAltQQuits) {
     t_.keys("Enter");
     ASSERT_TRUE(t_.shows("Files: Macintosh to PC", true, 15000)) << t_.pane();
     ASSERT_TRUE(t_.shows("Alt+Q Quit")) << "the key line names it\n" << t_.pane();
+    // The pane buttons show their letters.
+    const std::string coloured = t_.pane_with_attributes();
+    for (const char* label : {"Next drive", "Next disk", "Rebuild"})
+        EXPECT_EQ(coloured.find(label), std::string::npos) << label << " has no hot letter shown\n" << coloured;
 
     t_.keys("M-f");
     ASSERT_TRUE(t_.shows("Save settings")) << t_.pane();

@@ -104,7 +104,7 @@ int hostWindowHandler(Window dialog, int code, long info) {
         set_window_help(dialog, "Host mode");
         // The stop poll takes Ctrl+X; other keys reach the window, whose
         // Stop button is its cancel.
-        set_window_keys(dialog, {{"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}});
+        set_window_keys(dialog, {{"F1", "Help"}, {"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}});
         theStopRequest.general_Status = kNoStop;
         return 1;
     case kShowLineBase + kFirstLineControl:

@@ -52,6 +52,12 @@ TEST_F(KeysInTmux, TabThenEnterPressesStopInHostMode) {
     t_.keys("Enter");  // Start
     ASSERT_TRUE(t_.shows("Waiting for a call")) << t_.pane();
     ASSERT_TRUE(t_.shows("Tab Next")) << "the key line names the window's keys\n" << t_.pane();
+    ASSERT_TRUE(t_.shows("F1 Help  Ctrl+X Stop")) << t_.pane();
+    t_.keys("F1");  // the help of host mode
+    ASSERT_TRUE(t_.shows("This PC serves its disks")) << t_.pane();
+    t_.keys("Escape");
+    ASSERT_TRUE(t_.shows("This PC serves its disks", false)) << t_.pane();
+    ASSERT_TRUE(t_.shows("Waiting for a call")) << t_.pane();
     t_.keys("Tab");
     t_.keys("Enter");
     ASSERT_TRUE(t_.shows("Waiting for a call", false)) << "Stop was pressed\n" << t_.pane();
@@ -64,6 +70,11 @@ TEST_F(KeysInTmux, TheKeyLineNamesWhatEnterPressesAndF1OpensTheTopicOfTheWindowI
     ASSERT_TRUE(launch("-C"));
     ASSERT_TRUE(t_.shows("KORVAN 6.00")) << t_.pane();
     ASSERT_TRUE(t_.shows("Enter Start")) << t_.pane();
+    // The hot letters stand apart from their labels: an attribute change
+    // comes between "[" and the C of Connection.
+    const std::string coloured = t_.pane_with_attributes();
+    EXPECT_NE(coloured.find("onnection..."), std::string::npos) << coloured;
+    EXPECT_EQ(coloured.find("[Connection..."), std::string::npos) << "no hot letter shown\n" << coloured;
 
     // Closed again, the Connection button keeps the focus: Enter opens it again.
     t_.keys("M-c");
@@ -171,6 +182,16 @@ TEST_F(KeysInTmux, InTheFilePanesAltFIsTheFileMenuAndAltQQuits) {
     t_.keys("Enter");
     ASSERT_TRUE(t_.shows("Files: Macintosh to PC", true, 15000)) << t_.pane();
     ASSERT_TRUE(t_.shows("Alt+Q Quit")) << "the key line names it\n" << t_.pane();
+    // The pane buttons show their letters.
+    const std::string coloured = t_.pane_with_attributes();
+    for (const char* label : {"Next drive", "Next disk", "Rebuild"})
+        EXPECT_EQ(coloured.find(label), std::string::npos) << label << " has no hot letter shown\n" << coloured;
+
+    t_.keys("F1");
+    ASSERT_TRUE(t_.shows("F1 Topics")) << t_.pane();
+    EXPECT_TRUE(t_.shows("The file panes show this PC's current folder")) << t_.pane();
+    t_.keys("Escape");
+    ASSERT_TRUE(t_.shows("F1 Topics", false)) << t_.pane();
 
     t_.keys("M-f");
     ASSERT_TRUE(t_.shows("Save settings")) << t_.pane();

@@ -135,6 +135,16 @@ int columns(const std::string& row) {
 
 TEST_F(ScreenInTmux, MenusDropUnderTheirTitleAndTheHelpGrowsAtEverySize) {
     launch("");
+    // The width of the help window's frame, on the row of its title.
+    const auto help_width = [&] {
+        const auto [title_col, title_row] = t.find("The controlling window");
+        if (title_row < 0) return 0;
+        const std::string frame = row(t, title_row);
+        const size_t left = frame.find("\xE2\x95\x94");  // the corners
+        const size_t right = left == std::string::npos ? left : frame.find("\xE2\x95\x97", left);
+        if (right == std::string::npos) return 0;
+        return columns(frame.substr(left, right - left)) + 1;
+    };
     int last_help_width = 0;
     for (const auto& [cols, rows] : {std::pair{80, 25}, std::pair{100, 30}, std::pair{120, 40}}) {
         const std::string at = std::to_string(cols) + "x" + std::to_string(rows);
@@ -156,18 +166,33 @@ TEST_F(ScreenInTmux, MenusDropUnderTheirTitleAndTheHelpGrowsAtEverySize) {
         // The help window takes the room there is.
         t.keys("F1");
         ASSERT_TRUE(t.shows("F1 Topics")) << at << "\n" << t.pane();
-        const auto [title_col, title_row] = t.find("The controlling window");
-        ASSERT_GE(title_row, 0) << t.pane();
-        const std::string frame = row(t, title_row);
-        const size_t left = frame.find("\xE2\x95\x94"), right = frame.find("\xE2\x95\x97");  // the corners
-        ASSERT_TRUE(left != std::string::npos && right != std::string::npos) << frame;
-        const int width = columns(frame.substr(left, right - left)) + 1;
+        const int width = help_width();
+        ASSERT_GT(width, 0) << t.pane();
         EXPECT_LE(width, cols) << at;
         EXPECT_GT(width, last_help_width) << at << ": no wider than on a smaller terminal\n" << t.pane();
         last_help_width = width;
         t.keys("Escape");
         ASSERT_TRUE(t.shows("F1 Topics", false)) << at << "\n" << t.pane();
     }
+    // An open help window follows the terminal as it shrinks and grows.
+    t.keys("F1");
+    ASSERT_TRUE(t.shows("F1 Topics")) << t.pane();
+    t.resize(80, 25);
+    ASSERT_TRUE(row_shows(t, 24, "F1 Topics")) << t.pane();
+    // Polls until the help window's frame is whole on the pane and `fits` holds for its width.
+    const auto settles = [&](auto fits) {
+        for (int waited = 0; waited <= 5000; waited += 20) {
+            const int width = help_width();
+            if (width > 0 && fits(width)) return true;
+            ::poll(nullptr, 0, 20);
+        }
+        return false;
+    };
+    EXPECT_TRUE(settles([](int width) { return width <= 80; })) << "narrower on 80x25\n" << t.pane();
+    t.resize(120, 40);
+    EXPECT_TRUE(settles([&](int width) { return width == last_help_width; })) << "wide again\n" << t.pane();
+    t.keys("Escape");
+    ASSERT_TRUE(t.shows("F1 Topics", false)) << t.pane();
     quit();
 }
 

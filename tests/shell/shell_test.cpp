@@ -321,8 +321,12 @@ TEST_F(Shell, SaveCommandWritesTheSettingsFile) {
 using TraceDialog = test::ShellTest;
 
 TEST_F(TraceDialog, OkWithoutChangeTouchesNothing) {
+    // F1 first: the dialog's own help, which Esc closes alone.
+    headless::feed_key(K_F1);
+    headless::feed_key(K_ESC);
     headless::feed_key(K_ENTER);
     trace_dialog_open();
+    EXPECT_EQ(headless::help_shown(), std::vector<std::string>{"Trace"});
     EXPECT_EQ(trace_is_on(), 0);
     EXPECT_TRUE(trace().empty());
     EXPECT_EQ(headless::dry_cancels(), 0);

@@ -160,11 +160,14 @@ std::vector<std::string> help_layout(const std::vector<std::string>& lines, int 
 }
 
 namespace {
-constexpr int kTopicsButton = 3;
-}  // namespace
 
-bool show_help_topic(const HelpTopic& topic, bool topics) {
-    headless_record_help(topic.title);
+constexpr int kTopicsButton = 3;
+
+enum class TopicEnd { Closed, Topics, Resized };
+
+// The topic's window as large as the screen is now, its text from line
+// `top` on; how it ended (`top` is where the text stood then).
+TopicEnd topic_window(const HelpTopic& topic, bool topics, int& top) {
     const int text_cols = std::max(kTextWidth, screen_cols() - kSpareCols);
     const int text_rows = std::max(kTextRows, screen_rows() - kSpareRows);
     const int text_width = text_cols - 2;
@@ -184,8 +187,8 @@ bool show_help_topic(const HelpTopic& topic, bool topics) {
     d.controls.push_back(back);
     if (topics) d.controls.push_back(control(ControlKind::Button, kTopicsButton, 14, text_rows + 2, 12, 1, "&Topics"));
     d.controls.push_back(control(ControlKind::Text, kPosition, text_cols - 19, text_rows + 2, 20, 1, ""));
-    int top = 0;
-    bool to_topics = false;
+    top = std::clamp(top, 0, last_top);
+    TopicEnd end = TopicEnd::Closed;
     auto fill = [&](Window w) {
         for (int r = 0; r < text_rows; ++r)
             set_item_text(w, kFirstRow + r, top + r < count ? lines[static_cast<size_t>(top + r)] : "");
@@ -217,13 +220,14 @@ bool show_help_topic(const HelpTopic& topic, bool topics) {
                 fill(w);
                 return 1;
             }
-            case kTopicsButton: to_topics = true; return 0;
+            case kTopicsButton: end = TopicEnd::Topics; return 0;
+            case DLG_SIZE: end = TopicEnd::Resized; return 0;
             case DLG_CHAR: {
                 int to = top;
                 switch (static_cast<int>(info & 0xFFFF)) {
                 case K_F1:
                     if (!topics) return 1;
-                    to_topics = true;
+                    end = TopicEnd::Topics;
                     return 0;
                 case K_UP: --to; break;
                 case K_DOWN: ++to; break;
@@ -244,7 +248,18 @@ bool show_help_topic(const HelpTopic& topic, bool topics) {
             }
         },
         0);
-    return to_topics;
+    return end;
+}
+
+}  // namespace
+
+bool show_help_topic(const HelpTopic& topic, bool topics) {
+    headless_record_help(topic.title);
+    int top = 0;
+    TopicEnd end = TopicEnd::Resized;
+    // A new size lays the text out afresh, from the line it stood at.
+    while (end == TopicEnd::Resized && !app_terminated()) end = topic_window(topic, topics, top);
+    return end == TopicEnd::Topics;
 }
 
 }  // namespace korvan::ui

@@ -42,7 +42,8 @@ void set_screen_area(ScreenArea area) {
     screen_may_change();
     std::vector<Window> resized;
     for (auto& [handle, w] : ui().windows)
-        if (place_window(*w) && w->kind == WindowKind::Dialog) resized.push_back(handle);
+        // A window sized for the whole screen is told as well, to open anew.
+        if ((place_window(*w) || w->whole_screen) && w->kind == WindowKind::Dialog) resized.push_back(handle);
     for (Window h : resized) {
         WindowRec* w = find_window(h);
         if (w && w->initialised)

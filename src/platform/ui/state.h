@@ -260,7 +260,7 @@ int screen_origin_row();
 // size changed.
 bool place_window(WindowRec& w);
 // The screen took a new size: every window is placed again, and a dialog
-// that grew or shrank is told (DLG_SIZE).
+// that grew or shrank, or was sized for the whole screen, is told (DLG_SIZE).
 void set_screen_area(ScreenArea area);
 
 // Attribute of a colour pair, honouring the monochrome mode.

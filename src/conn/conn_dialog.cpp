@@ -308,6 +308,7 @@ void apply() {
 
 int conn_dialog_handler(Window dialog, int code, long info) {
     if (code == DLG_INIT) {
+        set_window_help(dialog, "Connection settings");
         init(dialog);
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "platform/ui/cp437.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
 
@@ -19,7 +20,7 @@ namespace korvan {
 namespace {
 
 constexpr char kLogFileName[] = "KORVAN.LOG";
-constexpr char kVersionText[] = "KORVAN 6.00";
+constexpr char kVersionText[] = "KORVAN " KORVAN_VERSION;
 constexpr int kHeaderTitle = 518;
 constexpr int kClosingLine = 519;
 constexpr size_t kEntryChars = 240;  // an entry is cut to this before stamping
@@ -116,6 +117,40 @@ void closeFd() { logFile.fd.reset(); }
 // Writes an entry as it stands, opening the log first when it is not open.
 void writeEntry(std::string_view entry, int kind);
 
+// The text in UTF-8: a byte above 0x7F that is not part of a UTF-8
+// character already is a letter of `page`.
+std::string asUtf8(std::string_view s, CodePage page) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80                 ? 1
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                   : c >= 0xE0 && c < 0xF0  ? 3
+                   : c >= 0xC2 && c < 0xE0  ? 2
+                                            : 0;
+        for (size_t k = 1; n > 1 && k < n; ++k)
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 0;
+        if (n == 0) {
+            out += ui::utf8(ui::glyph_unicode(c, page));
+            ++i;
+            continue;
+        }
+        out.append(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// Cut to `max` bytes, never inside a character.
+std::string cutToCharacters(std::string s, size_t max) {
+    if (s.size() <= max) return s;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+    return s;
+}
+
 void log_open() {
     if (logFile.failed) return;
     DiagTime now = diag_now();
@@ -143,11 +178,11 @@ void log_open() {
 
 }  // namespace
 
-void log_write(std::string_view text, int kind) {
+void log_write(std::string_view text, int kind, CodePage page) {
     // What the line sent (a caller's error text, a name) is part of many
     // entries: no control character of it reaches a terminal that shows the
     // log, nor can it start a line of its own.
-    const std::string entry = visible_text(asText(text)).substr(0, kEntryChars);
+    const std::string entry = cutToCharacters(visible_text(asUtf8(asText(text), page)), kEntryChars);
     if (logFile.failed) {
         mirror(buildLine(entry, kind));
         trace_log(text);

@@ -94,6 +94,8 @@ void appl_command(int id) {
         else format_dialog_open(right_side_of(theStartup.local_mode == 1, thePeer.peerS7 != 0));
         break;
     case kCmdSelectAll: to_panes(kPanesSelectAll); break;
+    case kCmdUnselectAll: to_panes(kPanesUnselectAll); break;
+    case kCmdInvertSelection: to_panes(kPanesInvertSelection); break;
     case kCmdRebuild: to_panes(kPanesRebuildLists); break;
     case kCmdRightOnPc:
         if (!right_pane_on_pc()) to_panes(kPanesRightOnPc);

@@ -16,7 +16,7 @@ void menu_rule(int id) {
     if (linkWindow) return;
     bool panes = id == kFilePanesId;
     bool home = id == kControllingWindowId;
-    enable_menu_item(kCmdSelectAll, panes);
+    for (int selecting : {kCmdSelectAll, kCmdUnselectAll, kCmdInvertSelection}) enable_menu_item(selecting, panes);
     enable_menu_item(kCmdRebuild, panes);
     enable_menu_item(kMenuFormats, theSettings.link_role != kLinkHost);
     enable_menu_item(kCmdColors, home);

@@ -54,6 +54,43 @@ TEST_F(LogTest, EntryKinds) {
     }
 }
 
+// Entries are UTF-8 whatever the names in them were spelt in: the PC's code
+// page by default, the Macintosh's when the entry says so; text that is UTF-8
+// already stays, and no byte of a terminal's control range reaches the file.
+TEST_F(LogTest, NamesAreWrittenInUtf8) {
+    struct Case {
+        std::string text;
+        CodePage page;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"Caf\x82 MEN\x9A.TXT", CodePage::Cp437, "Caf\xC3\xA9 MEN\xC3\x9C.TXT"},
+        {"Dear Zo\x91", CodePage::MacRoman, "Dear Zo\xC3\xAB"},
+        {"Dear Zo\x91", CodePage::Cp437, "Dear Zo\xC3\xA6"},
+        {"\x9B"
+         "2J",
+         CodePage::Cp437,
+         "\xC2\xA2"
+         "2J"},                                            // a CSI byte is the PC's cent sign
+        {"Zo\xC3\xAB", CodePage::MacRoman, "Zo\xC3\xAB"},  // already UTF-8
+        {"\xC2\x9B"
+         "2J",
+         CodePage::Cp437,
+         "\\xC2\\x9B"
+         "2J"},  // UTF-8 CSI stays escaped
+        {"a\x1B[2J", CodePage::Cp437, "a\\x1B[2J"},
+    };
+    for (const Case& c : cases) {
+        log_reset_run();
+        log_write(c.text, kLogPlain, c.page);
+        EXPECT_EQ(entries(), dos(c.written + "\n")) << c.text;
+    }
+    // An entry cut at 240 bytes is cut between two characters.
+    log_reset_run();
+    log_write(std::string(239, 'a') + "\x82\x82", kLogPlain);
+    EXPECT_EQ(entries(), dos(std::string(80, 'a') + "\n" + std::string(80, 'a') + "\n" + std::string(79, 'a') + "\n"));
+}
+
 TEST_F(LogTest, Wrapping) {
     auto with_space_at = [](size_t length, const std::vector<size_t>& positions) {
         std::string s(length, 'w');

@@ -99,6 +99,33 @@ TEST_F(HostWindow, LinesAreCentredAndShownInTheirControls) {
     EXPECT_EQ(log().find(get_string(1208)), std::string::npos) << "message 8 is not logged";
 }
 
+// On a wider terminal the window widens: its lines are as many columns
+// wider, a shown line is centred again in its new width, and the path line
+// keeps as many more characters before it shortens.
+TEST_F(HostWindow, WidensWithTheTerminalAndItsLinesWithIt) {
+    ASSERT_EQ(hostWindowOpen(), 1);
+    const Window w = hostWindow();
+    hostShowText(1, "Waiting");
+    headless::feed_resize(120, 40);
+    flush_events();
+    const auto widened = [](std::string text) { return fit_text(text, 53 + 40, 1); };
+    EXPECT_EQ(get_item_text(w, 5), widened("Waiting"));
+    hostShowText(3, "Sending");
+    EXPECT_EQ(get_item_text(w, 7), widened("Sending"));
+    const int row = headless::find_row("Waiting");
+    ASSERT_GE(row, 0);
+    // The window runs 97 columns across the 120, centred.
+    EXPECT_EQ(headless::char_at(11, row), 0xBA);   // ║
+    EXPECT_EQ(headless::char_at(107, row), 0xBA);  // ║
+    const FsContext deep = pathOf({"C:", "LETTERS", "1993", "JANUARY", "CLIENTS", "ACCOUNTS", "OVERDUE", "FINAL"});
+    const std::string label = get_string(1202);
+    EXPECT_EQ(hostPathText(deep), label + " C:\\LETTERS\\1993\\JANUARY\\CLIENTS\\ACCOUNTS\\OVERDUE\\FINAL");
+    headless::feed_resize(80, 25);
+    flush_events();
+    EXPECT_EQ(get_item_text(w, 5), centred("Waiting"));
+    EXPECT_EQ(hostPathText(deep), label + " C:\\...\\FINAL");
+}
+
 TEST_F(HostWindow, OpeningTwiceStartsNoSecondHostMode) {
     ASSERT_EQ(hostWindowOpen(), 1);
     Window first = hostWindow();

@@ -11,7 +11,7 @@ namespace korvan {
 namespace {
 
 constexpr size_t kPathGathered = 50;  // names stop being added beyond this (on 30 columns)
-constexpr int kTextSelected = 801, kTextFree = 802, kTextSelectedBytes = 821;
+constexpr int kTextSelected = 801, kTextFree = 802, kTextSelectedBytes = 822;
 constexpr uint64_t kSizeInBytesMax = 99999;  // a larger size is given in K, then in M
 
 bool is_root_mark(char c) { return c == '/' || c == '\\'; }

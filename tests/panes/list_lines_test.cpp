@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The status lines use the panes' own texts; the kilobytes are the point.
 std::string summaryText(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
-std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(821), {count, bytes}); }
+std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(822), {count, bytes}); }
 
 struct SumCase {
     int count;

@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 
 // The summary of `count` files of `kilobytes` as the panes' text gives it.
 std::string summaryOf(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
-std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(821), {count, bytes}); }
+std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(822), {count, bytes}); }
 
 TEST_F(PanesTest, ListsShowFoldersThenFilesEachSortedWithoutRegardToCase) {
     for (const char* folder : {"beta", "Alpha", "Gamma"}) std::filesystem::create_directories(mac + "/" + folder);

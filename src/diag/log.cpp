@@ -34,6 +34,9 @@ struct LogState {
     bool failed = false;
     UniqueFd fd;
     std::string path;  // absolute, fixed at creation
+    // A descriptor that takes a copy of every entry (a service's standard
+    // error), or -1.
+    int mirrorFd = -1;
 
     // As at the start of a run: an open log is closed without its closing line.
     void reset() { *this = LogState{}; }
@@ -88,6 +91,20 @@ std::string buildLine(std::string_view entry, int kind) {
     }
     if (line.size() > kLineBytes - 1) line.resize(kLineBytes - 1);
     return line;
+}
+
+// Each entry on a line of its own, unwrapped and with a plain line end,
+// whether or not the file could take it: a journal that reads standard
+// error keeps what the log says even when the log is lost. A descriptor
+// that fails once takes nothing more.
+void mirror(std::string_view line) {
+    if (logFile.mirrorFd < 0 || line.empty()) return;
+    std::string text(line);
+    if (text.back() != '\n') text += '\n';
+    if (!write_fully(logFile.mirrorFd, text)) {
+        logFile.mirrorFd = -1;
+        trace_note("The copy of the log could not be written: it ends here");
+    }
 }
 
 void giveUp(const std::string& message) {
@@ -162,28 +179,35 @@ void log_open() {
 }  // namespace
 
 void log_write(std::string_view text, int kind, CodePage page) {
-    if (logFile.failed) {
-        trace_log(text);
-        return;
-    }
     // What the line sent (a caller's error text, a name) is part of many
     // entries: no control character of it reaches a terminal that shows the
     // log, nor can it start a line of its own.
-    writeEntry(cutToCharacters(visible_text(asUtf8(asText(text), page)), kEntryChars), kind);
+    const std::string entry = cutToCharacters(visible_text(asUtf8(asText(text), page)), kEntryChars);
+    if (logFile.failed) {
+        mirror(buildLine(entry, kind));
+        trace_log(text);
+        return;
+    }
+    writeEntry(entry, kind);
 }
 
 namespace {
 
 void writeEntry(std::string_view entry, int kind) {
     if (logFile.failed) {
+        mirror(buildLine(entry, kind));
         trace_log(entry);
         return;
     }
     if (!logFile.open) {
         log_open();
-        if (!logFile.open || logFile.failed) return;
+        if (!logFile.open || logFile.failed) {
+            mirror(buildLine(entry, kind));
+            return;
+        }
     }
     std::string line = buildLine(entry, kind);
+    mirror(line);
     if (!writeWrapped(line)) {
         giveUp("Error while writing Log File");
         return;
@@ -194,11 +218,17 @@ void writeEntry(std::string_view entry, int kind) {
 }  // namespace
 
 void log_close() {
-    if (!logFile.open) return;
+    if (!logFile.open) {
+        // The copy ends as the file would have.
+        if (logFile.failed) mirror(get_string(kClosingLine));
+        return;
+    }
     log_write(get_string(kClosingLine), kLogPlain);
     closeFd();
     logFile.open = false;
 }
+
+void log_mirror(int fd) { logFile.mirrorFd = fd; }
 
 void log_reset_run() { logFile.reset(); }
 

@@ -89,6 +89,15 @@ WriteResult write_within(Endpoint& ep, const uint8_t* buf, size_t len, size_t& w
 // made; "" before.
 std::string pty_endpoint_path();
 
+// Where an endpoint's word to the user goes ("serial line on pseudo-terminal
+// /dev/pts/7", which the program on the far end must be given): standard
+// error, unless a program that draws on the terminal takes it (nullptr: back
+// to standard error). The sink is kept across endpoint_reset, as the screen
+// that set it is.
+using EndpointNoteSink = void (*)(const std::string& note);
+void set_endpoint_note_sink(EndpointNoteSink sink);
+EndpointNoteSink endpoint_note_sink();
+
 // As in a program just started: the pseudo-terminal and the listening
 // socket kept for the run while no port has them open are let go (the next
 // pty or listen: endpoint makes a new one).

@@ -1,6 +1,7 @@
 // pty: a new pseudo-terminal whose far end an emulator opens as its serial
 // device (Basilisk II "seriala /dev/pts/N", QEMU and 86Box host devices).
-// Its path is announced on stderr and by describe(). The endpoint keeps the
+// Its path is announced on stderr (or to the screen that owns the terminal)
+// and by describe(). The endpoint keeps the
 // far end open itself, so the line stays up while the emulator starts, stops
 // or reopens it, as a cable stays plugged in; such a line never reports an
 // end. The pseudo-terminal is made once a run and kept when the port is
@@ -29,6 +30,19 @@ struct KeptPty {
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 KeptPty keptPty;
 
+// Who hears of a new pseudo-terminal: set by the program that owns the
+// terminal, so that the note never lands over its screen.
+struct EndpointNotes {
+    EndpointNoteSink sink = nullptr;
+};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
+EndpointNotes theEndpointNotes;
+
+void announce(const std::string& note) {
+    if (theEndpointNotes.sink) theEndpointNotes.sink(note);
+    else std::fprintf(stderr, "%s\n", note.c_str());
+}
+
 class PtyEndpoint : public FdEndpoint {
 public:
     PtyEndpoint(UniqueFd master, UniqueFd slave, std::string path)
@@ -53,6 +67,9 @@ private:
 }  // namespace
 
 std::string pty_endpoint_path() { return keptPty.path; }
+
+void set_endpoint_note_sink(EndpointNoteSink sink) { theEndpointNotes.sink = sink; }
+EndpointNoteSink endpoint_note_sink() { return theEndpointNotes.sink; }
 
 void endpoint_reset() {
     keptPty = KeptPty{};
@@ -98,7 +115,7 @@ std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {
         error = errno_message("cannot set up the pseudo-terminal");
         return nullptr;
     }
-    std::fprintf(stderr, "serial line on pseudo-terminal %s\n", path.c_str());
+    announce("serial line on pseudo-terminal " + path);
     keptPty.path = path;
     return std::make_unique<PtyEndpoint>(std::move(master), std::move(slave), path);
 }

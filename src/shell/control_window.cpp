@@ -17,6 +17,7 @@
 #include "options/format_lists.h"
 #include "panes/panes.h"
 #include "platform/bios.h"
+#include "platform/endpoint.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
 #include "resources/helpers.h"
@@ -146,6 +147,8 @@ int handler(Window dialog, int code, long info) {
             // it again when they close or fail to open.
             open_panes(dialog, theStartup.local_mode == 1);
         }
+        // The port may lead somewhere new now (a pseudo-terminal made).
+        fill_summary();
         return 1;
     case DLG_CANCEL: sound_beep(); return 1;
     case kCwConnection:
@@ -223,6 +226,8 @@ std::string summary_line(int n) {
         // Where the port leads, so that a KXCOMn setting shows at once; a
         // long one keeps its end, which tells one device from another.
         std::string lead = com_endpoint_name(kPorts[value_index(kPorts, s.port)]);
+        // A pseudo-terminal, once made, by the path its far end must open.
+        if (const std::string made = pty_endpoint_path(); lead == "pty" && !made.empty()) lead = "pty " + made;
         const size_t room = kSummaryWidth > line.size() + 2 ? kSummaryWidth - line.size() - 2 : 0;
         if (lead.size() > room && room > 3) lead.replace(0, lead.size() - (room - 3), "...");
         if (!lead.empty() && lead.size() <= room) {

@@ -12,9 +12,11 @@
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "fs/fsutil.h"
+#include "fs/hostwin.h"
 #include "link/msg.h"
 #include "options/format_lists.h"
 #include "panes/panes.h"
+#include "platform/endpoint.h"
 #include "platform/keyboard.h"
 #include "platform/ui/toolkit.h"
 #include "resources/colors.h"
@@ -55,6 +57,15 @@ FormatChooser format_chooser() {
     };
 }
 
+// A word from a port while the screen owns the terminal: in the log, and on
+// host mode's third line while it runs (the key line keeps naming its
+// keys), on the key line otherwise.
+void note_from_port(const std::string& note) {
+    log_write(note, kLogTimed);
+    if (hostWindow() != 0) hostShowText(3, note);
+    else show_status_note(note);
+}
+
 }  // namespace
 
 int appl_startup(int argc, char** argv) {
@@ -77,6 +88,8 @@ int appl_startup(int argc, char** argv) {
     }
     apply(switches);
 
+    // Only where the toolkit took the notes off the terminal it draws on.
+    if (endpoint_note_sink() != nullptr) set_endpoint_note_sink(note_from_port);
     install_break_handlers();
     if (trace_wanted() == 1) trace_open();
     trace_set_commit_level(kTraceCommitLevel);

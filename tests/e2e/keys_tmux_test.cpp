@@ -153,6 +153,23 @@ TEST_F(KeysInTmux, AProgramOnAnExecLineWritesItsErrorsToAFileNotOverTheScreen) {
     EXPECT_TRUE(t_.shows("exit=0")) << t_.pane();
 }
 
+TEST_F(KeysInTmux, APseudoTerminalsPathIsToldOnTheKeyLineAndInTheSummaryNotOverTheScreen) {
+    ASSERT_TRUE(t_.launch(dir_.path(), "KXCOM1=pty KXDRIVES=C=" + pc_ + " " + bin_dir() +
+                                           "/korvan -C; echo exit=$?; exec cat"));
+    ASSERT_TRUE(t_.shows("KORVAN 6.00")) << t_.pane();
+    t_.keys("Enter");  // Start: the pseudo-terminal is made
+    ASSERT_TRUE(t_.shows("serial line on pseudo-terminal /dev/pts/")) << t_.pane();
+    const std::string screen = t_.pane();
+    EXPECT_EQ(screen.rfind("  File  Select", 0), 0u) << "the menu bar in its place\n" << screen;
+    const size_t note = screen.find("serial line on pseudo-terminal /dev/pts/");
+    EXPECT_GT(note, screen.rfind('\n', screen.size() - 2)) << "on the key line, the last row\n" << screen;
+    t_.keys("C-x");
+    ASSERT_TRUE(t_.shows("Opening the link", false)) << t_.pane();
+    EXPECT_TRUE(t_.shows("57600 bit/s: pty /dev/pts/")) << "the summary names the path\n" << t_.pane();
+    t_.keys("M-q");
+    EXPECT_TRUE(t_.shows("exit=0")) << t_.pane();
+}
+
 TEST_F(KeysInTmux, AnErrorBoxNamesItsOwnKeys) {
     // Nobody listens there: host mode cannot open its port.
     ASSERT_TRUE(t_.launch(dir_.path(), "KXCOM1=tcp:127.0.0.1:1 KXDRIVES=C=" + pc_ + " " + bin_dir() +

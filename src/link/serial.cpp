@@ -204,6 +204,14 @@ int key_fd() {
     return keys ? keys->fd() : -1;
 }
 
+// A wait of `ms` (-1: no limit) cut to when a key read in part (a lone Esc)
+// is told apart, which no descriptor announces.
+int within_held_key(int ms) {
+    const KeySource* keys = key_source();
+    const int held = keys ? keys->held_ms() : -1;
+    return held >= 0 && (ms < 0 || held < ms) ? held : ms;
+}
+
 // Lets `bytes` gather on a line that keeps to its rate: sleeps, waking for
 // a key or a signal, for all but the last of them. Returns the milliseconds
 // it meant to sleep, a part of the caller's wait.
@@ -215,7 +223,7 @@ int gather(int bytes, int timeout_ms) {
     if (ms < 1) return 0;
     driver.gathering_for = bytes;
     pollfd keys{key_fd(), POLLIN, 0};
-    ::poll(&keys, keys.fd >= 0 ? 1 : 0, static_cast<int>(ms));
+    ::poll(&keys, keys.fd >= 0 ? 1 : 0, within_held_key(static_cast<int>(ms)));
     return static_cast<int>(ms);
 }
 
@@ -418,6 +426,7 @@ int com_wait(int timeout_ms, int gather_bytes) {
         watch_line && driver.watch_carrier && driver.count == 0 && driver.ep->carrier() != Carrier::Unknown;
     int wait_ms = driver.count > 0 ? 0 : timeout_ms;
     if (carrier_slices && (wait_ms < 0 || wait_ms > kCarrierSliceMs)) wait_ms = kCarrierSliceMs;
+    wait_ms = within_held_key(wait_ms);
     if (::poll(fds, n, wait_ms) > 0 && watch_line && fds[0].revents != 0) {
         driver.rx_drained = false;
         fill();

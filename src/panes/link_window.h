@@ -7,6 +7,9 @@
 namespace korvan {
 
 constexpr int kLinkWindowStop = 2;
+// A line under "Opening the link": what the port has to tell (the path of a
+// pseudo-terminal made for it).
+constexpr int kLinkWindowNote = 3;
 
 // Opens the window unless it is open; the link's waits then notice its Stop.
 void link_window_open();

@@ -17,6 +17,11 @@ class KeySource {
 public:
     virtual ~KeySource() = default;
     virtual int fd() const = 0;  // readable when a key may be waiting; -1 if none
+    // How long a key read in part (an Esc that may begin a sequence) waits
+    // to be told apart, in ms; -1 when none is held. A wait on fd() sleeps
+    // no longer: the rest of such a key may never come, and fd() will not
+    // wake it for the key already read.
+    virtual int held_ms() const { return -1; }
     virtual std::optional<int> read_key() = 0;
     // Takes `key` if it has been typed, leaving every other key for whoever
     // reads input next (the toolkit's dialogs). A source that cannot keep

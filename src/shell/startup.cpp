@@ -15,6 +15,7 @@
 #include "fs/hostwin.h"
 #include "link/msg.h"
 #include "options/format_lists.h"
+#include "panes/link_window.h"
 #include "panes/panes.h"
 #include "platform/endpoint.h"
 #include "platform/keyboard.h"
@@ -57,12 +58,14 @@ FormatChooser format_chooser() {
     };
 }
 
-// A word from a port while the screen owns the terminal: in the log, and on
-// host mode's third line while it runs (the key line keeps naming its
-// keys), on the key line otherwise.
+// A word from a port while the screen owns the terminal: in the log, and in
+// the window that opens the port (host mode's third line, the link window's
+// note line), so that the key line keeps naming their keys; on the key line
+// otherwise.
 void note_from_port(const std::string& note) {
     log_write(note, kLogTimed);
     if (hostWindow() != 0) hostShowText(3, note);
+    else if (const Window link = link_window(); link != 0) set_item_text(link, kLinkWindowNote, note);
     else show_status_note(note);
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/testenv.h"
 #include "support/tmux_session.h"
@@ -153,18 +155,29 @@ TEST_F(KeysInTmux, AProgramOnAnExecLineWritesItsErrorsToAFileNotOverTheScreen) {
     EXPECT_TRUE(t_.shows("exit=0")) << t_.pane();
 }
 
-TEST_F(KeysInTmux, APseudoTerminalsPathIsToldOnTheKeyLineAndInTheSummaryNotOverTheScreen) {
-    ASSERT_TRUE(t_.launch(dir_.path(), "KXCOM1=pty KXDRIVES=C=" + pc_ + " " + bin_dir() +
-                                           "/korvan -C; echo exit=$?; exec cat"));
+TEST_F(KeysInTmux, APseudoTerminalsPathIsToldInTheLinkWindowAndInTheSummaryNotOverTheScreen) {
+    ASSERT_TRUE(t_.launch(dir_.path(),
+                          "KXCOM1=pty KXDRIVES=C=" + pc_ + " " + bin_dir() + "/korvan -C; echo exit=$?; exec cat"));
     ASSERT_TRUE(t_.shows("KORVAN 6.00")) << t_.pane();
     t_.keys("Enter");  // Start: the pseudo-terminal is made
     ASSERT_TRUE(t_.shows("serial line on pseudo-terminal /dev/pts/")) << t_.pane();
     const std::string screen = t_.pane();
     EXPECT_EQ(screen.rfind("  File  Select", 0), 0u) << "the menu bar in its place\n" << screen;
-    const size_t note = screen.find("serial line on pseudo-terminal /dev/pts/");
-    EXPECT_GT(note, screen.rfind('\n', screen.size() - 2)) << "on the key line, the last row\n" << screen;
-    t_.keys("C-x");
-    ASSERT_TRUE(t_.shows("Opening the link", false)) << t_.pane();
+    const std::vector<std::string> rows = rows_of(screen);
+    const auto opening = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.find("Opening the link") != std::string::npos;
+    });
+    ASSERT_TRUE(opening != rows.end() && opening + 1 != rows.end()) << screen;
+    EXPECT_NE(opening[1].find("serial line on pseudo-terminal /dev/pts/"), std::string::npos)
+        << "in the link window, under what it does\n"
+        << screen;
+    // Esc, which the key line names, stops the opening at once, not when
+    // the wait for the far end's answer (11 s and more) would end anyway:
+    // the terminal holds a lone Esc back for a moment, and the wait must
+    // wake for it.
+    ASSERT_TRUE(t_.shows("Esc Stop")) << t_.pane();
+    t_.keys("Escape");
+    ASSERT_TRUE(t_.shows("Opening the link", false, 4000)) << t_.pane();
     EXPECT_TRUE(t_.shows("57600 bit/s: pty /dev/pts/")) << "the summary names the path\n" << t_.pane();
     t_.keys("M-q");
     EXPECT_TRUE(t_.shows("exit=0")) << t_.pane();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -361,6 +362,37 @@ TEST_F(MsgTest, CancelKeyDuringACharacterWait) {
     theLink.cancel_hook = [] { ++hookCalls; };
     EXPECT_EQ(rxchar(200), -1);
     EXPECT_EQ(hookCalls, 1);
+    set_key_source(nullptr);
+}
+
+// A key read in part (an Esc the terminal holds back to tell it from the
+// start of a sequence) is announced by no descriptor: the wait wakes when it
+// is told apart, and the stop it stands for (the link window's Esc) ends the
+// wait then, not when the wait would have ended on its own.
+class HeldKey : public KeySource {
+public:
+    static inline std::chrono::steady_clock::time_point toldAt;
+    int fd() const override { return -1; }
+    int held_ms() const override {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= toldAt) return -1;
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(toldAt - now).count());
+    }
+    std::optional<int> read_key() override { return std::nullopt; }
+    // The window's stop, once the toolkit has had the key.
+    static int stopOnceTold(int) { return std::chrono::steady_clock::now() >= toldAt ? 2 : 0; }
+};
+
+TEST_F(MsgTest, AKeyHeldBackByTheTerminalWakesTheWaitWhenItIsToldApart) {
+    HeldKey keys;
+    HeldKey::toldAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    set_key_source(&keys);
+    theLink.stop_check = HeldKey::stopOnceTold;
+    theLink.link_windows_open = 1;
+    const auto start = std::chrono::steady_clock::now();
+    const int ticks = static_cast<int>(30'000 / tick_ms());  // a wait of 30 s
+    EXPECT_EQ(unwindCode([&] { rxchar(ticks); }), kLinkDead);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     set_key_source(nullptr);
 }
 

@@ -261,6 +261,11 @@ public:
         return wake_ ? wake_.get() : STDIN_FILENO;
     }
 
+    int held_ms() const override {
+        const long wait = decoder_.wait_ms(now_ms());
+        return wait < 0 ? -1 : static_cast<int>(wait);
+    }
+
     std::optional<int> read_key() override {
         take_input();
         for (auto it = queue_.begin(); it != queue_.end(); ++it)

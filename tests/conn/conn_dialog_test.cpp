@@ -68,6 +68,8 @@ void set_number(const char* text) {
 class ConnDialog : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Each port leads where a machine without settings has it.
+        for (const char* name : {"KXCOM1", "KXCOM2", "KXCOM3", "KXCOM4"}) ::unsetenv(name);
         test::fresh_session();
         set_password("secret");
         set_number("5551234");

@@ -91,7 +91,11 @@ public:
                                                        std::move(setup));
         runner_->start();
     }
-    ~ModemOnCom1() { runner_->stop(); }
+    // COM1 leads nowhere again, for the tests that run after in this process.
+    ~ModemOnCom1() {
+        runner_->stop();
+        ::unsetenv("KXCOM1");
+    }
     ModemOnCom1(const ModemOnCom1&) = delete;
     ModemOnCom1& operator=(const ModemOnCom1&) = delete;
 

@@ -50,18 +50,21 @@ constexpr Subcommand kSubcommands[] = {
      "entry a line: kind (file or folder), size in bytes, type, creator and name,\n"
      "separated by tabs (\"-\" for a folder's type and creator). --json writes the\n"
      "same as one JSON array of objects.\n"},
-    {"get", "korvan get PATH... [-d DIR] [--formats SRC,DST] [--replace|--rename|--skip]",
+    {"get", "korvan get PATH... [-d DIR] [--formats SRC,DST] [--replace|--rename|--skip] [--verify]",
      "Fetches the peer's files into DIR (default the current folder), named by the\n"
      "DOS naming rules, and writes the path of each file written, one a line.\n"
      "--formats gives the formats of the peer's file and of the PC file, as ids\n"
      "or short names (default Bin,Bin: a plain copy). A file whose name is taken\n"
      "in DIR fails unless --replace (overwrite it), --rename (a numbered name) or\n"
-     "--skip (leave it, and say so on standard error) is given.\n"},
-    {"put", "korvan put FILE... [--to FOLDER] [--formats SRC,DST] [--replace|--rename|--skip]",
+     "--skip (leave it, and say so on standard error) is given. --verify fetches\n"
+     "each file a second time and compares the two copies (as the transfer option\n"
+     "does); a file that differs is fetched again.\n"},
+    {"put", "korvan put FILE... [--to FOLDER] [--formats SRC,DST] [--replace|--rename|--skip] [--verify]",
      "Sends PC files into the peer's FOLDER (a peer path; default the folder the\n"
      "link opens on), named by the Macintosh naming rules, and writes the peer path\n"
      "of each file written. --formats gives the formats of the PC file and of the\n"
-     "peer's file; a taken name is settled as for get.\n"},
+     "peer's file; a taken name is settled as for get. --verify fetches each plain\n"
+     "copy back and compares it with the PC file; a file that differs is sent again.\n"},
     {"help", "korvan help [SUBCOMMAND]", "Describes one subcommand, or them all.\n"},
 };
 
@@ -91,6 +94,7 @@ struct MoveOptions {
     FormatId source = kPlainFormat;
     FormatId target = kPlainFormat;
     Conflict conflict = Conflict::Fail;
+    bool verify = false;
 };
 
 std::optional<FormatId> formatNamed(std::string_view word) {
@@ -334,6 +338,8 @@ std::optional<std::string> parseMove(const std::vector<std::string>& args, MoveO
             if (!translation_available(*s, *t)) return problem("no translation from ", v);
             o.source = *s;
             o.target = *t;
+        } else if (a == "--verify") {
+            o.verify = true;
         } else if (a == "--replace" || a == "--rename" || a == "--skip") {
             ++conflicts;
             o.conflict = a == "--replace" ? Conflict::Replace : a == "--rename" ? Conflict::Rename : Conflict::Skip;
@@ -385,6 +391,7 @@ bool moveOne(FsContext& local, FsContext& remote, const FsEntry* entry, const Mo
     theSettings.check_names = 1;
     theSettings.auto_rename = 1;
     theSettings.replace_existing = o.conflict == Conflict::Replace ? 1 : 0;
+    if (o.verify) theSettings.verify_transfers = 1;
     TransferJob job;
     job.left = &local;
     job.right = &remote;

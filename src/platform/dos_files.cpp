@@ -286,6 +286,13 @@ DosWriteResult dos_write_private_file(const std::string& path, std::string_view 
     return {dosimpl::error_from_errno(err), std::strerror(err)};
 }
 
+int dos_rewind(int handle) {
+    const int fd = fdOf(handle);
+    if (fd < 0) return kDosInvalidHandle;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return dosimpl::error_from_errno(errno);
+    return kDosOk;
+}
+
 size_t dos_read(int handle, void* buffer, size_t count) {
     int fd = fdOf(handle);
     if (fd < 0) {

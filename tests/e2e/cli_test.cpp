@@ -31,10 +31,11 @@ protected:
     }
 
     // korvan with `args` in the folder of the test, the peer serving `mac`
-    // as volume "Mac" over the line `line` (the peer's by default); stdin is
-    // not a terminal, nor are the outputs.
-    Outcome korvan(const std::string& args, const std::string& line = "") const {
-        const std::string peer = bin_dir() + "/korvan-peer --volume Mac=" + mac + " --password cli --once";
+    // as volume "Mac" (with the options `peerOptions`) over the line `line`
+    // (the peer's by default); stdin is not a terminal, nor are the outputs.
+    Outcome korvan(const std::string& args, const std::string& line = "", const std::string& peerOptions = "") const {
+        const std::string peer =
+            bin_dir() + "/korvan-peer --volume Mac=" + mac + " --password cli --once " + peerOptions;
         const std::string errFile = dir_.file("stderr");
         const std::string command = "cd " + dir_.path() +
                                     " && KXPASSWORD=cli KXTICKMS=1 KXCOM1='exec:" + (line.empty() ? peer : line) +
@@ -148,6 +149,31 @@ TEST_F(Subcommands, PutsFilesIntoAFolderOfThePeer) {
     EXPECT_EQ(rtf.status, 0) << rtf.err;
     EXPECT_EQ(rtf.out, "Mac:Letters:UP.TXT (RTF)\n");
     EXPECT_EQ(read_file(mac + "/Letters/UP.TXT (RTF)").rfind("{\\rtf1", 0), 0u);
+}
+
+// The peer changes a byte of each file the first time it sends or stores
+// it: --verify moves each file again, and the copy that arrives is intact.
+TEST_F(Subcommands, VerifyMovesAChangedFileAgain) {
+    const std::string pc = dir_.file("pc");
+    std::filesystem::create_directories(pc);
+    writeFile(pc + "/BIG.DAT", seeded_bytes(30000, 3));
+    const std::string log = dir_.file("peer.log");
+    auto requests = [&log](const std::string& what) {
+        const std::string text = read_file(log);
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    Outcome got = korvan("get Mac:Letters:Dear -d " + out + " --verify", "", "--damage-once Dear --log " + log);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(read_file(out + "/DEAR"), seeded_bytes(40000, 7));
+    EXPECT_EQ(requests("\nget Dear"), 4u) << "a changed fetch and its check, then a good pair";
+
+    Outcome put = korvan("put " + pc + "/BIG.DAT --to Mac:Letters --verify", "", "--damage-once BIG.DAT --log " + log);
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(read_file(mac + "/Letters/BIG.DAT"), seeded_bytes(30000, 3));
+    EXPECT_EQ(requests("\nput BIG.DAT"), 2u);
+    EXPECT_EQ(requests("\nget BIG.DAT"), 2u);
 }
 
 TEST_F(Subcommands, AMissingFileFailsAloneAndIsNamed) {

@@ -190,7 +190,7 @@ int gather(int bytes, int timeout_ms) {
     if (ms < 1) return 0;
     driver.gathering_for = bytes;
     pollfd keys{key_fd(), POLLIN, 0};
-    ::poll(&keys, keys.fd >= 0 ? 1 : 0, static_cast<int>(ms));
+    if (::poll(&keys, keys.fd >= 0 ? 1 : 0, static_cast<int>(ms)) > 0) kbd_keys_readable();
     return static_cast<int>(ms);
 }
 
@@ -377,10 +377,15 @@ int com_wait(int timeout_ms, int gather_bytes) {
     // the wait then only watches the keyboard.
     const bool watch_line = driver.ep && !driver.rx_down;
     if (watch_line) fds[n++] = pollfd{driver.ep->fd(), POLLIN, 0};
+    const nfds_t keys_at = n;
     if (const int keys = key_fd(); keys >= 0) fds[n++] = pollfd{keys, POLLIN, 0};
-    if (::poll(fds, n, driver.count > 0 ? 0 : timeout_ms) > 0 && watch_line && fds[0].revents != 0) {
-        driver.rx_drained = false;
-        fill();
+    if (::poll(fds, n, driver.count > 0 ? 0 : timeout_ms) > 0) {
+        // The keyboard is looked at when it has something to give.
+        if (keys_at < n && fds[keys_at].revents != 0) kbd_keys_readable();
+        if (watch_line && fds[0].revents != 0) {
+            driver.rx_drained = false;
+            fill();
+        }
     }
     return ring_avail();
 }

@@ -79,7 +79,7 @@ struct Resolved {
 bool collides(const dosimpl::Place& place, const std::string& dos, dosimpl::FolderScan& scan) {
     if (!scan.done && dosimpl::scan_folder(place, scan.items, &scan.every) != kDosOk) return true;
     for (const std::string& host : scan.every)
-        if (ascii_upper(host) == dos) return true;
+        if (ascii_iequal(host, dos)) return true;
     for (const dosimpl::HostItem& item : scan.items)
         if (item.dos_name == dos) return true;
     return false;

@@ -30,7 +30,7 @@ struct PeerOptions {
 std::string parse_peer_options(const std::vector<std::string>& args, PeerOptions& out);
 
 std::string peer_usage();
-// "korvan-peer 6.0": the program's name and the project's version.
+// "korvan-peer 6.00": the program's name and the project's version.
 std::string peer_version_line();
 
 }  // namespace korvan::peer

@@ -4,7 +4,11 @@
 // standard output (results) and standard error (failures) instead.
 #include "cli/cli.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,15 +23,20 @@
 #include "conn/settings.h"
 #include "diag/log.h"
 #include "fs/fsutil.h"
+#include "fs/hostfs.h"
+#include "fs/hostwin.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "link/errors.h"
+#include "link/msg.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/text.h"
 #include "platform/ui/headless.h"
 #include "resources/control_record.h"
 #include "xfer/formats.h"
 #include "xfer/naming.h"
+#include "xfer/progress.h"
 #include "xfer/transfer.h"
 #include "xfer/transfer_dialogs.h"
 
@@ -50,21 +59,32 @@ constexpr Subcommand kSubcommands[] = {
      "entry a line: kind (file or folder), size in bytes, type, creator and name,\n"
      "separated by tabs (\"-\" for a folder's type and creator). --json writes the\n"
      "same as one JSON array of objects.\n"},
-    {"get", "korvan get PATH... [-d DIR] [--formats SRC,DST] [--replace|--rename|--skip] [--verify]",
+    {"get", "korvan get PATH... [-d DIR] [--formats SRC,DST] [--replace|--rename|--skip] [--quiet] [--verify]",
      "Fetches the peer's files into DIR (default the current folder), named by the\n"
      "DOS naming rules, and writes the path of each file written, one a line.\n"
      "--formats gives the formats of the peer's file and of the PC file, as ids\n"
      "or short names (default Bin,Bin: a plain copy). A file whose name is taken\n"
      "in DIR fails unless --replace (overwrite it), --rename (a numbered name) or\n"
-     "--skip (leave it, and say so on standard error) is given. --verify fetches\n"
-     "each file a second time and compares the two copies (as the transfer option\n"
-     "does); a file that differs is fetched again.\n"},
-    {"put", "korvan put FILE... [--to FOLDER] [--formats SRC,DST] [--replace|--rename|--skip] [--verify]",
+     "--skip (leave it, and say so on standard error) is given. While a file\n"
+     "moves, a progress line (bar, rate, time left) is shown on standard error\n"
+     "when it is a terminal; --quiet leaves it out. --verify fetches each file a\n"
+     "second time and compares the two copies (as the transfer option does); a\n"
+     "file that differs is fetched again.\n"},
+    {"put", "korvan put FILE... [--to FOLDER] [--formats SRC,DST] [--replace|--rename|--skip] [--quiet] [--verify]",
      "Sends PC files into the peer's FOLDER (a peer path; default the folder the\n"
      "link opens on), named by the Macintosh naming rules, and writes the peer path\n"
      "of each file written. --formats gives the formats of the PC file and of the\n"
-     "peer's file; a taken name is settled as for get. --verify fetches each plain\n"
-     "copy back and compares it with the PC file; a file that differs is sent again.\n"},
+     "peer's file; a taken name and the progress line are as for get. --verify\n"
+     "fetches each plain copy back and compares it with the PC file; a file that\n"
+     "differs is sent again.\n"},
+    {"serve", "korvan serve [--once]",
+     "Host mode without a screen: serves this PC's drives (KXDRIVES, else the\n"
+     "current folder as C:) to a Macintosh calling in on the port of the settings,\n"
+     "one caller after another, until SIGTERM, SIGINT or SIGHUP, then ends with\n"
+     "status 0. Every line written to KORVAN.LOG (a session's steps, each error,\n"
+     "the closing lines) is written to standard error as well. --once ends after\n"
+     "the first session, however it ended. Status 3 when the port cannot be\n"
+     "opened.\n"},
     {"help", "korvan help [SUBCOMMAND]", "Describes one subcommand, or them all.\n"},
 };
 
@@ -75,6 +95,10 @@ constexpr std::string_view kPathText =
     "the full-screen program.\n"
     "Exit status: 0 done, 1 some files failed (each named on standard error),\n"
     "2 a usage error, 3 the link could not be opened or was lost.\n";
+// What serve shares with the full-screen program's host mode.
+constexpr std::string_view kServeText =
+    "The password, serial port and speed are those of KORVAN.DEF in the current\n"
+    "folder and the environment, as for the full-screen program.\n";
 
 void say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
@@ -94,6 +118,7 @@ struct MoveOptions {
     FormatId source = kPlainFormat;
     FormatId target = kPlainFormat;
     Conflict conflict = Conflict::Fail;
+    bool quiet = false;  // no progress line, even on a terminal
     bool verify = false;
 };
 
@@ -338,6 +363,8 @@ std::optional<std::string> parseMove(const std::vector<std::string>& args, MoveO
             if (!translation_available(*s, *t)) return problem("no translation from ", v);
             o.source = *s;
             o.target = *t;
+        } else if (a == "--quiet") {
+            o.quiet = true;
         } else if (a == "--verify") {
             o.verify = true;
         } else if (a == "--replace" || a == "--rename" || a == "--skip") {
@@ -384,9 +411,73 @@ int openLocal(FsContext& local, const std::string& dir) {
     return 0;
 }
 
+// The progress of one file on standard error, redrawn in place, while it
+// moves: only when standard error is a terminal and --quiet was not given,
+// so that a script, a pipe or a log file never holds it. The line is cleared
+// when the file is done, before its result is written on standard output.
+class ProgressLine {
+public:
+    ProgressLine(const MoveOptions& o, std::string_view name) {
+        if (o.quiet || ::isatty(STDERR_FILENO) != 1) return;
+        winsize size{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) columns_ = size.ws_col;
+        label_ = printable(name);
+        xfer_progress_watch([this](std::string_view text) { draw(text); });
+    }
+    ~ProgressLine() {
+        xfer_progress_watch({});
+        if (drawn_) std::fputs("\r\x1b[K", stderr);
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+private:
+    // Redrawn at most ten times a second: a fast line moves many blocks in
+    // that time, and a terminal over a slow connection would lag behind.
+    static constexpr auto kRedraw = std::chrono::milliseconds(100);
+    static constexpr size_t kSeparator = 2;
+    static constexpr std::string_view kCut = "...";
+
+    // The bar's cells as ASCII, and nothing of the peer's words (shown while
+    // it translates) that a terminal would take for a control.
+    static std::string printable(std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            out += b == 0xDB ? '#' : b == 0xB0 ? '.' : b < 0x20 || b >= 0x7f ? '?' : c;
+        }
+        return out;
+    }
+
+    void draw(std::string_view text) {
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && now - last_ < kRedraw) return;
+        last_ = now;
+        drawn_ = true;
+        // One row of the terminal, or \r would not go back to its start: the
+        // name gives way from its front, and what is left of the row is cut.
+        std::string label = label_;
+        const size_t width = columns_ - 1;
+        const size_t bar = std::min(text.size(), width);
+        const size_t room = width > bar + kSeparator ? width - bar - kSeparator : 0;
+        if (label.size() > room)
+            label = room > kCut.size() ? std::string(kCut) + label.substr(label.size() - (room - kCut.size())) : "";
+        std::string row = label.empty() ? std::string() : label + std::string(kSeparator, ' ');
+        row += printable(text);
+        row.resize(std::min(row.size(), width));
+        std::fputs(("\r" + row + "\x1b[K").c_str(), stderr);
+    }
+
+    size_t columns_ = 80;
+    std::string label_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
 // One file through the transfer engine, named by the naming rules with the
 // conflict rule of the command line: true when it arrived.
-bool moveOne(FsContext& local, FsContext& remote, const FsEntry* entry, const MoveOptions& o, bool toPeer) {
+bool moveOne(FsContext& local, FsContext& remote, const FsEntry* entry, const MoveOptions& o, bool toPeer,
+             std::string_view shownAs) {
     theSettings.direction = toPeer ? 1 : 0;
     theSettings.check_names = 1;
     theSettings.auto_rename = 1;
@@ -399,6 +490,7 @@ bool moveOne(FsContext& local, FsContext& remote, const FsEntry* entry, const Mo
     job.rightFormat = toPeer ? o.target : o.source;
     job.selection.push_back(entry);
     theError.reset();
+    const ProgressLine progress(o, shownAs);
     const bool done = xfer_status_open() && run_transfer(job);
     xfer_status_close();
     return done;
@@ -426,7 +518,7 @@ int getOne(FsContext& remote, FsContext& local, const MoveOptions& o, const std:
     // rules to see the names taken.
     local.request = kFsOpen;
     localRequest(local);
-    const bool done = moveOne(local, remote, entry, o, false);
+    const bool done = moveOne(local, remote, entry, o, false, path);
     if (!done) return failed(remote, path);
 
     // A new name, or the file replaced under the name it had.
@@ -497,7 +589,7 @@ int putOne(FsContext& remote, const MoveOptions& o, const PeerPath& to, const st
             return 0;
         }
     }
-    const bool done = moveOne(local, remote, entry, o, true);
+    const bool done = moveOne(local, remote, entry, o, true, file);
     if (!done) return failed(remote, file);
 
     // The folder listed again shows the name the file was given.
@@ -521,6 +613,34 @@ int runPut(const std::vector<std::string>& args) {
     const int status = eachItem(o.paths, [&](const std::string& file) { return putOne(remote, o, to, file); });
     closeLink(remote);
     return status;
+}
+
+// Host mode on the host service as the full-screen program runs it, with no
+// window: the log's entries go to standard error as well, and a quit signal
+// or SIGINT is the user's stop.
+int runServe(const std::vector<std::string>& args) {
+    bool once = false;
+    for (const std::string& a : args) {
+        if (a == "--once") once = true;
+        else return usageError("serve: unknown argument " + a);
+    }
+    headless::reset();
+    // What host mode would tell in a box (a port that cannot be opened, a
+    // damaged settings file) is said on standard error.
+    headless::set_echo(true);
+    settings_defaults();
+    if (!settings_load().ok()) return kCliLinkFailed;
+    theSettings.link_role = kLinkHost;
+    install_break_handlers();
+    log_mirror(STDERR_FILENO);
+    FsContext served;
+    const HostEnd end = hostRun(served, hostPoll, once ? 1 : 0);
+    // The closing lines, as the full-screen program writes them when it ends.
+    blkreport(0);
+    log_close();
+    log_mirror(-1);
+    restore_break_handlers();
+    return end == HostEnd::LineFailed ? kCliLinkFailed : kCliDone;
 }
 
 int runHelp(const std::vector<std::string>& args) {
@@ -549,7 +669,7 @@ std::string subcommand_help(std::string_view name) {
         text += "\n";
     }
     if (text.empty()) return text;
-    return text + std::string(kPathText);
+    return text + std::string(name == "serve" ? kServeText : kPathText);
 }
 
 int run_subcommand(const std::vector<std::string>& args) {
@@ -559,6 +679,7 @@ int run_subcommand(const std::vector<std::string>& args) {
     if (args[0] == "ls") return runLs(rest);
     if (args[0] == "get") return runGet(rest);
     if (args[0] == "put") return runPut(rest);
+    if (args[0] == "serve") return runServe(rest);
     if (args[0] == "help") return runHelp(rest);
     return usageError("no subcommand " + args[0]);
 }

@@ -1,7 +1,9 @@
 // The subcommands of korvan that need no terminal: `ls` lists a folder of
-// the peer, `get` fetches files from it and `put` sends files to it. They open the link of the settings
-// file like the full-screen master, and answer through standard output,
-// standard error and the exit status, for scripts, cron and pipelines.
+// the peer, `get` fetches files from it and `put` sends files to it, opening
+// the link of the settings file like the full-screen master; `serve` runs
+// host mode on it, as a service. They answer through standard output,
+// standard error and the exit status, for scripts, cron, pipelines and
+// service managers.
 #pragma once
 
 #include <string>

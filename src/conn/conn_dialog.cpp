@@ -114,6 +114,23 @@ void show_port_note() {
     set_item_text(w.handle, kConnPortNote, w.noPort ? std::string() : com_port_line(w.settings->port));
 }
 
+// A port's entry names the device it leads to, as far as the list's width
+// allows: "COM1 ttyUSB0"; the note below the lists gives the whole path.
+std::string port_entry(int port) {
+    constexpr size_t kDeviceRoom = 9;  // the list is 15 wide, its cursor mark one of them
+    std::string lead = com_endpoint_name(port);
+    constexpr std::string_view kById = "/dev/serial/by-id/", kDev = "/dev/";
+    if (lead.compare(0, kById.size(), kById) == 0) lead.erase(0, kById.size());
+    else if (lead.compare(0, kDev.size(), kDev) == 0) lead.erase(0, kDev.size());
+    else if (!lead.empty() && lead[0] == '/') lead.erase(0, lead.rfind('/') + 1);
+    std::string text = get_string(kPortTexts + port);
+    if (!lead.empty()) {
+        text.push_back(' ');
+        text.append(lead, 0, kDeviceRoom);
+    }
+    return text;
+}
+
 void fill_ports() {
     Working& w = *connDialog.open;
     const int n = ports_offered(*w.settings);
@@ -126,7 +143,9 @@ void fill_ports() {
         show_port_note();
         return;
     }
-    fill_list(w.port, kPortTexts + 1, kPortTexts + n, 0, "Port");
+    SlistHolder texts;
+    for (int port = 1; port <= n; ++port) slist_add(texts.get(), port_entry(port));
+    if (!w.port.fill(w.handle, texts.get(), 0)) report_list_box_failure("Port");
     if (int shown = w.port.show(w.handle, w.settings->port)) w.settings->port = static_cast<int16_t>(shown);
     show_port_note();
 }
@@ -289,6 +308,7 @@ void apply() {
 
 int conn_dialog_handler(Window dialog, int code, long info) {
     if (code == DLG_INIT) {
+        set_window_help(dialog, "Connection settings");
         init(dialog);
         return 1;
     }

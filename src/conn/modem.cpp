@@ -4,6 +4,8 @@
 // report of a failed dial.
 #include "conn/modem.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,9 @@ constexpr int kErrorTextBase = 3000;
 constexpr int kWakeUpDrainTicks = 40;
 constexpr int kBeforeDialDrainTicks = 20;
 constexpr int kAfterHangUpDrainTicks = 60;
+// A modem set to &D2 hangs up when DTR drops for this long (just over half
+// a second): the hang-up of a modem that did not take the escape.
+constexpr int kDtrDropTicks = 10;
 constexpr int kDialByteTicks = 4;
 constexpr int kMinRings = 1;
 constexpr int kMaxRings = 9;
@@ -218,6 +223,34 @@ int scriptDial() {
     return terminalWait();
 }
 
+// Reads the replies to the escape until the line has been quiet for
+// `ticks`; true once one of them confirms it (the modem is in command mode).
+bool escapeTaken(int ticks) {
+    std::string line;
+    while (modem_read_line(line, ticks)) {
+        if (isConfirmation(line)) return true;
+    }
+    return false;
+}
+
+// Drops DTR for kDtrDropTicks, dropping what arrives meanwhile (NO
+// CARRIER), then raises it again for the commands that follow.
+void dropDtr() {
+    com_set_dtr(false);
+    // Raised again however the wait ends, a cancel unwinding through it too.
+    struct RaiseAgain {
+        ~RaiseAgain() { com_set_dtr(true); }
+    } raiseAgain;
+    const uint32_t until = clock_ticks() + kDtrDropTicks;
+    for (uint32_t now = clock_ticks(); now < until; now = clock_ticks()) {
+        if (modem_readc(static_cast<int>(until - now)) < 0 && com_line_ended()) {
+            // An ended line answers at once: the rest of the time is slept.
+            ::poll(nullptr, 0, ms_until_tick(until));
+            break;
+        }
+    }
+}
+
 int answerSetUp() {
     modem_init();
     return confirmed() ? 0 : kErrNoModem;
@@ -315,6 +348,9 @@ void dial_script_send(std::string_view script) {
 
 int modem_connect() {
     lastDial.why.clear();
+    // A call that drops (the far end hangs up, the line fails) ends the
+    // session at once where the device reports the carrier.
+    com_watch_carrier(true);
     if (theSettings.link_role == kLinkHost) return answerSetUp();
     switch (theSettings.dial) {
     case kDialManual: return manualDial();
@@ -338,7 +374,9 @@ int modem_hangup() {
     }
     modem_drain(kGuardTicks);
     modem_send(kEscape);
-    modem_drain(kGuardTicks);
+    // A modem that stays on line (its escape switched off, or the pluses
+    // lost) is hung up by DTR, which a modem set to &D2 obeys.
+    if (!escapeTaken(kReplyGapTicks)) dropDtr();
     modem_send(kHangUp);
     modem_drain(kAfterHangUpDrainTicks);
     return 0;

@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "platform/ui/cp437.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
 
@@ -19,7 +20,7 @@ namespace korvan {
 namespace {
 
 constexpr char kLogFileName[] = "KORVAN.LOG";
-constexpr char kVersionText[] = "KORVAN 6.00";
+constexpr char kVersionText[] = "KORVAN " KORVAN_VERSION;
 constexpr int kHeaderTitle = 518;
 constexpr int kClosingLine = 519;
 constexpr size_t kEntryChars = 240;  // an entry is cut to this before stamping
@@ -33,6 +34,9 @@ struct LogState {
     bool failed = false;
     UniqueFd fd;
     std::string path;  // absolute, fixed at creation
+    // A descriptor that takes a copy of every entry (a service's standard
+    // error), or -1.
+    int mirrorFd = -1;
 
     // As at the start of a run: an open log is closed without its closing line.
     void reset() { *this = LogState{}; }
@@ -89,6 +93,20 @@ std::string buildLine(std::string_view entry, int kind) {
     return line;
 }
 
+// Each entry on a line of its own, unwrapped and with a plain line end,
+// whether or not the file could take it: a journal that reads standard
+// error keeps what the log says even when the log is lost. A descriptor
+// that fails once takes nothing more.
+void mirror(std::string_view line) {
+    if (logFile.mirrorFd < 0 || line.empty()) return;
+    std::string text(line);
+    if (text.back() != '\n') text += '\n';
+    if (!write_fully(logFile.mirrorFd, text)) {
+        logFile.mirrorFd = -1;
+        trace_note("The copy of the log could not be written: it ends here");
+    }
+}
+
 void giveUp(const std::string& message) {
     show_error(message);
     logFile.failed = true;
@@ -98,6 +116,40 @@ void closeFd() { logFile.fd.reset(); }
 
 // Writes an entry as it stands, opening the log first when it is not open.
 void writeEntry(std::string_view entry, int kind);
+
+// The text in UTF-8: a byte above 0x7F that is not part of a UTF-8
+// character already is a letter of `page`.
+std::string asUtf8(std::string_view s, CodePage page) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80                 ? 1
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                   : c >= 0xE0 && c < 0xF0  ? 3
+                   : c >= 0xC2 && c < 0xE0  ? 2
+                                            : 0;
+        for (size_t k = 1; n > 1 && k < n; ++k)
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 0;
+        if (n == 0) {
+            out += ui::utf8(ui::glyph_unicode(c, page));
+            ++i;
+            continue;
+        }
+        out.append(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// Cut to `max` bytes, never inside a character.
+std::string cutToCharacters(std::string s, size_t max) {
+    if (s.size() <= max) return s;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+    return s;
+}
 
 void log_open() {
     if (logFile.failed) return;
@@ -126,29 +178,36 @@ void log_open() {
 
 }  // namespace
 
-void log_write(std::string_view text, int kind) {
-    if (logFile.failed) {
-        trace_log(text);
-        return;
-    }
+void log_write(std::string_view text, int kind, CodePage page) {
     // What the line sent (a caller's error text, a name) is part of many
     // entries: no control character of it reaches a terminal that shows the
     // log, nor can it start a line of its own.
-    writeEntry(visible_text(asText(text)).substr(0, kEntryChars), kind);
+    const std::string entry = cutToCharacters(visible_text(asUtf8(asText(text), page)), kEntryChars);
+    if (logFile.failed) {
+        mirror(buildLine(entry, kind));
+        trace_log(text);
+        return;
+    }
+    writeEntry(entry, kind);
 }
 
 namespace {
 
 void writeEntry(std::string_view entry, int kind) {
     if (logFile.failed) {
+        mirror(buildLine(entry, kind));
         trace_log(entry);
         return;
     }
     if (!logFile.open) {
         log_open();
-        if (!logFile.open || logFile.failed) return;
+        if (!logFile.open || logFile.failed) {
+            mirror(buildLine(entry, kind));
+            return;
+        }
     }
     std::string line = buildLine(entry, kind);
+    mirror(line);
     if (!writeWrapped(line)) {
         giveUp("Error while writing Log File");
         return;
@@ -159,11 +218,17 @@ void writeEntry(std::string_view entry, int kind) {
 }  // namespace
 
 void log_close() {
-    if (!logFile.open) return;
+    if (!logFile.open) {
+        // The copy ends as the file would have.
+        if (logFile.failed) mirror(get_string(kClosingLine));
+        return;
+    }
     log_write(get_string(kClosingLine), kLogPlain);
     closeFd();
     logFile.open = false;
 }
+
+void log_mirror(int fd) { logFile.mirrorFd = fd; }
 
 void log_reset_run() { logFile.reset(); }
 

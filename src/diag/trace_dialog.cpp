@@ -24,6 +24,7 @@ constexpr int kTraceBox = 4;
 int handler(uint16_t& pending, Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT:
+        set_window_help(dialog, "Trace");
         pending = trace_wanted();
         check_box(dialog, kTraceBox, pending != 0);
         return 1;
@@ -40,7 +41,7 @@ int handler(uint16_t& pending, Window dialog, int code, long info) {
         return 0;
     case DLG_CANCEL: return 0;
     case DLG_ACTIVATE: return 1;
-    case DLG_CHAR: sound_beep(); return 1;
+    case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
     default: report_unexpected_event(kTraceDialogId, code, info); return 1;
     }
 }

@@ -176,6 +176,12 @@ struct HostState {
     StopCheck programStopCheck = nullptr;
     // The last session ended because the port's device left the machine.
     bool deviceRemoved = false;
+    // Host mode ends once this many sessions have ended (0: only the user's
+    // stop ends it). A session is a caller whose session start was answered,
+    // however it ended; a line that ends before its ENQ is none.
+    int sessionLimit = 0;
+    int sessionsEnded = 0;
+    bool inSession = false;
 
     void reset() { *this = HostState{}; }
 };
@@ -460,6 +466,7 @@ void startSession() {
         throw;
     }
     host.earlyEnds = 0;
+    host.inSession = true;
     theLink.send_seq = 0x30;
     theLink.recv_seq = 0x37;
 }
@@ -800,10 +807,11 @@ bool hostNameAcceptable(std::string_view name) {
     return dos_valid_name(name);
 }
 
-void hostRun(FsContext& fs, const HostPoll& poll) {
+HostEnd hostRun(FsContext& fs, const HostPoll& poll, int sessions) {
     theError.errorNo = 0;
     theError.errorSeverity = 0;
     host.reset();
+    host.sessionLimit = std::max(sessions, 0);
     host.identifyLimit = limitFrom("KXHOSTIDENTIFY", kIdentifySeconds);
     host.idleLimit = limitFrom("KXHOSTIDLE", kIdleSeconds);
     theLink.role = LinkRole::Host;
@@ -817,6 +825,7 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
     // Anyone who has the program knows the built-in password.
     if (builtInPasswordInUse()) hostShowLogged(3, get_string(kBuiltInPasswordText));
     Stage stage = Stage::Start;
+    HostEnd end = HostEnd::Stopped;
     while (stage != Stage::End) {
         try {
             if (stage == Stage::Start) {
@@ -828,6 +837,7 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
                 if (host.earlyEnds > 1 && !host.lineListens) holdOff(holdOffTicks(host.earlyEnds - 1));
                 waitForLine();
                 if (!startLink(fs)) {
+                    end = HostEnd::LineFailed;
                     stage = Stage::End;
                     continue;
                 }
@@ -845,12 +855,21 @@ void hostRun(FsContext& fs, const HostPoll& poll) {
             // being received is not kept.
             if (xferIsOpen()) xferDiscard();
             stage = afterUnwind(fs, u.code);
+            if (stage != Stage::Session && host.inSession) {
+                host.inSession = false;
+                ++host.sessionsEnded;
+                if (stage == Stage::Start && host.sessionsEnded == host.sessionLimit) {
+                    end = HostEnd::SessionsServed;
+                    stage = Stage::End;
+                }
+            }
         }
     }
     logRefusals(true);
     trace_unbounded();
     // The port is closed by now; its listening socket goes with host mode.
     endpoint_release_listener();
+    return end;
 }
 
 }  // namespace korvan

@@ -21,9 +21,17 @@ constexpr uint16_t kHostProtoVersion = kProto1280;
 // mode to stop.
 using HostPoll = std::function<int()>;
 
+// How host mode ended.
+enum class HostEnd : uint8_t {
+    Stopped,         // the user's stop: the cancel key, a window, a quit signal
+    SessionsServed,  // the number of sessions asked for has ended
+    LineFailed,      // the line could not be opened (at the start or for the next caller)
+};
+
 // Runs host mode on `fs` (the left pane's context) until it ends: a failure
-// at start, a dead link or a stop through the cancel key or a window.
-void hostRun(FsContext& fs, const HostPoll& poll);
+// to open the line, a stop through the cancel key or a window, or, when
+// `sessions` is above 0, the end of that many sessions.
+HostEnd hostRun(FsContext& fs, const HostPoll& poll, int sessions = 0);
 // Host mode's state as in a program just started (hostRun starts from it).
 void hostReset();
 

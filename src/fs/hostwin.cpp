@@ -2,6 +2,7 @@
 // mode runs inside, its event handler, the line displays and the stop poll.
 #include "fs/hostwin.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,8 @@ namespace {
 constexpr int kFirstLineControl = 5;  // lines 1-3 are controls 5, 6 and 7
 constexpr int kShowLineBase = 1000;   // 1000 + control: show the line buffer in it
 constexpr int kAlertButton = 20;
-constexpr size_t kLineWidth = 53;
+constexpr size_t kLineWidth = 53;  // on the 80x25 screen; the window widens on a wider one
+constexpr int kStopButton = 2, kStopCol = 23, kStopWidth = 10, kClientWidth = 55;
 constexpr int kCentred = 1;
 
 constexpr int kMessageBase = 1200;
@@ -45,12 +47,14 @@ struct HostWindow {
     // The text a line is to show, handed from hostShowText to the handler,
     // which alone may set the window's controls.
     std::string lineBuffer;
+    size_t lineWidth = kLineWidth;
     ControlHold control{kHostModeWindowId};
     FsContext context;
 
     void reset() {
         window = 0;
         lineBuffer.clear();
+        lineWidth = kLineWidth;
         control.drop();
         context = FsContext{};
     }
@@ -59,20 +63,48 @@ struct HostWindow {
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 HostWindow modeWindow;
 
+void trimSpaces(std::string& s) {
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        s.clear();
+        return;
+    }
+    s = s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
 std::string resourceText(int id, size_t max) {
     std::string text = load_string(id).value_or("");
     if (text.size() > max) text.resize(max);
     return text;
 }
 
+// The lines as wide as the window, the Stop button in its middle; a line
+// shown before keeps its text, centred in its new width.
+void layOut(Window dialog) {
+    const int width = get_client_rect(dialog).right / kUnitsPerCell;
+    const int extra = std::max(0, width - kClientWidth);
+    modeWindow.lineWidth = kLineWidth + static_cast<size_t>(extra);
+    for (int line = 0; line < 3; ++line) {
+        set_control_rect(dialog, kFirstLineControl + line, 1, 1 + line, static_cast<int>(modeWindow.lineWidth), 1);
+        std::string text = get_item_text(dialog, kFirstLineControl + line);
+        trimSpaces(text);
+        fit_text(text, modeWindow.lineWidth, kCentred);
+        set_item_text(dialog, kFirstLineControl + line, text);
+    }
+    set_control_rect(dialog, kStopButton, kStopCol + extra / 2, 5, kStopWidth, 1);
+}
+
 int hostWindowHandler(Window dialog, int code, long info) {
     switch (code) {
+    case DLG_SIZE: layOut(dialog); return 1;
     case DLG_INIT:
         modeWindow.window = dialog;
+        layOut(dialog);
         modeWindow.control.take();
+        set_window_help(dialog, "Host mode");
         // The stop poll takes Ctrl+X; other keys reach the window, whose
         // Stop button is its cancel.
-        set_window_keys(dialog, {{"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}});
+        set_window_keys(dialog, {{"F1", "Help"}, {"Ctrl+X", "Stop"}, {"Esc", "Stop"}, {"Tab", "Next"}});
         theStopRequest.general_Status = kNoStop;
         return 1;
     case kShowLineBase + kFirstLineControl:
@@ -157,7 +189,7 @@ int host_mode_open(Window controlling) {
 void hostShowText(int line, std::string_view text) {
     if (line < 1 || line > 3) return;
     std::string shown = visible_text(text);
-    fit_text(shown, kLineWidth, kCentred);
+    fit_text(shown, modeWindow.lineWidth, kCentred);
     modeWindow.lineBuffer = shown;
     if (modeWindow.window != 0) post_command(modeWindow.window, kShowLineBase + kFirstLineControl + line - 1);
     flush_events();
@@ -184,11 +216,13 @@ std::string hostPathText(const FsContext& fs) {
     std::string label = resourceText(kPathLabel, kLabelMax);
     const FsEntry* first = fs.path.first();
     if (!first) return label;
+    // A wider window shows as many more characters of the path.
+    const size_t wider = modeWindow.lineWidth - kLineWidth;
     std::string text = label + " " + first->name;
-    for (const FsEntry* e = fs.path.after(first); e && text.size() <= kPathShortened; e = fs.path.after(e))
+    for (const FsEntry* e = fs.path.after(first); e && text.size() <= kPathShortened + wider; e = fs.path.after(e))
         text += "\\" + e->name;
-    if (text.size() > kPathShortened) text = label + " " + first->name + "\\...\\" + fs.path.last()->name;
-    if (text.size() > kPathMax) text.resize(kPathMax);
+    if (text.size() > kPathShortened + wider) text = label + " " + first->name + "\\...\\" + fs.path.last()->name;
+    if (text.size() > kPathMax + wider) text.resize(kPathMax + wider);
     return text;
 }
 

@@ -162,6 +162,12 @@ uint32_t freeBytes(uint16_t sectorsPerCluster, uint32_t freeClusters, uint16_t b
     return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
 }
 
+uint64_t driveFreeBytes(uint16_t drive) {
+    const DosFreeSpace space = dos_free_space(drive);
+    if (static_cast<int16_t>(space.sectors_per_cluster) <= 0) return 0;
+    return uint64_t{space.sectors_per_cluster} * space.free_clusters * space.bytes_per_sector;
+}
+
 bool driveReady(FsEntry& drive) {
     clearCriticalError();
     DosFreeSpace space = dos_free_space(drive.number);

@@ -27,6 +27,10 @@ void buildDriveList(FsContext& fs, uint16_t equipment);
 // True when the drive answers the free-space call without a critical
 // error; its size is then its free bytes (saturating at 32 bits).
 bool driveReady(FsEntry& drive);
+// The drive's free bytes as its file system has them, without the 32-bit
+// cap of the entry's size (which the wire answers need); 0 for a drive
+// that does not answer.
+uint64_t driveFreeBytes(uint16_t drive);
 // Free bytes of the free-space answer, saturating at 32 bits.
 uint32_t freeBytes(uint16_t sectorsPerCluster, uint32_t freeClusters, uint16_t bytesPerSector);
 

@@ -37,6 +37,8 @@ constexpr int kTextBase = 3000;       // text of number n: resource 3000 + n
 constexpr int kUnknownFormat = 3099;  // format for numbers not in the table
 constexpr int kGenericText = 3000;    // text sent for numbers not in the table
 constexpr int kDeadLinkError = 120;   // the line gave no answer or ended
+constexpr int kUnacknowledged = 106;  // a block sent was never acknowledged
+constexpr int kPortFailed = 124;      // the serial port could not be opened
 
 const ErrorRow* findError(int number) {
     auto it = std::find_if(kErrorTable.begin(), kErrorTable.end(),
@@ -65,9 +67,14 @@ int localError(int number) {
     theError.errorSeverity = static_cast<uint16_t>(row ? row->severity : 1);
     if (row) setErrorText(get_string(kTextBase + number));
     else setErrorText(format_resource(get_string(kUnknownFormat), {static_cast<long>(number)}));
-    // A dead link whose device was pulled out is told as that, not as a
-    // peer that stopped answering.
-    if (number == kDeadLinkError && *com_removed_text()) setErrorText(com_removed_text());
+    // A dead link whose device was pulled out, or whose modem lost the
+    // call, is told as that, not as a peer that stopped answering; a port
+    // that would not open says why (the adapter is not plugged in).
+    const bool dead = number == kDeadLinkError || number == kUnacknowledged;
+    if (dead && *com_removed_text()) setErrorText(com_removed_text());
+    else if (dead && *com_carrier_text()) setErrorText(com_carrier_text());
+    else if (number == kPortFailed && *com_open_error())
+        setErrorText(get_string(kTextBase + number) + " (" + com_open_error() + ")");
     trace_note(strprintf("Local Error %d:%d", number, theError.errorSeverity));
     return theError.errorSeverity;
 }

@@ -48,6 +48,10 @@ constexpr int kTxStallMs = 5000;
 constexpr int kBiosSent = 0x6000;
 constexpr int kBiosTimeout = 0x8000;
 
+// While the carrier is watched, a wait looks at it this often: a modem's
+// hang-up ends the session within this much.
+constexpr int kCarrierSliceMs = 100;
+
 static_assert((kRingSize & (kRingSize - 1)) == 0, "the ring index wraps by masking");
 
 // A wait asked to let bytes gather sleeps for all but one of them, if they
@@ -93,6 +97,10 @@ struct Driver {
     int com_number = 0;        // the COM port open, 0 for an endpoint named directly
     std::string removed_text;  // set once the port's device has left the machine
     int rate_bps = 0;          // of the open port
+    // A modem session: the line ends when the carrier, once seen up, drops.
+    bool watch_carrier = false;
+    bool carrier_seen = false;
+    std::string carrier_text;  // set once the carrier dropped
 
     // An open port is let go without sending what waits to go out.
     void reset() { *this = Driver{}; }
@@ -127,6 +135,23 @@ void note_removal() {
         driver.com_number > 0
             ? strprintf("the serial port COM%d (%s) was removed", driver.com_number, driver.description.c_str())
             : strprintf("the serial port %s was removed", driver.description.c_str());
+}
+
+// A modem that has lost its call ends the session at once, rather than
+// leaving the link to time out on a line that is silent now. Only a drop
+// counts: a host waiting for a call has no carrier yet, and a device that
+// reports no carrier (a pseudo-terminal, a socket) never ends a line so.
+void check_carrier() {
+    if (!driver.ep || !driver.watch_carrier || !driver.carrier_text.empty()) return;
+    const Carrier c = driver.ep->carrier();
+    if (c == Carrier::Up) driver.carrier_seen = true;
+    if (c != Carrier::Down || !driver.carrier_seen) return;
+    driver.rx_down = true;
+    driver.tx_down = true;
+    driver.carrier_text =
+        driver.com_number > 0
+            ? strprintf("the modem on COM%d (%s) lost the carrier", driver.com_number, driver.description.c_str())
+            : strprintf("the modem on %s lost the carrier", driver.description.c_str());
 }
 
 // Reads at most what the ring can take; the wrap may need two reads. A read
@@ -224,9 +249,10 @@ bool flush_tx() {
 
 // Joins the port to the endpoint `where`; `port_value` is what driver.port holds
 // while it is open.
-int attach(const std::string& where, int rate_bps, uint16_t port_value, const std::string& context) {
+int attach(const std::string& where, int rate_bps, uint16_t port_value, const std::string& context,
+           LineOptions options = {}) {
     std::string error;
-    std::unique_ptr<Endpoint> ep = open_endpoint(where, rate_bps, error);
+    std::unique_ptr<Endpoint> ep = open_endpoint(where, rate_bps, error, options);
     if (!ep) {
         driver.open_error = context + error;
         return -1;
@@ -243,6 +269,8 @@ int attach(const std::string& where, int rate_bps, uint16_t port_value, const st
     driver.description = driver.ep->describe();
     driver.open_error.clear();
     driver.removed_text.clear();
+    driver.watch_carrier = driver.carrier_seen = false;
+    driver.carrier_text.clear();
     driver.com_number = 0;
     return 0;
 }
@@ -264,6 +292,8 @@ int com_open(int port, int speed_index) {
         driver.open_error = "a serial port is already open";
         return -1;
     }
+    driver.removed_text.clear();
+    driver.carrier_text.clear();
     if (port < 1 || port > 4) {
         driver.open_error = strprintf("there is no serial port COM%d", port);
         return -1;
@@ -289,7 +319,7 @@ int com_open(int port, int speed_index) {
         return -1;
     }
     const int rc = attach(com_endpoint_name(port), rate_bps, driver.bios_mode ? static_cast<uint16_t>(port) : base,
-                          strprintf("COM%d: ", port));
+                          strprintf("COM%d: ", port), LineOptions{com_rts_cts(port)});
     if (rc == 0) driver.com_number = port;
     return rc;
 }
@@ -299,6 +329,8 @@ int com_open_endpoint(const std::string& where, int speed_index) {
         driver.open_error = "a serial port is already open";
         return -1;
     }
+    driver.removed_text.clear();
+    driver.carrier_text.clear();
     const int rate_bps = com_speed_bps(speed_index);
     if (rate_bps == 0) {
         driver.open_error = strprintf("speed index %d is not one of 1-8", speed_index);
@@ -314,7 +346,9 @@ void com_close() {
     driver.ep.reset();
     driver.port = 0;
     driver.description.clear();
-    driver.removed_text.clear();
+    // What removed the device is still told after the close (the panes ask
+    // to connect again only then); the next opening forgets it.
+    driver.watch_carrier = driver.carrier_seen = false;
     driver.com_number = 0;
 }
 
@@ -379,7 +413,13 @@ int com_wait(int timeout_ms, int gather_bytes) {
     if (watch_line) fds[n++] = pollfd{driver.ep->fd(), POLLIN, 0};
     const nfds_t keys_at = n;
     if (const int keys = key_fd(); keys >= 0) fds[n++] = pollfd{keys, POLLIN, 0};
-    if (::poll(fds, n, driver.count > 0 ? 0 : timeout_ms) > 0) {
+    // No descriptor tells of the carrier: while it is watched the wait
+    // looks at it between slices, where the device reports one at all.
+    const bool carrier_slices =
+        watch_line && driver.watch_carrier && driver.count == 0 && driver.ep->carrier() != Carrier::Unknown;
+    int wait_ms = driver.count > 0 ? 0 : timeout_ms;
+    if (carrier_slices && (wait_ms < 0 || wait_ms > kCarrierSliceMs)) wait_ms = kCarrierSliceMs;
+    if (::poll(fds, n, wait_ms) > 0) {
         // The keyboard is looked at when it has something to give.
         if (keys_at < n && fds[keys_at].revents != 0) kbd_keys_readable();
         if (watch_line && fds[0].revents != 0) {
@@ -387,6 +427,7 @@ int com_wait(int timeout_ms, int gather_bytes) {
             fill();
         }
     }
+    if (carrier_slices) check_carrier();
     return ring_avail();
 }
 
@@ -403,6 +444,7 @@ bool com_reachable_from_network() { return driver.ep && driver.ep->reachable_fro
 bool com_line_ended() {
     if (!driver.ep) return true;
     if (driver.count == 0) fill_when_readable();
+    check_carrier();
     return driver.rx_down && driver.count == 0;
 }
 
@@ -413,6 +455,17 @@ int com_rate_bps() { return driver.ep ? driver.rate_bps : 0; }
 const char* com_open_error() { return driver.open_error.c_str(); }
 
 const char* com_removed_text() { return driver.removed_text.c_str(); }
+
+void com_set_dtr(bool raised) {
+    if (driver.ep) driver.ep->set_dtr(raised);
+}
+
+void com_watch_carrier(bool watch) {
+    driver.watch_carrier = watch && driver.ep != nullptr;
+    driver.carrier_seen = false;
+}
+
+const char* com_carrier_text() { return driver.carrier_text.c_str(); }
 
 void com_reset() { driver.reset(); }
 

@@ -73,8 +73,21 @@ const char* com_describe();
 // Why the last com_open failed, for the user.
 const char* com_open_error();
 // "the serial port COM1 (/dev/ttyUSB0) was removed" once the open port's
-// line ended because its device left the machine; else "".
+// line ended because its device left the machine, until the next opening
+// (also after the close); else "".
 const char* com_removed_text();
+
+// Beyond the PC's driver: the open port's DTR line raised or dropped (it is
+// raised while the port is open); nothing where the line has none.
+void com_set_dtr(bool raised);
+// Beyond the PC's driver, for a modem session: from now until the port
+// closes, a carrier that has been seen up and then drops ends the line at
+// once (com_line_ended), with com_carrier_text telling why. A device that
+// reports no carrier is never ended so.
+void com_watch_carrier(bool watch);
+// "the modem on COM1 (/dev/ttyUSB0) lost the carrier" once the line ended
+// so, until the next opening; else "".
+const char* com_carrier_text();
 
 // The driver as in a program just started: an open port is let go without
 // sending what waits, direct mode, no error.

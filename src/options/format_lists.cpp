@@ -261,6 +261,7 @@ bool accept() {
 
 int handle_event(Window dialog, RightSide right, int code, long info) {
     if (code == DLG_INIT) {
+        set_window_help(dialog, "Formats");
         init(dialog, right);
         update_pending();
         return 1;

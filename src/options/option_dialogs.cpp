@@ -246,6 +246,7 @@ void option_dialogs_reset() { optionDialogs.reset(); }
 
 int option_dialog_handler(int id, Window dialog, int code, long info) {
     if (code == DLG_INIT) {
+        set_window_help(dialog, "Options");
         optionDialogs.current = std::make_unique<OpenDialog>();
         optionDialogs.current->id = id;
         optionDialogs.current->copy = theSettings;

@@ -10,10 +10,9 @@ namespace korvan {
 
 namespace {
 
-constexpr size_t kPathWidth = 30;
-constexpr size_t kPathGathered = 50;  // names stop being added beyond this
-constexpr size_t kStatusWidth = 27;
-constexpr int kTextSelected = 801, kTextFree = 802;
+constexpr size_t kPathGathered = 50;  // names stop being added beyond this (on 30 columns)
+constexpr int kTextSelected = 801, kTextFree = 802, kTextSelectedBytes = 821;
+constexpr uint64_t kSizeInBytesMax = 99999;  // a larger size is given in K, then in M
 
 bool is_root_mark(char c) { return c == '/' || c == '\\'; }
 
@@ -66,6 +65,8 @@ bool is_file_line(std::string_view line) {
 }
 
 ListLine read_list_line(std::string_view line) {
+    // The columns after the name are not part of it.
+    if (const size_t tab = line.find(kColumnSeparator); tab != std::string_view::npos) line = line.substr(0, tab);
     size_t start = 0;
     ListLine read = kind_and_start(line, start);
     if (start >= line.size()) return read;
@@ -80,33 +81,48 @@ ListLine read_list_line(std::string_view line) {
     return read;
 }
 
-std::string path_line(const FsList& path, bool macintosh) {
+std::string path_line(const FsList& path, bool macintosh, size_t width) {
     const FsEntry* first = path.first();
-    if (!first) return fitted({}, kPathWidth);
+    if (!first) return fitted({}, width);
     std::string head = first->name;
     if (macintosh) head += ':';
     std::string text = head;
-    for (const FsEntry* e = path.after(first); e && text.size() <= kPathGathered; e = path.after(e)) {
+    // A wider line gathers as many more characters as it has columns more.
+    const size_t gathered = kPathGathered + (width > kPathWidth ? width - kPathWidth : 0);
+    for (const FsEntry* e = path.after(first); e && text.size() <= gathered; e = path.after(e)) {
         text += '\\';
         text += e->name;
     }
-    if (text.size() > kPathWidth) {
+    if (text.size() > width) {
         text = head;
         text += "\\...\\";
         text += path.last()->name;
     }
-    return fitted(std::move(text), kPathWidth);
+    return fitted(std::move(text), width);
 }
 
-std::string selection_summary(int count, uint64_t bytes) {
+std::string selection_summary(int count, uint64_t bytes, size_t width) {
     if (count == 0) return {};
     // Sizes are rounded to the nearest kilobyte: 512 bytes already show as 1.
+    // Below that the bytes themselves say more than "0 KB".
     const long kilobytes = static_cast<long>((bytes + 512) / 1024);
-    return fitted(format_resource(get_string(kTextSelected), {static_cast<long>(count), kilobytes}), kStatusWidth);
+    if (kilobytes == 0)
+        return fitted(format_resource(get_string(kTextSelectedBytes),
+                                      {static_cast<long>(count), static_cast<long>(bytes)}),
+                      width);
+    return fitted(format_resource(get_string(kTextSelected), {static_cast<long>(count), kilobytes}), width);
 }
 
-std::string free_space_text(uint32_t freeBytes) {
-    return fitted(format_resource(get_string(kTextFree), {static_cast<long>(freeBytes / 1024)}), kStatusWidth);
+std::string free_space_text(uint64_t freeBytes, size_t width) {
+    return fitted(format_resource(get_string(kTextFree), {static_cast<long>(freeBytes / 1024)}), width);
+}
+
+std::string size_text(uint64_t bytes) {
+    if (bytes <= kSizeInBytesMax) return std::to_string(bytes);
+    // Rounded to the nearest unit, as the status line rounds its sum.
+    const uint64_t kilobytes = (bytes + 512) / 1024;
+    if (kilobytes <= kSizeInBytesMax) return std::to_string(kilobytes) + "K";
+    return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + "M";
 }
 
 }  // namespace korvan

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "fs/remotefs.h"
 #include "link/errors.h"
 #include "link/msg.h"
+#include "link/serial.h"
 #include "panes/link_window.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -37,16 +39,16 @@ namespace {
 constexpr int kTitleFormat = 800, kDirectionBase = 750;
 constexpr int kAskFormats = 803, kAskCancel = 807, kAskGo = 808, kNothingToTransfer = 804;
 constexpr int kLeftError = 805, kRightError = 806, kLinkError = 815;
-constexpr int kLinkLostLine = 816, kAskLinkLost = 817, kAskReconnect = 818, kAskClose = 819, kAskSessionEnded = 820;
+constexpr int kLinkLostLine = 816, kAskLinkLost = 817, kAskReconnect = 818, kAskClose = 819, kAskSessionEnded = 820,
+              kAskDeviceRemoved = 821;
 // Failures of the link itself, ours to tell: never the other side's.
 constexpr int kLinkErrors[] = {106, 120, 121, 124, 130};
 constexpr int kChooseBothFormats = 814;
 constexpr int kLogOpened = 809, kLogClosed = 810, kLogOpening = 811;
 constexpr int kPcHeader = 812, kMacHeader = 813;
 constexpr int kLeftFixed = 851, kRightMacFixed = 861, kRightPcFixed = 871;
-constexpr size_t kHeaderWidth = 30;
-constexpr size_t kFormatNameWidth = 30;
-constexpr int kKeyReread = 18;  // Ctrl+R
+constexpr int kHeaderWidth = 30;  // and the format names; wider on a larger screen
+constexpr int kKeyReread = 18;    // Ctrl+R
 // Errors of the right context the user has seen already or caused.
 constexpr int kQuietRightErrors[] = {kErrCancelled, 117, 118, 130};
 
@@ -59,6 +61,10 @@ struct Pane {
     int formatName = 0;
     std::vector<int> lineEntry;
     int dirLine = -1;  // the selected folder line, or -1
+    // The widths of its header (and format name), path and status lines.
+    int headerWidth = kHeaderWidth;
+    int pathWidth = static_cast<int>(kPathWidth);
+    int statusWidth = static_cast<int>(kStatusWidth);
 };
 
 // The panes' state: the window and its two panes, the contexts they drive,
@@ -88,10 +94,8 @@ struct FilePanes {
 
     // The chooser stays installed.
     void reset() {
-        leftPane.lineEntry.clear();
-        leftPane.dirLine = -1;
-        rightPane.lineEntry.clear();
-        rightPane.dirLine = -1;
+        leftPane = Pane{kPanesLeftList, kPanesLeftPath, kPanesLeftStatus, kPanesLeftFormat, {}, -1};
+        rightPane = Pane{kPanesRightList, kPanesRightPath, kPanesRightStatus, kPanesRightFormat, {}, -1};
         leftFs = FsContext{};
         rightFs = FsContext{};
         parkedFs = FsContext{};
@@ -182,14 +186,15 @@ bool names_less(const std::string& a, const std::string& b) {
 struct Line {
     std::string text;
     int entry;
+    std::string_view name;  // the entry's, which orders the lines
 };
 
-// Lines sorted without regard to case, a later entry before an equal
-// earlier one.
+// Lines sorted by name without regard to case, a later entry before an
+// equal earlier one.
 void sort_lines(std::vector<Line>& lines) {
     std::reverse(lines.begin(), lines.end());
     std::stable_sort(lines.begin(), lines.end(),
-                     [](const Line& a, const Line& b) { return names_less(a.text, b.text); });
+                     [](const Line& a, const Line& b) { return names_less(std::string(a.name), std::string(b.name)); });
 }
 
 std::string folder_line(const std::string& name) {
@@ -199,9 +204,13 @@ std::string folder_line(const std::string& name) {
     return line;
 }
 
-std::string file_line(const std::string& name) {
+// A file's name, and its size in a column of its own that the list shows
+// right-aligned; the engine takes entries, never these lines.
+std::string file_line(const FsEntry& e) {
     std::string line = " ";
-    line += name;
+    line += e.name;
+    line += kColumnSeparator;
+    line += size_text(e.size);
     return line;
 }
 
@@ -223,8 +232,8 @@ void build_list(Pane& p, const FsContext& fs, int fixedFirst, const char* listNa
     std::vector<Line> dirs, files;
     int index = 0;
     for (const FsEntry& e : fs.contents) {
-        if (e.kind == kDirEntry) dirs.push_back({folder_line(e.name), index});
-        else if (visible(e)) files.push_back({file_line(e.name), index});
+        if (e.kind == kDirEntry) dirs.push_back({folder_line(e.name), index, e.name});
+        else if (visible(e)) files.push_back({file_line(e), index, e.name});
         ++index;
     }
     sort_lines(dirs);
@@ -238,7 +247,7 @@ void build_list(Pane& p, const FsContext& fs, int fixedFirst, const char* listNa
 }
 
 void show_path(const Pane& p, const FsContext& fs, bool macintosh) {
-    set_item_text(thePanes.window, p.path, path_line(fs.path, macintosh));
+    set_item_text(thePanes.window, p.path, path_line(fs.path, macintosh, static_cast<size_t>(p.pathWidth)));
 }
 
 void refresh_left() {
@@ -249,15 +258,27 @@ void refresh_left() {
     show_path(thePanes.leftPane, thePanes.leftFs, false);
 }
 
+void refresh_right_path();
+
 void refresh_right() {
     const auto f = static_cast<FormatId>(thePanes.settings.right_format);
     const bool all = thePanes.settings.right_all_files != 0;
     const bool pc = thePanes.rightOnPc;
+    // The peer's names are spelt in the Macintosh's characters.
+    const CodePage page = pc ? CodePage::Cp437 : CodePage::MacRoman;
+    set_item_codepage(thePanes.window, thePanes.rightPane.list, page);
+    set_item_codepage(thePanes.window, thePanes.rightPane.path, page);
     build_list(thePanes.rightPane, thePanes.rightFs, pc ? kRightPcFixed : kRightMacFixed, "Right File", "r",
                [&](const FsEntry& e) { return pc ? dos_file_visible(e, f, all) : mac_file_visible(e, f, all); });
+    refresh_right_path();
+}
+
+void refresh_right_path() {
+    const bool pc = thePanes.rightOnPc;
     // An empty list under a lost link is no empty volume.
     if (!pc && peer_lost())
-        set_item_text(thePanes.window, thePanes.rightPane.path, centred(get_string(kLinkLostLine), 30));
+        set_item_text(thePanes.window, thePanes.rightPane.path,
+                      centred(get_string(kLinkLostLine), static_cast<size_t>(thePanes.rightPane.pathWidth)));
     else show_path(thePanes.rightPane, thePanes.rightFs, !pc);
 }
 
@@ -281,7 +302,7 @@ const FsEntry* entry_of(const Pane& p, int line) {
     const FsEntry* e = context_of(p).contents.at(static_cast<size_t>(p.lineEntry[line]));
     if (!e) return nullptr;
     const std::string text = lbox_get_elt(thePanes.window, p.list, line);
-    const bool same = e->kind == kDirEntry ? text == folder_line(e->name) : text == file_line(e->name);
+    const bool same = e->kind == kDirEntry ? text == folder_line(e->name) : text == file_line(*e);
     return same ? e : nullptr;
 }
 
@@ -301,27 +322,36 @@ void update_status_lines() {
     const std::vector<const FsEntry*> files = marked_files(source);
     uint64_t bytes = 0;
     for (const FsEntry* e : files) bytes += e->size;
-    set_item_text(thePanes.window, source.status, selection_summary(static_cast<int>(files.size()), bytes));
+    set_item_text(thePanes.window, source.status,
+                  selection_summary(static_cast<int>(files.size()), bytes, static_cast<size_t>(source.statusWidth)));
     const FsEntry* drive = context_of(target_pane()).path.first();
+    const bool on_pc = &target_pane() == &thePanes.leftPane || thePanes.rightOnPc;
     // A volume the link no longer reaches has no free space to tell.
-    const bool lost = &target_pane() == &thePanes.rightPane && !thePanes.rightOnPc && peer_lost();
+    const bool lost = !on_pc && peer_lost();
+    // A PC drive tells its own free space; the entry's size holds only what
+    // fits the wire's answers.
+    const uint64_t free = !drive ? 0 : on_pc ? driveFreeBytes(drive->number) : drive->size;
     set_item_text(thePanes.window, target_pane().status,
-                  lost ? std::string() : free_space_text(drive ? drive->size : 0));
+                  lost ? std::string() : free_space_text(free, static_cast<size_t>(target_pane().statusWidth)));
+}
+
+void set_format_name(const Pane& p, uint16_t format) {
+    if (format == 0) return;
+    const auto width = static_cast<size_t>(p.headerWidth);
+    set_item_text(thePanes.window, p.formatName,
+                  centred(format_long_name(static_cast<FormatId>(format), width), width));
 }
 
 void set_title_and_names() {
     const int k = 1 + (thePanes.settings.direction == 1 ? 1 : 0) + (thePanes.rightOnPc ? 2 : 0);
     set_title(thePanes.window, format_resource(get_string(kTitleFormat), {get_string(kDirectionBase + k)}));
+    set_item_text(thePanes.window, kPanesLeftHeader,
+                  centred(get_string(kPcHeader), static_cast<size_t>(thePanes.leftPane.headerWidth)));
     set_item_text(thePanes.window, kPanesRightHeader,
-                  centred(get_string(thePanes.rightOnPc ? kPcHeader : kMacHeader), kHeaderWidth));
-    if (thePanes.settings.left_format != 0)
-        set_item_text(thePanes.window, kPanesLeftFormat,
-                      centred(format_long_name(static_cast<FormatId>(thePanes.settings.left_format), kFormatNameWidth),
-                              kFormatNameWidth));
-    if (thePanes.settings.right_format != 0)
-        set_item_text(thePanes.window, kPanesRightFormat,
-                      centred(format_long_name(static_cast<FormatId>(thePanes.settings.right_format), kFormatNameWidth),
-                              kFormatNameWidth));
+                  centred(get_string(thePanes.rightOnPc ? kPcHeader : kMacHeader),
+                          static_cast<size_t>(thePanes.rightPane.headerWidth)));
+    set_format_name(thePanes.leftPane, thePanes.settings.left_format);
+    set_format_name(thePanes.rightPane, thePanes.settings.right_format);
 }
 
 void set_check_marks() {
@@ -457,14 +487,45 @@ void check_format_choice() {
 
 bool formats_unsettled() { return thePanes.chooser.pending && thePanes.chooser.pending(); }
 
-void select_all() {
+// Marks the source pane's file lines as `marked` says (from whether the
+// line is marked now), and unmarks every other line; the cursor stays.
+template <typename Rule>
+void mark_files(Rule marked) {
     Pane& p = source_pane();
+    const int cursor = lbox_get_cursor(thePanes.window, p.list);
     lbox_suspend(thePanes.window, p.list);
+    const std::vector<int> before = lbox_get_sel_index(thePanes.window, p.list);
     const int n = lbox_count_all(thePanes.window, p.list);
-    for (int line = 0; line < n; ++line)
-        lbox_set_sel(thePanes.window, p.list, line, is_file_line(lbox_get_elt(thePanes.window, p.list, line)));
+    for (int line = 0, k = 0; line < n; ++line) {
+        const bool was = k < static_cast<int>(before.size()) && before[static_cast<size_t>(k)] == line;
+        if (was) ++k;
+        lbox_set_sel(thePanes.window, p.list, line,
+                     is_file_line(lbox_get_elt(thePanes.window, p.list, line)) && marked(was));
+    }
     lbox_resume(thePanes.window, p.list);
+    if (cursor >= 0) lbox_set_cursor(thePanes.window, p.list, cursor);
     p.dirLine = -1;
+}
+
+void select_all() {
+    mark_files([](bool) { return true; });
+}
+void unselect_all() {
+    mark_files([](bool) { return false; });
+}
+void invert_selection() {
+    mark_files([](bool was) { return !was; });
+}
+
+// The files that arrived are unmarked once the batch is over; those that
+// failed or were left out stay marked for another try.
+void unmark_arrived(const std::vector<const FsEntry*>& selection, const std::vector<bool>& arrived) {
+    Pane& p = source_pane();
+    for (int line : lbox_get_sel_index(thePanes.window, p.list)) {
+        const FsEntry* e = entry_of(p, line);
+        for (size_t i = 0; e && i < selection.size() && i < arrived.size(); ++i)
+            if (arrived[i] && selection[i] == e) lbox_set_sel(thePanes.window, p.list, line, false);
+    }
 }
 
 // A transfer needs a format on both sides: the dialog is offered once more
@@ -499,6 +560,8 @@ void transfer() {
     job.leftFormat = static_cast<FormatId>(thePanes.settings.left_format);
     job.rightFormat = static_cast<FormatId>(thePanes.settings.right_format);
     job.selection = marked_files(source);
+    std::vector<bool> arrived;
+    job.arrived = &arrived;
     if (job.selection.empty()) {
         error_box(get_string(kNothingToTransfer));
         return;
@@ -509,6 +572,8 @@ void transfer() {
     flush_events();
     run_transfer(job);
     if (!window_exists(panes)) return;
+    // A listing the batch emptied has no lines left to unmark.
+    if (!context_of(source).contents.empty()) unmark_arrived(job.selection, arrived);
     // The finished status window stays open; the panes are in control again
     // beside it, and it hands control back to them when it closes.
     int16_t displaced = 0;
@@ -538,27 +603,41 @@ void reconnect() {
     if (!thePanes.rightOnPc) refresh_right();
 }
 
+// Why the session is lost, as the question puts it: a serial device pulled
+// out is told as that, with what to do about it.
+std::string loss_question() {
+    if (*com_removed_text() != '\0')
+        return format_resource(get_string(kAskDeviceRemoved), {std::string_view(com_removed_text())});
+    const int error = thePeer.deadLinkError != 0 ? thePeer.deadLinkError : theError.errorNo;
+    const int question = thePeer.deadLinkError != 0 ? kAskLinkLost : kAskSessionEnded;
+    return format_resource(get_string(question), {static_cast<long>(error), theError.text()});
+}
+
 // Once a session is lost the user is told so, with the reason, and chooses:
 // connect again, or close the panes (Start opens them again). Esc leaves
-// the panes as they are, the lost link shown in the right pane.
+// the panes as they are, the lost link shown in the right pane. A
+// connection that fails again (an adapter not plugged in yet) asks again.
 void offer_reconnect() {
     if (thePanes.lossTold || !peer_lost()) return;
     thePanes.lossTold = true;
-    if (!thePanes.rightOnPc) refresh_right();
-    update_status_lines();
-    const int error = thePeer.deadLinkError != 0 ? thePeer.deadLinkError : theError.errorNo;
-    const int question = thePeer.deadLinkError != 0 ? kAskLinkLost : kAskSessionEnded;
-    const std::string text = format_resource(get_string(question), {static_cast<long>(error), theError.text()});
-    log_write(text, kLogTimed);
-    sound_beep();
-    select_colors(kColorsError);
-    switch (ask_user(get_string(kAskReconnect), get_string(kAskClose), "", text)) {
-    case 1: reconnect(); break;
-    case 2:
-        xfer_status_close();
-        close_panes();
-        break;
-    default: break;
+    for (;;) {
+        if (!thePanes.rightOnPc) refresh_right();
+        update_status_lines();
+        const std::string text = loss_question();
+        log_write(text, kLogTimed);
+        sound_beep();
+        select_colors(kColorsError);
+        switch (ask_user(get_string(kAskReconnect), get_string(kAskClose), "", text)) {
+        case 1:
+            reconnect();
+            if (thePanes.window != 0 && peer_lost()) continue;
+            return;
+        case 2:
+            xfer_status_close();
+            close_panes();
+            return;
+        default: return;
+        }
     }
 }
 
@@ -606,6 +685,7 @@ void on_key(long info) {
     Pane* focused = focus == kPanesLeftList || focus == kPanesRightList ? &pane_of(focus) : nullptr;
     switch (key) {
     case K_F1: open_help(); return;
+    case key_alt('q'): choose_menu_command(kCmdQuit); return;
     case kTraceKey:
         // Plain Ctrl+T means nothing here.
         if (!(shift && control)) sound_beep();
@@ -658,20 +738,41 @@ void closing() {
     set_check_marks();
 }
 
+// Places the controls for the window's size and shows the texts whose
+// width follows the panes'.
+void lay_out(Window dialog, bool texts) {
+    const Rect client = get_client_rect(dialog);
+    for (const ControlPlace& c : panes_layout(client.right / kUnitsPerCell, client.bottom / kUnitsPerCell)) {
+        set_control_rect(dialog, c.id, c.col, c.row, c.width, c.height);
+        for (Pane* p : {&thePanes.leftPane, &thePanes.rightPane}) {
+            if (c.id == p->path) p->pathWidth = c.width;
+            if (c.id == p->status) p->statusWidth = c.width;
+            if (c.id == p->formatName) p->headerWidth = c.width;
+        }
+    }
+    if (!texts) return;
+    set_title_and_names();
+    show_path(thePanes.leftPane, thePanes.leftFs, false);
+    refresh_right_path();
+}
+
 void init(Window dialog) {
     thePanes.window = dialog;
+    lay_out(dialog, false);
     thePanes.control.take();
     enable_menus_for(kFilePanesId);
     set_window_keys(dialog, {{"F1", "Help"},
+                             {"Alt+Q", "Quit"},
                              {"Tab", "Pane"},
                              {"Ins", "Mark"},
                              {"Enter", "Open"},
                              {"F5", "Transfer"},
                              {"Ctrl+R", "Re-read"}});
+    set_window_help(dialog, "The file panes");
     xfer_status_panes(dialog);
     thePanes.settings = theSettings;
-    set_item_text(dialog, kPanesLeftHeader, centred(get_string(kPcHeader), kHeaderWidth));
-    set_item_text(dialog, kPanesRightHeader, centred(get_string(kMacHeader), kHeaderWidth));
+    set_item_text(dialog, kPanesLeftHeader, centred(get_string(kPcHeader), static_cast<size_t>(kHeaderWidth)));
+    set_item_text(dialog, kPanesRightHeader, centred(get_string(kMacHeader), static_cast<size_t>(kHeaderWidth)));
     set_check_marks();
     if (thePanes.settings.left_format == 0 || thePanes.settings.right_format == 0) {
         ask_for_formats();
@@ -739,12 +840,45 @@ void keep_keys_on_a_pane(int code) {
 
 void set_format_chooser(FormatChooser c) { thePanes.chooser = std::move(c); }
 
+std::vector<ControlPlace> panes_layout(int width, int height) {
+    // The room beyond the 80x25 screen's 78x22, shared by the two panes.
+    const int extra = std::max(0, width - 78), more = std::max(0, height - 22);
+    const int leftWidth = 38 + extra / 2, rightWidth = 38 + extra - extra / 2;
+    const int right = leftWidth + 2;
+    const int listHeight = 14 + more, below = 3 + listHeight;
+    std::vector<ControlPlace> places;
+    for (const auto& [col, paneWidth, first] : {std::tuple{0, leftWidth, 0}, std::tuple{right, rightWidth, 1}}) {
+        const int headers[] = {kPanesLeftHeader, kPanesRightHeader}, paths[] = {kPanesLeftPath, kPanesRightPath},
+                  formats[] = {kPanesLeftFormat, kPanesRightFormat}, lists[] = {kPanesLeftList, kPanesRightList},
+                  statuses[] = {kPanesLeftStatus, kPanesRightStatus}, opens[] = {kPanesLeftOpen, kPanesRightOpen},
+                  nexts[] = {kPanesLeftNext, kPanesRightNext};
+        places.push_back({headers[first], col + 4, 0, paneWidth - 8, 1});
+        places.push_back({paths[first], col + 4, 1, paneWidth - 8, 1});
+        places.push_back({formats[first], col + 4, 2, paneWidth - 8, 1});
+        places.push_back({lists[first], col, 3, paneWidth, listHeight});
+        places.push_back({statuses[first], col + 5, below, paneWidth - 11, 1});
+        places.push_back({opens[first], col, below + 2, 10, 1});
+        places.push_back({nexts[first], col + 11, below + 2, 14, 1});
+    }
+    places.push_back({kPanesTransfer, 0, below + 4, 14, 1});
+    places.push_back({kPanesFormats, 16, below + 4, 14, 1});
+    places.push_back({kPanesRebuild, 32, below + 4, 14, 1});
+    places.push_back({kPanesClose, 64 + extra, below + 4, 14, 1});
+    return places;
+}
+
 int panes_handler(Window dialog, int code, long info) {
     switch (code) {
     case DLG_INIT: init(dialog); return 1;
     case kPanesClose:
     case DLG_CLOSE: closing(); return 0;
     case DLG_ACTIVATE: return 1;
+    // Esc leaves the panes as they are: the marks stay.
+    case DLG_CANCEL: return 1;
+    case DLG_SIZE:
+        lay_out(dialog, true);
+        update_status_lines();
+        return 1;
     default: break;
     }
     switch (code) {
@@ -763,6 +897,8 @@ int panes_handler(Window dialog, int code, long info) {
     case kPanesRightNext: next_volume(thePanes.rightPane); break;
     case kPanesSettingsChanged: settings_changed(); break;
     case kPanesSelectAll: select_all(); break;
+    case kPanesUnselectAll: unselect_all(); break;
+    case kPanesInvertSelection: invert_selection(); break;
     case kPanesRefreshTarget: refresh_target_after_transfer(); break;
     case kPanesNewSettings: thePanes.settings = theSettings; break;
     case kPanesRightOnPc: right_on_pc(); break;

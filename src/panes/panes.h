@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fs/fsutil.h"
 #include "platform/ui/toolkit.h"
@@ -19,7 +20,7 @@ constexpr int kPanesDialogId = 264;
 // Controls of dialog 264.
 enum PanesItem : int {
     kPanesTransfer = 1,
-    kPanesRebuild = 2,
+    kPanesRebuild = 23,
     kPanesLeftList = 5,
     kPanesRightList = 7,
     kPanesLeftOpen = 9,
@@ -47,7 +48,19 @@ enum PanesCommand : int {
     kPanesNewSettings = 1205,      // the option dialogs: take a new settings copy
     kPanesRightOnPc = 1206,        // menu: a PC drive in the right pane
     kPanesRightOnPeer = 1207,      // menu: the peer's disks in the right pane again
+    kPanesUnselectAll = 1208,      // menu: no file of the source pane marked
+    kPanesInvertSelection = 1209,  // menu: the source pane's files marked that were not
 };
+
+// Where a control of the panes stands inside the window's frame.
+struct ControlPlace {
+    int id = 0;
+    int col = 0, row = 0, width = 0, height = 1;
+};
+// The controls of a panes window whose client area is `width` x `height`:
+// two panes of half the width each, the lists as high as the rest leaves
+// room for. At 78x22 (the 80x25 screen) it is the resource file's layout.
+std::vector<ControlPlace> panes_layout(int width, int height);
 
 // The format dialog and its rule live beside the panes; the program hands
 // them over before the panes first open.
@@ -103,14 +116,23 @@ ListLine read_list_line(std::string_view line);
 // A line that stands for a file: its first character is none of ". / < [ \".
 bool is_file_line(std::string_view line);
 
-// The path line of a context: its path from the drive down, cut to 30
-// characters around the middle when longer, centred in 30 columns; a
-// Macintosh volume's name is followed by ":".
-std::string path_line(const FsList& path, bool macintosh);
-// The summary of `count` selected files of `bytes` in all (empty for none),
-// and the free space of a drive, each centred in 27 columns.
-std::string selection_summary(int count, uint64_t bytes);
-std::string free_space_text(uint32_t freeBytes);
+// What separates a list line's name from its size column.
+constexpr char kColumnSeparator = '\t';
+
+// The path line of a context: its path from the drive down, cut to `width`
+// (30 on the 80x25 screen) characters around the middle when longer,
+// centred in `width` columns; a Macintosh volume's name is followed by ":".
+constexpr size_t kPathWidth = 30;
+std::string path_line(const FsList& path, bool macintosh, size_t width = kPathWidth);
+// The summary of `count` selected files of `bytes` in all (empty for none;
+// in bytes while it would round to 0 KB), and the free space of a drive,
+// each centred in `width` columns (27 on the 80x25 screen).
+constexpr size_t kStatusWidth = 27;
+std::string selection_summary(int count, uint64_t bytes, size_t width = kStatusWidth);
+std::string free_space_text(uint64_t freeBytes, size_t width = kStatusWidth);
+// A file's size in its line: bytes up to 99,999, then kilobytes ("123K"),
+// then megabytes ("45M"), each to the nearest unit.
+std::string size_text(uint64_t bytes);
 
 // The window's handler, for tests that drive it modeless.
 int panes_handler(Window dialog, int code, long info);

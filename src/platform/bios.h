@@ -12,8 +12,13 @@ namespace korvan {
 // Base address of COM port (1-4) as the BIOS data area holds it; 0 = none.
 uint16_t bios_com_base(int port);
 
-// Endpoint name of COM port (1-4): KXCOMn, else /dev/ttyS(n-1).
+// Endpoint name of COM port (1-4): KXCOMn, else the device picked for it in
+// the Ports dialog (platform/port_choices.h), else /dev/ttyS(n-1).
 std::string com_endpoint_name(int port);
+// True when KXCOMn names the port's endpoint, over any choice of the user.
+bool com_from_environment(int port);
+// True when the port's options ask for RTS/CTS hardware flow control.
+bool com_rts_cts(int port);
 
 // The BIOS equipment word with bits 9-11 holding the number of serial ports
 // that have a base address.

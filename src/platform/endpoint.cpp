@@ -100,7 +100,8 @@ bool split_host_port(const std::string& text, std::string& host, std::string& po
     return std::stoi(port) <= 65535;
 }
 
-std::unique_ptr<Endpoint> open_endpoint(const std::string& where, int rate_bps, std::string& error) {
+std::unique_ptr<Endpoint> open_endpoint(const std::string& where, int rate_bps, std::string& error,
+                                        LineOptions options) {
     error.clear();
     std::string rest;
     if (where.empty()) {
@@ -112,7 +113,7 @@ std::unique_ptr<Endpoint> open_endpoint(const std::string& where, int rate_bps, 
     if (starts_with(where, "listen:", rest)) return open_listen_endpoint(rest, error);
     if (starts_with(where, "exec:", rest)) return open_exec_endpoint(rest, error);
     if (where == "pty") return open_pty_endpoint(error);
-    if (where[0] == '/') return open_device_endpoint(where, rate_bps, error);
+    if (where[0] == '/') return open_device_endpoint(where, rate_bps, options, error);
     error = "unknown endpoint \"" + where +
             "\" (expected a device path, tcp:HOST:PORT, listen:[HOST:]PORT, pty, exec:COMMAND or fd:N)";
     return nullptr;

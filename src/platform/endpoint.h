@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/line_control.h"
+
 namespace korvan {
 
 // What a read of an endpoint found.
@@ -39,6 +41,10 @@ public:
     virtual ssize_t write_some(const uint8_t* buf, size_t len);
     // The line rate in bit/s; only a real device does anything with it.
     virtual void set_speed(int rate_bps) { (void)rate_bps; }
+    // The control lines; only a real device has them, and on any other
+    // endpoint (a pseudo-terminal, a socket) these calls do nothing.
+    virtual void set_dtr(bool raised) { (void)raised; }
+    virtual Carrier carrier() const { return Carrier::Unknown; }
     // What the endpoint is, for messages ("/dev/pts/7", "tcp:localhost:2000").
     virtual std::string describe() const = 0;
     // A device endpoint: true once the device has gone from the machine (a
@@ -55,9 +61,15 @@ public:
     virtual bool reachable_from_network() const { return false; }
 };
 
+// How a device is to be driven beyond its speed.
+struct LineOptions {
+    bool rts_cts = false;  // RTS/CTS hardware flow control
+};
+
 // Opens the endpoint that `where` names. On failure returns nullptr and puts a
 // message for the user into `error`.
-std::unique_ptr<Endpoint> open_endpoint(const std::string& where, int rate_bps, std::string& error);
+std::unique_ptr<Endpoint> open_endpoint(const std::string& where, int rate_bps, std::string& error,
+                                        LineOptions options = {});
 
 // Writes all of buf, waiting in poll() while the endpoint is full. False
 // when the line is gone or the user breaks (SIGINT) while it waits.
@@ -72,6 +84,10 @@ enum class WriteResult {
 // Writes buf like write_all, but gives up when the endpoint takes nothing for
 // `stall_ms` (-1: never) or the user breaks; `written` counts what went out.
 WriteResult write_within(Endpoint& ep, const uint8_t* buf, size_t len, size_t& written, int stall_ms);
+
+// The path of the run's pseudo-terminal (the pty endpoint) once it has been
+// made; "" before.
+std::string pty_endpoint_path();
 
 // As in a program just started: the pseudo-terminal and the listening
 // socket kept for the run while no port has them open are let go (the next

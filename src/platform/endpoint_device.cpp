@@ -1,6 +1,8 @@
 // A serial device (/dev/ttyUSB0, /dev/ttyS0, the /dev/pts/N of an
-// emulator): raw 8N1 at the port's speed, receiver on, modem lines ignored,
-// no flow control; guarded by a UUCP lock file in the HDB form and opened
+// emulator): raw 8N1 at the port's speed, receiver on, no software flow
+// control, RTS/CTS flow control only where the port's options ask for it,
+// DTR raised while the port is open; the carrier is looked at only by those
+// who ask (a modem session), never by the kernel (CLOCAL). Guarded by a UUCP lock file in the HDB form and opened
 // exclusively (TIOCEXCL), so that a program that takes no lock is kept off
 // it too.
 #include <errno.h>
@@ -17,10 +19,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/endpoint_kinds.h"
 #include "platform/format.h"
+#include "platform/line_control.h"
 
 namespace korvan {
 
@@ -49,8 +53,16 @@ std::string lock_dir() {
     return (dir && *dir) ? dir : "/var/lock";
 }
 
+// The device a path leads to: a /dev/serial/by-id name (or any link) is
+// locked as the device itself, the name every other program locks it by.
+std::string real_device(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
 // /dev/ttyUSB0 -> LCK..ttyUSB0; /dev/pts/7 -> LCK..pts_7.
-std::string lock_path(const std::string& device) {
+std::string lock_path(const std::string& path) {
+    const std::string device = real_device(path);
     std::string name = device.compare(0, 5, "/dev/") == 0 ? device.substr(5) : device;
     for (char& c : name) {
         if (c == '/') c = '_';
@@ -121,7 +133,7 @@ private:
     std::string path_;
 };
 
-bool configure_line(int fd, int rate_bps, std::string& error) {
+bool configure_line(int fd, int rate_bps, LineOptions options, std::string& error) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
         error = errno_message("cannot set up the line");
@@ -143,6 +155,9 @@ bool configure_line(int fd, int rate_bps, std::string& error) {
         error = errno_message("cannot set up the line");
         return false;
     }
+    // Where the device cannot hand-shake (a pseudo-terminal) the line works
+    // without it, as it would with the option off.
+    line_control().set_rts_cts(fd, options.rts_cts);
     return true;
 }
 
@@ -168,10 +183,18 @@ void drain_output(int fd, int rate_bps) {
 
 class DeviceEndpoint : public FdEndpoint {
 public:
-    DeviceEndpoint(UniqueFd fd, std::string path, std::unique_ptr<DeviceLock> lock, int rate_bps, dev_t device)
-        : FdEndpoint(std::move(fd), std::move(path)), lock_(std::move(lock)), rate_bps_(rate_bps), device_(device) {}
+    DeviceEndpoint(UniqueFd fd, std::string path, std::unique_ptr<DeviceLock> lock, int rate_bps, LineOptions options,
+                   dev_t device)
+        : FdEndpoint(std::move(fd), std::move(path)),
+          lock_(std::move(lock)),
+          rate_bps_(rate_bps),
+          options_(options),
+          device_(device) {
+        line_control().set_dtr(fd_.get(), true);
+    }
     ~DeviceEndpoint() override {
         drain_output(fd_.get(), rate_bps_);
+        line_control().set_dtr(fd_.get(), false);
         // The exclusive mark outlives this descriptor while another one
         // holds the device (the far side's program on a pseudo-terminal):
         // left set, it would keep this program off its own port when host
@@ -181,8 +204,10 @@ public:
     }
     void set_speed(int rate_bps) override {
         std::string ignored;
-        if (configure_line(fd_.get(), rate_bps, ignored)) rate_bps_ = rate_bps;
+        if (configure_line(fd_.get(), rate_bps, options_, ignored)) rate_bps_ = rate_bps;
     }
+    void set_dtr(bool raised) override { line_control().set_dtr(fd_.get(), raised); }
+    Carrier carrier() const override { return line_control().carrier(fd_.get()); }
     // The device has left the machine when its node is gone or is another
     // device now, or when the line was hung up under the descriptor (a USB
     // adapter pulled out, the master side of a pseudo-terminal closed).
@@ -196,6 +221,7 @@ public:
 private:
     std::unique_ptr<DeviceLock> lock_;  // released after the descriptor has closed
     int rate_bps_;
+    LineOptions options_;
     dev_t device_;  // the device number the path named when it was opened
 };
 
@@ -210,7 +236,8 @@ std::string busy_message(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate_bps, std::string& error) {
+std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate_bps, LineOptions options,
+                                               std::string& error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         // A USB adapter that is not plugged in has no node at all.
@@ -236,7 +263,7 @@ std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate
         error = errno_message(path + ": cannot open it exclusively");
         return nullptr;
     }
-    if (!configure_line(fd.get(), rate_bps, error)) {
+    if (!configure_line(fd.get(), rate_bps, options, error)) {
         error = path + ": " + error;
         return nullptr;
     }
@@ -244,7 +271,7 @@ std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate
     // pseudo-terminal, flushing the output would also discard what the
     // last close left for the far end to read.
     ::tcflush(fd.get(), TCIFLUSH);
-    return std::make_unique<DeviceEndpoint>(std::move(fd), path, std::move(lock), rate_bps, st.st_rdev);
+    return std::make_unique<DeviceEndpoint>(std::move(fd), path, std::move(lock), rate_bps, options, st.st_rdev);
 }
 
 }  // namespace korvan

@@ -1,11 +1,13 @@
 // exec:COMMAND, a program run through /bin/sh -c and joined to the port by
 // a socket pair. The program's standard input and standard output are both
 // its end of the pair (one bidirectional socket, so a program that names
-// its line like KXCOMn can use fd:0); its standard error stays the
-// terminal's. Closing the port closes the socket and reaps the program,
+// its line like KXCOMn can use fd:0); its standard error is appended to
+// KORVAN.ERR beside the log, since on the terminal it would write over the
+// full-screen interface. Closing the port closes the socket and reaps the program,
 // which should exit when its input ends; one that does not is sent SIGTERM,
 // and then SIGKILL.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@ namespace korvan {
 namespace {
 
 constexpr int kExitGraceMs = 1000;
+constexpr char kErrorFile[] = "KORVAN.ERR";
 constexpr int kMaxInheritedFd = 4096;
 
 // Other descriptors of this program (the ends of other lines among them)
@@ -78,6 +81,14 @@ std::unique_ptr<Endpoint> open_exec_endpoint(const std::string& command, std::st
         error = errno_message("cannot set up the socket pair");
         return nullptr;
     }
+    // Where the program's diagnostics go: the file, or nowhere when it
+    // cannot be had; never the terminal.
+    UniqueFd diagnostics(::open(kErrorFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!diagnostics) diagnostics.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!diagnostics) {
+        error = errno_message("cannot open " + std::string(kErrorFile));
+        return nullptr;
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
         error = errno_message("cannot start " + command);
@@ -89,7 +100,8 @@ std::unique_ptr<Endpoint> open_exec_endpoint(const std::string& command, std::st
         // program's terminal breaks this program and not the line's far end.
         ::setpgid(0, 0);
         ::signal(SIGPIPE, SIG_DFL);
-        if (::dup2(theirs.get(), 0) < 0 || ::dup2(theirs.get(), 1) < 0) ::_exit(127);
+        if (::dup2(theirs.get(), 0) < 0 || ::dup2(theirs.get(), 1) < 0 || ::dup2(diagnostics.get(), 2) < 0)
+            ::_exit(127);
         close_inherited_from(3);
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

@@ -55,7 +55,8 @@ UniqueFd open_stream_socket(const addrinfo& address, std::string& error);
 bool split_host_port(const std::string& text, std::string& host, std::string& port);
 
 std::unique_ptr<Endpoint> open_fd_endpoint(const std::string& number, std::string& error);
-std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate_bps, std::string& error);
+std::unique_ptr<Endpoint> open_device_endpoint(const std::string& path, int rate_bps, LineOptions options,
+                                               std::string& error);
 std::unique_ptr<Endpoint> open_tcp_endpoint(const std::string& host_port, std::string& error);
 std::unique_ptr<Endpoint> open_listen_endpoint(const std::string& where, std::string& error);
 // Lets the listening socket kept between ports go.

@@ -20,7 +20,8 @@ namespace korvan {
 
 namespace {
 
-// The pseudo-terminal of the run while no port has it open.
+// The pseudo-terminal of the run: its ends while no port has it open, and
+// its path once it has been made (whether a port has it open or not).
 struct KeptPty {
     UniqueFd master, slave;
     std::string path;
@@ -51,16 +52,19 @@ private:
 
 }  // namespace
 
+std::string pty_endpoint_path() { return keptPty.path; }
+
 void endpoint_reset() {
     keptPty = KeptPty{};
     listen_endpoint_reset();
+    line_control_reset();
 }
 
 std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {
     if (KeptPty& k = keptPty; k.master) {
-        KeptPty again = std::move(k);
-        k = {};
-        return std::make_unique<PtyEndpoint>(std::move(again.master), std::move(again.slave), again.path);
+        UniqueFd master = std::move(k.master);
+        UniqueFd slave = std::move(k.slave);
+        return std::make_unique<PtyEndpoint>(std::move(master), std::move(slave), k.path);
     }
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
     if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
@@ -95,6 +99,7 @@ std::unique_ptr<Endpoint> open_pty_endpoint(std::string& error) {
         return nullptr;
     }
     std::fprintf(stderr, "serial line on pseudo-terminal %s\n", path.c_str());
+    keptPty.path = path;
     return std::make_unique<PtyEndpoint>(std::move(master), std::move(slave), path);
 }
 

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/bios.h"
+#include "platform/endpoint.h"
 #include "platform/format.h"
 
 namespace korvan {
@@ -109,7 +110,12 @@ std::vector<SerialPortInfo> find_serial_ports() {
             if (p.must_be_uart && !answers_as_uart(it->path())) continue;
             const std::string device = it->path().lexically_normal().string();
             const auto id = ids.find(device);
-            found.push_back({device, id == ids.end() ? std::string() : id->second, p.kind});
+            SerialPortInfo info{device, {}, {}, p.kind};
+            if (id != ids.end()) {
+                info.by_id = id->second;
+                info.by_id_path = (by_id_dir() / id->second).string();
+            }
+            found.push_back(std::move(info));
         }
     }
     std::sort(found.begin(), found.end(),
@@ -121,6 +127,13 @@ std::string com_port_line(int port) {
     const std::string where = com_endpoint_name(port);
     std::string line = strprintf("COM%d: %s", port, where.c_str());
     if (!where.empty() && where[0] == '/' && !is_char_device(where)) line += " is not connected";
+    // The pseudo-terminal is made when the port first opens: until then
+    // there is no path to give the program on its far end.
+    if (where == "pty") {
+        const std::string made = pty_endpoint_path();
+        line += made.empty() ? " (a new pseudo-terminal in /dev/pts, made when the port opens; korvan prints its path)"
+                             : " " + made;
+    }
     return line;
 }
 

@@ -54,8 +54,11 @@ void set_menu_rule(MenuRule rule);
 // Menu ids: the four bar entries and the commands the rule governs.
 constexpr int kMenuFile = 256, kMenuSelect = 512, kMenuFormats = 769, kMenuOptions = 1024;
 constexpr int kCmdSave = 263, kCmdQuit = 268, kCmdSelectAll = 519, kCmdRebuild = 520;
+constexpr int kCmdUnselectAll = 521, kCmdInvertSelection = 522;
 constexpr int kCmdListOptions = 1025, kCmdTransferOptions = 1026, kCmdPortOptions = 1028, kCmdOpenOptions = 1029,
               kCmdColors = 1030, kCmdRightOnPeer = 1032, kCmdRightOnPc = 1033;
+// The Ports dialog: the device each COM port stands for.
+constexpr int kCmdPorts = 1027;
 
 // No window in control, as in a program just started; the rule the program
 // installed stays.

@@ -32,8 +32,9 @@ void report_dialog_open(int id) {
 }
 
 void open_help() {
+    const std::string topic = window_help(top_window());
     select_colors(kColorsHelp);
-    help_show_topics();
+    help_show(topic);
 }
 
 void unclaimed_key(int key) {

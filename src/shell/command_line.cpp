@@ -3,6 +3,8 @@
 // most one settings name, "?" for the usage text.
 #include "shell/command_line.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "conn/settings.h"
@@ -67,6 +69,21 @@ bool takeOption(StartSwitches& s, const std::string& arg) {
     }
 }
 
+// A settings file named by its path: an argument that names an existing
+// file, or holds a "/" past its first character, is no DOS-style option
+// ("/srv/mac/KORVAN.DEF" under a folder starting with T is no -T).
+bool namesSettingsPath(const std::string& arg) {
+    if (arg.find('/', 1) != std::string::npos) return true;
+    struct stat st {};
+    return ::stat(arg.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The name part of a settings argument: what follows its last "/".
+std::string_view namePart(std::string_view arg) {
+    const size_t slash = arg.rfind('/');
+    return slash == std::string_view::npos ? arg : arg.substr(slash + 1);
+}
+
 }  // namespace
 
 void read_environment(StartSwitches& s, const EnvLookup& env) {
@@ -81,7 +98,7 @@ std::optional<std::string> read_command_line(StartSwitches& s, const std::vector
     bool named = false;
     for (const std::string& arg : args) {
         if (arg.empty()) continue;
-        if (arg[0] == '-' || arg[0] == '/') {
+        if (arg[0] == '-' || (arg[0] == '/' && !namesSettingsPath(arg))) {
             if (!takeOption(s, arg)) {
                 message = format_resource(get_string(kUnknownOption), {std::string_view(arg)});
                 usage = false;
@@ -92,10 +109,14 @@ std::optional<std::string> read_command_line(StartSwitches& s, const std::vector
         } else if (named) {
             message = format_resource(get_string(kSecondName), {std::string_view(arg)});
             usage = false;
-        } else if (arg.size() > kSettingsNameMax) {
+        } else if (namePart(arg).size() > kSettingsNameMax) {
             // The name field holds 11 characters; a longer name would open
             // some other file.
             message = format_resource(get_string(kNameTooLong), {std::string_view(arg)});
+            usage = false;
+        } else if (arg.size() >= kSettingsPathBytes) {
+            // Nor may the path outgrow the record that keeps it for saving.
+            message = format_resource(get_string(kPathTooLong), {std::string_view(arg)});
             usage = false;
         } else {
             s.settings_name = arg;
@@ -151,9 +172,12 @@ std::string help_text() {
 The PC side of a KORVAN link, in a terminal: as master it moves files between
 this PC and a Macintosh, as host it serves this PC's disks to the Macintosh.
 settings names a settings file (".SET" is added to a name without a dot, 11
-characters at most); without it korvan reads KORVAN.DEF in the current folder.
+characters at most) or gives its path (31 characters at most); without it
+korvan reads KORVAN.DEF in the current folder.
 
-Options begin with "-" or "/"; the letter may be given in either case.
+Options begin with "-" or "/"; the letter may be given in either case. An
+argument that names an existing file, or holds a second "/", is the settings
+file, not an option.
 )";
     text += optionList();
     text += R"(  --help        this text
@@ -162,8 +186,9 @@ Options begin with "-" or "/"; the letter may be given in either case.
 
 Environment:
   KXCOM1..KXCOM4  the line behind each serial port: a device, tcp:HOST:PORT,
-                  listen:[HOST:]PORT, pty, exec:COMMAND or fd:N
-                  (default /dev/ttyS0../dev/ttyS3)
+                  listen:[HOST:]PORT, pty, exec:COMMAND or fd:N (default: the
+                  device picked in Options > Ports, kept in KORVAN.PRT, else
+                  /dev/ttyS0../dev/ttyS3)
   KXDRIVES        the drive letters, LETTER=/folder;... (default C=/)
   KXPASSWORD      the link password a new settings record starts with
   KXTRACE=ON      write a trace file, as -T

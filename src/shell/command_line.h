@@ -17,7 +17,7 @@ struct StartSwitches {
     uint16_t link_role_override = 0;
     uint16_t scheme_override = 0;
     std::string option_string;  // at most 31 characters
-    std::string settings_name;  // at most 11 characters
+    std::string settings_name;  // a name of at most 11 characters, or a path of at most 31
 };
 
 // String resources of the command-line errors.
@@ -25,6 +25,7 @@ constexpr int kUnknownOption = 501;
 constexpr int kSecondName = 502;
 constexpr int kUsageText = 503;
 constexpr int kNameTooLong = 504;
+constexpr int kPathTooLong = 505;
 // The error message is kept in an 88-byte buffer.
 constexpr size_t kCommandLineMessageMax = 87;
 
@@ -48,7 +49,7 @@ enum class InfoRequest { None, Help, Version, ListPorts };
 InfoRequest info_request(const std::vector<std::string>& args);
 // The options one a line and the environment variables the program reads.
 std::string help_text();
-// "korvan 6.0": the program's name and the project's version.
+// "korvan 6.00": the program's name and the project's version.
 std::string version_line();
 
 }  // namespace korvan

@@ -130,6 +130,7 @@ int handler(Window dialog, int code, long info) {
         controlWindow.control.drop();
         controlWindow.control.take();
         set_window_keys(dialog, {{"F1", "Help"}, {"Alt+Q", "Quit"}, {"Tab", "Next"}, {"Enter", "Start"}});
+        set_window_help(dialog, "The controlling window");
         fill_banner();
         // The Mode list puts a role given on the command line into the
         // settings, which the summary's last line reflects: it goes first.

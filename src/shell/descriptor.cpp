@@ -25,9 +25,15 @@ struct Descriptor {
 
 constexpr Descriptor kDescriptor = {
     // No subtitle: this edition is not for DOS (the notice names it).
-    "KORVAN",      "Varnex/PC",  "",
-    "KORVAN 6.00", "",           "Linux terminal edition",
-    "KORVAN.DEF",  "KORVAN.LOG", {kLinkMaster, kRemoteMacintosh, 7, kSchemeStandard},
+    "KORVAN",
+    "Varnex/PC",
+    "",
+    "KORVAN " KORVAN_VERSION,
+    "",
+    "Linux terminal edition",
+    "KORVAN.DEF",
+    "KORVAN.LOG",
+    {kLinkMaster, kRemoteMacintosh, 7, kSchemeStandard},
 };
 
 // 79 single horizontal lines (0xC4) and the terminator.

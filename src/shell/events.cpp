@@ -5,6 +5,7 @@
 #include "shell/events.h"
 
 #include "conn/dialing_terminal.h"
+#include "conn/ports_dialog.h"
 #include "conn/settings.h"
 #include "diag/trace_dialog.h"
 #include "fs/fsutil.h"
@@ -81,6 +82,11 @@ void appl_command(int id) {
     case kCmdListOptions: option_dialog_open(kListOptionsId, option_windows()); break;
     case kCmdTransferOptions: option_dialog_open(kNameOptionsId, option_windows()); break;
     case kCmdPortOptions: option_dialog_open(kPortOptionsId, option_windows()); break;
+    case kCmdPorts:
+        // The summary names the device the port leads to.
+        if (ports_dialog_open() != 0 && controlling_window() != 0)
+            post_command(controlling_window(), kCwRefreshSummary);
+        break;
     case kCmdOpenOptions: option_dialog_open(kOpenOptionsId, option_windows()); break;
     case kMenuFormats:
         // The panes open the dialog themselves and then take up its choice.
@@ -88,6 +94,8 @@ void appl_command(int id) {
         else format_dialog_open(right_side_of(theStartup.local_mode == 1, thePeer.peerS7 != 0));
         break;
     case kCmdSelectAll: to_panes(kPanesSelectAll); break;
+    case kCmdUnselectAll: to_panes(kPanesUnselectAll); break;
+    case kCmdInvertSelection: to_panes(kPanesInvertSelection); break;
     case kCmdRebuild: to_panes(kPanesRebuildLists); break;
     case kCmdRightOnPc:
         if (!right_pane_on_pc()) to_panes(kPanesRightOnPc);

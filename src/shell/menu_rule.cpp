@@ -16,11 +16,12 @@ void menu_rule(int id) {
     if (linkWindow) return;
     bool panes = id == kFilePanesId;
     bool home = id == kControllingWindowId;
-    enable_menu_item(kCmdSelectAll, panes);
+    for (int selecting : {kCmdSelectAll, kCmdUnselectAll, kCmdInvertSelection}) enable_menu_item(selecting, panes);
     enable_menu_item(kCmdRebuild, panes);
     enable_menu_item(kMenuFormats, theSettings.link_role != kLinkHost);
     enable_menu_item(kCmdColors, home);
     enable_menu_item(kCmdPortOptions, home);
+    enable_menu_item(kCmdPorts, home);
     enable_menu_item(kCmdRightOnPc, panes);
     // In local mode the right pane keeps to the PC.
     enable_menu_item(kCmdRightOnPeer, panes && theStartup.local_mode != 1);

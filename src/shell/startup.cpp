@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conn/ports_dialog.h"
 #include "conn/settings.h"
 #include "conn/status.h"
 #include "diag/log.h"
@@ -84,6 +85,7 @@ int appl_startup(int argc, char** argv) {
 
     settings_defaults();
     if (!settings_load(theStartup.settings_name).ok()) return 0;
+    ports_file_load();
 
     if (theStartup.scheme_override != 0) {
         set_display_scheme(theStartup.scheme_override);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "conn/status.h"
 #include "diag/log.h"
@@ -43,11 +44,19 @@ struct FileProgress {
     uint64_t batchDone = 0;
     uint64_t batchTotal = 0;
     Clock::time_point start = Clock::now();
+    // Shown the bar too, where a run without a screen shows it.
+    ProgressWatcher watcher;
 
     void reset() { *this = FileProgress{}; }
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 FileProgress theFile;
+
+// The bar on status line 4 and to the watcher.
+void showBar(std::string_view text) {
+    xfer_status_bar(text);
+    if (theFile.watcher) theFile.watcher(text);
+}
 
 int goOn(int caller) { return cancel_check(caller) == 0 ? 1 : 0; }
 
@@ -70,7 +79,7 @@ std::string timeText(uint64_t seconds) {
 void showMoved(uint32_t bytes) {
     theFile.moved = bytes;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - theFile.start).count();
-    xfer_status_bar(progress_bar_text(bytes, theFile.size, elapsed));
+    showBar(progress_bar_text(bytes, theFile.size, elapsed));
     xfer_status_counter_bytes(theFile.batchDone + std::min<uint64_t>(bytes, theFile.size), theFile.batchTotal);
 }
 
@@ -116,14 +125,14 @@ void xfer_status_message(int line, int status) {
     // A done file is all there, whatever its size after the translation.
     if (status == kStatusDone) {
         theFile.moved = theFile.size;
-        xfer_status_bar(progress_bar_text(theFile.size, theFile.size, 0));
+        showBar(progress_bar_text(theFile.size, theFile.size, 0));
         xfer_status_counter_bytes(theFile.batchDone + theFile.size, theFile.batchTotal);
     }
 }
 
 void xfer_progress_ended() {
     // The rate and the time left spoke of a transfer that no longer runs.
-    if (theFile.moved > 0) xfer_status_bar(progress_bar_text(theFile.moved, theFile.size, 0));
+    if (theFile.moved > 0) showBar(progress_bar_text(theFile.moved, theFile.size, 0));
 }
 
 int xfer_progress_received(uint32_t blocks, uint32_t bytes) {
@@ -143,9 +152,11 @@ int xfer_progress_sent(uint32_t blocks, uint32_t bytes) {
 int xfer_progress_translating(std::string_view text) {
     xfer_status_line(kProgressLine, format_resource(get_string(kTranslatingFormat), {text}));
     // While the peer works, its own words stand in for the bar.
-    xfer_status_bar(text);
+    showBar(text);
     return goOn(kCallerTransfer3);
 }
+
+void xfer_progress_watch(ProgressWatcher watcher) { theFile.watcher = std::move(watcher); }
 
 void xfer_progress_reset() { theFile.reset(); }
 

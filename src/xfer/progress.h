@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,12 @@ void xfer_progress_file(uint32_t size, uint64_t batchDone, uint64_t batchTotal);
 // The current file failed or was stopped: its bar stays where it got to,
 // without the rate and the time left.
 void xfer_progress_ended();
+// Called with the text of line 4 (the bar, or the peer's words while it
+// translates) each time it is shown: a run without a screen shows it its own
+// way. An empty function: none. The reset removes it.
+using ProgressWatcher = std::function<void(std::string_view text)>;
+void xfer_progress_watch(ProgressWatcher watcher);
+
 // The file in progress as in a program just started: none.
 void xfer_progress_reset();
 

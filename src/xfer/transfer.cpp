@@ -217,15 +217,15 @@ std::optional<Batch> build_batch(const TransferJob& j) {
     const bool dosSource = leftToRight || j.rightIsPc;
     Batch b;
     try {
-        for (const FsEntry* chosen : j.selection) {
-            FsEntry* e = findSame(source.contents, chosen);
+        for (size_t index = 0; index < j.selection.size(); ++index) {
+            FsEntry* e = findSame(source.contents, j.selection[index]);
             if (!e || e->kind != kFileEntry) continue;
             const bool listed =
                 dosSource ? dos_file_visible(*e, sourceFormat, false) : mac_file_visible(*e, sourceFormat, false);
             // Even text to text is translated (line ends, characters).
             const bool asIs = allShown && !listed;
             b.push_back(BatchItem{asIs ? kBinaryFormat : sourceFormat, asIs ? kBinaryFormat : targetFormat, e, e->name,
-                                  e->size, std::string()});
+                                  e->size, std::string(), false, index});
         }
     } catch (const std::bad_alloc&) {
         sound_beep();
@@ -433,6 +433,7 @@ bool run_transfer(const TransferJob& j) {
         }
     }
 
+    if (j.arrived) j.arrived->assign(j.selection.size(), false);
     BatchTally tally;
     tally.bytesTotal = bytesBefore(items, n);
     int e = 0;
@@ -446,6 +447,7 @@ bool run_transfer(const TransferJob& j) {
         xfer_progress_file(item.sourceSize, tally.bytesDone, tally.bytesTotal);
         e = transfer_item(item);
         if (e == 0) {
+            if (j.arrived) (*j.arrived)[item.selectionIndex] = true;
             ++tally.transferred;
             tally.bytesDone += item.sourceSize;
             continue;

@@ -34,6 +34,9 @@ struct TransferJob {
     // The files marked in the source pane, in list order: entries of the
     // source context's contents, owned there.
     std::vector<const FsEntry*> selection;
+    // When set, the engine answers here which of the selection arrived:
+    // one flag a selected entry, in selection order.
+    std::vector<bool>* arrived = nullptr;
 };
 
 // The three kinds of transfer and the file-system request each makes.
@@ -57,8 +60,9 @@ struct BatchItem {
     // the session empties the peer's listing, and its entries go with it.
     std::string sourceName;
     uint32_t sourceSize = 0;
-    std::string targetName;  // empty until the naming pass gives one
-    bool skipped = false;    // the user left it out while naming
+    std::string targetName;     // empty until the naming pass gives one
+    bool skipped = false;       // the user left it out while naming
+    size_t selectionIndex = 0;  // its place in the job's selection
 };
 // A batch is a value: its items go when it goes.
 using Batch = std::vector<BatchItem>;

@@ -23,6 +23,7 @@ namespace korvan {
 
 namespace {
 
+constexpr char kTransferHelp[] = "File transfer";
 constexpr int kShowItemBase = 1000;  // 1000 + item: show the buffer in it
 constexpr int kFinishCode = 1100;    // the handler's part of finishing
 constexpr int kRefreshPanes = 1203;  // asks the file panes to re-read the target folder
@@ -71,6 +72,7 @@ struct TransferDialogs {
     // its Stop, until the batch is over, and closes then.
     bool closeWhenDone = false;
     std::string itemBuffer;
+    CodePage itemPage = CodePage::Cp437;  // how the item's text is read
     std::string counterText;
     int counterFiles = 0;
     ControlHold control{kStatusWindowId};
@@ -83,6 +85,7 @@ struct TransferDialogs {
         finished = false;
         closeWhenDone = false;
         itemBuffer.clear();
+        itemPage = CodePage::Cp437;
         counterText.clear();
         counterFiles = 0;
         control.drop();
@@ -94,8 +97,9 @@ struct TransferDialogs {
 TransferDialogs theDialogs;
 
 // Hands a text to the status window's item; nothing shows while it is closed.
-void showInItem(int item, std::string_view text) {
+void showInItem(int item, std::string_view text, CodePage page = CodePage::Cp437) {
     theDialogs.itemBuffer.assign(text);
+    theDialogs.itemPage = page;
     if (theDialogs.statusWindow != 0) post_command(theDialogs.statusWindow, kShowItemBase + item);
 }
 
@@ -124,21 +128,30 @@ bool showsItem(int code) {
     }
 }
 
-void logLine(int formatId, std::string_view line) {
-    log_write(format_resource(get_string(formatId), {line}), kLogContinued);
+void logLine(int formatId, std::string_view line, CodePage page) {
+    log_write(format_resource(get_string(formatId), {line}), kLogContinued, page);
 }
 
-void showNamed(int item, int logFormat, std::string_view name, std::string_view formatName) {
+void showNamed(int item, int logFormat, std::string_view name, std::string_view formatName, CodePage page) {
     const std::string line = format_resource(get_string(kSourceFormat), {name, formatName});
     trace_status(line);
-    logLine(logFormat, line);
-    showInItem(item, centred(line, kLineWidth));
+    logLine(logFormat, line, page);
+    showInItem(item, centred(line, kLineWidth), page);
 }
 
-// The shared rule of the modal dialogs for what none of them expects.
+// How the names of the batch are spelt: a Macintosh name in the
+// Macintosh's characters.
+CodePage sourcePage() {
+    const TransferJob* job = current_job();
+    return job && transfer_kind(*job) == TransferKind::Receive ? CodePage::MacRoman : CodePage::Cp437;
+}
+CodePage targetPage() { return naming_for_macintosh() ? CodePage::MacRoman : CodePage::Cp437; }
+
+// The shared rule of the modal dialogs for what none of them expects; F1
+// is help.
 int otherCode(int dialogId, int code, long info) {
     switch (code) {
-    case DLG_CHAR: sound_beep(); return 1;
+    case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
     case DLG_ACTIVATE: return 1;
     default: report_unexpected_event(dialogId, code, info); return 1;
     }
@@ -164,6 +177,8 @@ bool checkNameField(Window dialog, std::string& lastValid) {
 
 // The replace and duplicate dialogs show the source file and the name.
 void showPair(Window dialog, std::string_view first, std::string_view second) {
+    set_item_codepage(dialog, kPairFirst, sourcePage());
+    set_item_codepage(dialog, kPairSecond, targetPage());
     set_item_text(dialog, kPairFirst, first);
     set_item_text(dialog, kPairSecond, second);
     sound_beep();
@@ -174,7 +189,10 @@ void showPair(Window dialog, std::string_view first, std::string_view second) {
 int runModal(int id, DialogHandler handler) {
     if (theDialogs.modalObserver) theDialogs.modalObserver(id);
     select_colors(id);
-    const int answer = exec_dialog(id, std::move(handler));
+    const int answer = exec_dialog(id, [&handler](Window dialog, int code, long info) {
+        if (code == DLG_INIT) set_window_help(dialog, kTransferHelp);
+        return handler(dialog, code, info);
+    });
     if (answer == 0) report_dialog_failure(id);
     return answer;
 }
@@ -186,6 +204,7 @@ int status_window_handler(Window dialog, int code, long info) {
     case DLG_INIT: {
         theDialogs.statusWindow = dialog;
         theDialogs.control.take();
+        set_window_help(dialog, kTransferHelp);
         theStopRequest.general_Status = kNoStop;
         theDialogs.finished = false;
         theDialogs.closeWhenDone = false;
@@ -217,7 +236,12 @@ int status_window_handler(Window dialog, int code, long info) {
         theDialogs.statusWindow = 0;
         theDialogs.control.give_back();
         return 0;
-    case DLG_CHAR: sound_beep(); return 1;
+    case DLG_CHAR:
+        // Help waits for its reader: while the batch runs it would hold the
+        // line still until the far end gave up.
+        if (theDialogs.finished) unclaimed_key(static_cast<int>(info & 0xFFFF));
+        else sound_beep();
+        return 1;
     case DLG_ACTIVATE: return 1;
     case kFinishCode:
         // Stop has nothing left to stop.
@@ -225,6 +249,7 @@ int status_window_handler(Window dialog, int code, long info) {
         return 1;
     default:
         if (showsItem(code)) {
+            set_item_codepage(dialog, code - kShowItemBase, theDialogs.itemPage);
             set_item_text(dialog, code - kShowItemBase, theDialogs.itemBuffer);
             return 1;
         }
@@ -285,11 +310,11 @@ void xfer_status_line(int n, std::string_view text) {
 void xfer_status_bar(std::string_view text) { showInItem(kItemLine4, centred(text, kLineWidth)); }
 
 void xfer_status_source(std::string_view name, std::string_view formatName) {
-    showNamed(kItemSource, kSourceLogFormat, name, formatName);
+    showNamed(kItemSource, kSourceLogFormat, name, formatName, sourcePage());
 }
 
 void xfer_status_target(std::string_view name, std::string_view formatName) {
-    showNamed(kItemTarget, kTargetLogFormat, name, formatName);
+    showNamed(kItemTarget, kTargetLogFormat, name, formatName, targetPage());
 }
 
 void xfer_status_counter(int j, int n) {
@@ -358,6 +383,9 @@ NameAnswer ask_target_name(std::string_view source, std::string_view folder, std
             set_item_text(dialog, kNameTitle,
                           centred(format_resource(get_string(kNameTitleFormat), {std::string_view(side)}),
                                   kNameDialogWidth));
+            set_item_codepage(dialog, kNameSource, sourcePage());
+            set_item_codepage(dialog, kNameFolder, targetPage());
+            set_item_codepage(dialog, kNameField, targetPage());
             set_item_text(dialog, kNameSource, centred(source, kNameDialogWidth));
             set_item_text(dialog, kNameFolder, centred(folder, kNameDialogWidth));
             set_item_text(dialog, kNameField, lastValid);

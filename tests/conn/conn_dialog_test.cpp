@@ -17,10 +17,12 @@
 #include "conn/choice_list.h"
 #include "conn/settings.h"
 #include "platform/endpoint.h"
+#include "platform/port_choices.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/toolkit.h"
 #include "resources/strings.h"
 #include "support/fresh_session.h"
+#include "support/testenv.h"
 
 namespace korvan {
 namespace {
@@ -39,6 +41,13 @@ std::vector<std::string> entries(Window w, int control) {
 std::vector<std::string> texts(int first, int last) {
     std::vector<std::string> out;
     for (int id = first; id <= last; ++id) out.push_back(get_string(id));
+    return out;
+}
+
+// The port list's entries for COM1..COMn left at their default devices.
+std::vector<std::string> default_ports(int n) {
+    std::vector<std::string> out;
+    for (int port = 1; port <= n; ++port) out.push_back(get_string(640 + port) + " ttyS" + std::to_string(port - 1));
     return out;
 }
 
@@ -100,10 +109,10 @@ TEST_F(ConnDialog, PortsAndSpeedsFollowTheDriverAndTheBios) {
         std::string note;
     };
     const std::vector<Case> cases = {
-        {"BIOS driver, one port reported", kDriverBios, 1, texts(641, 644), bios_speeds, get_string(kTextBiosSpeeds)},
-        {"BIOS driver, four reported", kDriverBios, 4, texts(641, 644), bios_speeds, get_string(kTextBiosSpeeds)},
-        {"own driver, four reported", kDriverUart, 4, texts(641, 642), cable_speeds, ""},
-        {"own driver, one reported", kDriverUart, 1, texts(641, 641), cable_speeds, ""},
+        {"BIOS driver, one port reported", kDriverBios, 1, default_ports(4), bios_speeds, get_string(kTextBiosSpeeds)},
+        {"BIOS driver, four reported", kDriverBios, 4, default_ports(4), bios_speeds, get_string(kTextBiosSpeeds)},
+        {"own driver, four reported", kDriverUart, 4, default_ports(2), cable_speeds, ""},
+        {"own driver, one reported", kDriverUart, 1, default_ports(1), cable_speeds, ""},
         {"own driver, none reported", kDriverUart, 0, {get_string(kTextNoSerialPort)}, cable_speeds, ""},
     };
     for (const Case& c : cases) {
@@ -140,8 +149,27 @@ TEST_F(ConnDialog, ThePortNoteNamesTheDeviceAndWhetherItIsThere) {
     theSettings.port = 1;
     Window w = open();
     EXPECT_EQ(get_item_text(w, kConnPortNote), "COM1: " + pty->describe());
+    // Each entry of the list names its device too (a pseudo-terminal's
+    // node is /dev/pts/N).
+    EXPECT_EQ(entries(w, kConnPort), (std::vector<std::string>{"COM1 " + pty->describe().substr(5), "COM2 ttyUSB7"}));
     choose(w, kConnPort, 1);
     EXPECT_EQ(get_item_text(w, kConnPortNote), "COM2: /nonexistent/ttyUSB7 is not connected");
+    post_command(w, DLG_CANCEL);
+
+    // A device picked in the Ports dialog is where the port leads unless
+    // the environment names one.
+    test::TempDir dir;
+    std::string saveError;
+    ASSERT_TRUE(port_choices_load(dir.file("KORVAN.PRT"), saveError)) << saveError;
+    PortTable picked;
+    picked[0].device = "/dev/ttyACM5";
+    picked[1].device = "/dev/serial/by-id/usb-Prolific_PL2303-if00-port0";
+    ASSERT_TRUE(port_choices_save(picked, saveError)) << saveError;
+    ::unsetenv("KXCOM2");
+    w = open();
+    EXPECT_EQ(entries(w, kConnPort), (std::vector<std::string>{"COM1 " + pty->describe().substr(5), "COM2 usb-Proli"}));
+    choose(w, kConnPort, 1);
+    EXPECT_EQ(get_item_text(w, kConnPortNote), "COM2: " + picked[1].device + " is not connected");
     post_command(w, DLG_CANCEL);
 
     portsReported = 0;

@@ -29,6 +29,7 @@
 #include "support/fresh_session.h"
 #include "support/joined.h"
 #include "support/modem_rig.h"
+#include "support/recording_lines.h"
 
 namespace korvan::test {
 namespace {
@@ -122,7 +123,7 @@ protected:
     // The modem with `settings` (its power-on profile beyond the factory's)
     // and these phone book entries, joined to COM1, the port open.
     void startModem(const std::vector<std::string>& numbers, const char* settings = "", bool silent = false,
-                    const std::string& lineListen = "") {
+                    const std::string& lineListen = "", bool onDevice = false) {
         modem::RunnerSetup setup;
         setup.line_listen = lineListen;
         setup.config.time_scale = modemTimeScale(1.0);
@@ -130,7 +131,7 @@ protected:
         ASSERT_TRUE(modem::apply_settings(setup.config.profile, settings)) << settings;
         std::string error;
         for (const std::string& n : numbers) ASSERT_TRUE(setup.book.add(n, error)) << error;
-        modem = std::make_unique<ModemOnCom1>(std::move(setup));
+        modem = std::make_unique<ModemOnCom1>(std::move(setup), onDevice);
         ASSERT_EQ(com_open(1, 8), 0) << com_open_error();
     }
 
@@ -372,6 +373,57 @@ TEST_F(ModemControl, HangUpAfterADialEscapesWithTheGuardTimeAndHangsUp) {
     EXPECT_EQ(far.readUntilClosed(closed), "+++") << "the pluses reach the far end, then the call ends";
     EXPECT_TRUE(closed);
     EXPECT_NE(modem->toPc().find("0\r0\r"), std::string::npos) << "OK to the escape and to the hang-up";
+}
+
+// On a device, a modem that answers the escape is hung up by command alone;
+// one that stays silent (its escape off, the pluses lost) has DTR dropped
+// for half a second before the command, which a modem at &D2 obeys.
+TEST_F(ModemControl, HangUpDropsDtrOnlyWhenTheEscapeGetsNoAnswer) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent modem" : "answering modem");
+        RecordingLines lines;
+        FarLine far;
+        startModem({joined("5551234=", far.target())}, "", silent, "", true);
+        if (!silent) {
+            uint32_t ticks = 0;
+            ASSERT_EQ(connect(ticks), 0);
+        }
+        EXPECT_EQ(lines.pattern("dtr"), "+") << "raised at the opening";
+        const size_t before = modem->fromPc().size();
+        EXPECT_EQ(modem_hangup(), 0);
+        com_flush();
+        EXPECT_TRUE(modem->awaitFromPc(before + std::strlen("+++ATHZS0=0\r")));
+        EXPECT_EQ(modem->fromPc().substr(before), "+++ATHZS0=0\r");
+        EXPECT_EQ(lines.pattern("dtr"), silent ? "+-+" : "+");
+        if (silent) {
+            ASSERT_EQ(lines.calls.size(), 4u);  // flow control off, then the three DTR calls
+            EXPECT_GE(lines.calls[3].tick - lines.calls[2].tick, 10u) << "low for just over half a second";
+        }
+        com_close();
+        modem.reset();
+        conn_status_close();
+    }
+}
+
+// A call that drops during a modem session ends the master's wait at once
+// with the reason, where a silent line would have waited out its time.
+TEST_F(ModemControl, ACarrierDropEndsTheSessionAtOnce) {
+    RecordingLines lines;
+    FarLine far;
+    startModem({joined("5551234=", far.target())}, "", false, "", true);
+    uint32_t ticks = 0;
+    ASSERT_EQ(connect(ticks), 0);
+    lines.carrier_now = Carrier::Up;
+    EXPECT_EQ(rxchar(50), -1);  // the session runs: nothing comes
+    EXPECT_FALSE(com_line_ended());
+    lines.carrier_now = Carrier::Down;
+    constexpr int kLongWaitTicks = 20000;  // 20 s of 1 ms ticks
+    const uint32_t start = clock_ticks();
+    EXPECT_EQ(rxchar(kLongWaitTicks), -1);
+    EXPECT_LT(clock_ticks() - start, static_cast<uint32_t>(kLongWaitTicks / 2));
+    EXPECT_TRUE(com_line_ended());
+    localError(120);
+    EXPECT_EQ(std::string(theError.errorText), joined("the modem on COM1 (", com_describe(), ") lost the carrier"));
 }
 
 TEST_F(ModemControl, HangUpSendsOnlyAfterAnAutomaticDialOrInHostMode) {

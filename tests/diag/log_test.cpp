@@ -1,7 +1,9 @@
 // The log file: the header made by the first entry, the entry kinds, the
 // 240-character cut and the wrapping at 80, the copies in the trace, the
-// closing line and the failures that give the log up.
+// closing line, the failures that give the log up, and the copy of every
+// entry a service sends to standard error.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -52,8 +54,45 @@ TEST_F(LogTest, EntryKinds) {
     }
 }
 
+// Entries are UTF-8 whatever the names in them were spelt in: the PC's code
+// page by default, the Macintosh's when the entry says so; text that is UTF-8
+// already stays, and no byte of a terminal's control range reaches the file.
+TEST_F(LogTest, NamesAreWrittenInUtf8) {
+    struct Case {
+        std::string text;
+        CodePage page;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"Caf\x82 MEN\x9A.TXT", CodePage::Cp437, "Caf\xC3\xA9 MEN\xC3\x9C.TXT"},
+        {"Dear Zo\x91", CodePage::MacRoman, "Dear Zo\xC3\xAB"},
+        {"Dear Zo\x91", CodePage::Cp437, "Dear Zo\xC3\xA6"},
+        {"\x9B"
+         "2J",
+         CodePage::Cp437,
+         "\xC2\xA2"
+         "2J"},                                            // a CSI byte is the PC's cent sign
+        {"Zo\xC3\xAB", CodePage::MacRoman, "Zo\xC3\xAB"},  // already UTF-8
+        {"\xC2\x9B"
+         "2J",
+         CodePage::Cp437,
+         "\\xC2\\x9B"
+         "2J"},  // UTF-8 CSI stays escaped
+        {"a\x1B[2J", CodePage::Cp437, "a\\x1B[2J"},
+    };
+    for (const Case& c : cases) {
+        log_reset_run();
+        log_write(c.text, kLogPlain, c.page);
+        EXPECT_EQ(entries(), dos(c.written + "\n")) << c.text;
+    }
+    // An entry cut at 240 bytes is cut between two characters.
+    log_reset_run();
+    log_write(std::string(239, 'a') + "\x82\x82", kLogPlain);
+    EXPECT_EQ(entries(), dos(std::string(80, 'a') + "\n" + std::string(80, 'a') + "\n" + std::string(79, 'a') + "\n"));
+}
+
 TEST_F(LogTest, Wrapping) {
-    auto with_space_at = [](size_t length, std::vector<size_t> positions) {
+    auto with_space_at = [](size_t length, const std::vector<size_t>& positions) {
         std::string s(length, 'w');
         for (size_t p : positions) s[p - 1] = ' ';  // positions count from 1
         return s;
@@ -160,12 +199,49 @@ TEST_F(LogTest, AWriteThatStoresNothingGivesTheLogUp) {
     EXPECT_EQ(trace_body(), dos("\nLog:KORVAN 6.00\n\nLog:two"));
 }
 
+TEST_F(LogTest, TheCopyTakesEveryEntryOnALineOfItsOwnAlsoWhenTheFileIsLost) {
+    // A pipe stands for a service's standard error.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    auto copied = [&] {
+        ::close(pipeFds[1]);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        ::close(pipeFds[0]);
+        return text;
+    };
+    const std::string longEntry = std::string(50, 'a') + " " + std::string(50, 'b');
+    log_mirror(pipeFds[1]);
+    log_write("first\x1b[2J", kLogTimed);
+    log_write(longEntry, kLogContinued);
+    log_close();
+    log_mirror(-1);
+    EXPECT_EQ(copied(), std::string(kHeader) + "05:06:07 first\\x1B[2J\n         " + longEntry + "\nTestLog closed\n")
+        << "the file's entries, with the file's escapes, unwrapped and with plain line ends";
+    EXPECT_EQ(entries().find(longEntry), std::string::npos) << "the file wraps it";
+
+    // The file cannot be made: the copy still holds the entries and the
+    // closing line.
+    log_reset_run();
+    ASSERT_EQ(remove("KORVAN.LOG"), 0);
+    ASSERT_EQ(mkdir("KORVAN.LOG", 0755), 0);
+    ASSERT_EQ(pipe(pipeFds), 0);
+    log_mirror(pipeFds[1]);
+    log_write("one", kLogTimed);
+    log_write("two", kLogPlain);
+    log_close();
+    log_mirror(-1);
+    EXPECT_EQ(copied(), "05:06:07 one\ntwo\nTestLog closed\n");
+}
+
 TEST_F(LogTest, TheFileIsPrivateWhateverTheUmask) {
     const mode_t saved = umask(022);
     {
         std::FILE* f = std::fopen("KORVAN.LOG", "w");  // an earlier run's, readable by all
-        std::fputs("old", f);
-        std::fclose(f);
+        ASSERT_NE(f, nullptr);
+        EXPECT_NE(std::fputs("old", f), EOF);
+        EXPECT_EQ(std::fclose(f), 0);
     }
     ASSERT_EQ(chmod("KORVAN.LOG", 0644), 0);
     log_write("one", kLogTimed);
@@ -183,8 +259,9 @@ TEST_F(LogTest, TheFileIsPrivateWhateverTheUmask) {
 TEST_F(LogTest, ALinkInPlaceOfTheLogIsNotFollowed) {
     {
         std::FILE* f = std::fopen("elsewhere", "w");
-        std::fputs("not the log's", f);
-        std::fclose(f);
+        ASSERT_NE(f, nullptr);
+        EXPECT_NE(std::fputs("not the log's", f), EOF);
+        EXPECT_EQ(std::fclose(f), 0);
     }
     ASSERT_EQ(symlink("elsewhere", "KORVAN.LOG"), 0);
     log_write("one", kLogTimed);

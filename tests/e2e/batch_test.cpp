@@ -232,15 +232,18 @@ TEST_P(Conflicts, AreSettledBeforeAnyFileMoves) {
     EXPECT_EQ(headless::dry_cancels(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settled, Conflicts,
-                         ::testing::Values(ConflictCase{"Automatically", 1, {}, {{"DATA", kOld}, {"DATA1", kNew}}},
-                                           ConflictCase{"ByTheReplaceDialog", 0, {key_alt('r')}, {{"DATA", kNew}}},
-                                           ConflictCase{"ByTheNameDialog",
-                                                        0,
-                                                        {key_alt('a'), K_BACKSPACE, K_BACKSPACE, K_BACKSPACE,
-                                                         K_BACKSPACE, 'N', 'E', 'W', K_ENTER},
-                                                        {{"DATA", kOld}, {"NEW", kNew}}}),
-                         [](const ::testing::TestParamInfo<ConflictCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Settled, Conflicts,
+    ::testing::Values(ConflictCase{"Automatically", 1, {}, {{"DATA", kOld}, {"DATA1", kNew}}},
+                      ConflictCase{"ByTheReplaceDialog", 0, {key_alt('r')}, {{"DATA", kNew}}},
+                      // F1 is the dialog's help, and Esc there closes the help alone.
+                      ConflictCase{"ByTheReplaceDialogAfterItsHelp", 0, {K_F1, K_ESC, key_alt('r')}, {{"DATA", kNew}}},
+                      ConflictCase{"ByTheNameDialog",
+                                   0,
+                                   {key_alt('a'), K_BACKSPACE, K_BACKSPACE, K_BACKSPACE, K_BACKSPACE, 'N', 'E', 'W',
+                                    K_ENTER},
+                                   {{"DATA", kOld}, {"NEW", kNew}}}),
+    [](const ::testing::TestParamInfo<ConflictCase>& p) { return std::string(p.param.what); });
 
 // One of three received RTF files is damaged: the peer refuses it.
 struct FailureCase {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +45,23 @@ std::string row_of(const std::string& pane, int n) {
     return n >= 0 && n < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(n)] : std::string();
 }
 
+// What of a row lies inside the window in front, between the double lines
+// of its frame (the whole row where it has none): the desktop around the
+// windows is drawn in the shade that also marks what a progress bar has to do.
+std::string inside_front_window(const std::string& row) {
+    const std::string line = "\xE2\x95\x91";  // ║
+    const size_t left = row.find(line), right = row.rfind(line);
+    if (left == std::string::npos || right == left) return row;
+    return row.substr(left + line.size(), right - left - line.size());
+}
+
 // The row `offset` rows below (above, when negative) the first row holding
-// `anchor`; empty when the anchor is not shown.
+// `anchor`, inside the window in front; empty when the anchor is not shown.
 std::string row_near(const std::string& pane, const std::string& anchor, int offset) {
     const auto rows = rows_of(pane);
     for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].find(anchor) != std::string::npos) return row_of(pane, static_cast<int>(i) + offset);
+        if (rows[i].find(anchor) != std::string::npos)
+            return inside_front_window(row_of(pane, static_cast<int>(i) + offset));
     return {};
 }
 
@@ -230,12 +242,13 @@ TEST_F(DemoInTmux, TextFilesFetchedRecodedAndOneSentBackAfterTheDirectionChanges
     ASSERT_TRUE(press_until(t_, "Down", under_cursor(" Gruss.txt"), 10)) << t_.pane();
     t_.keys("Insert");
     t_.keys("Insert");
-    ASSERT_TRUE(t_.shows("2 selected, 0 KB")) << t_.pane();
+    // Less than half a kilobyte is said in bytes.
+    const std::string total = std::to_string(kMenuMac.size() + kGrussMac.size());
+    ASSERT_TRUE(t_.shows("2 selected, " + total + " bytes")) << t_.pane();
     t_.keys("F5");
     confirm_name("PC", "Gruss.txt");
     confirm_name("PC", "Menu.txt");
     ASSERT_TRUE(finished()) << t_.pane();
-    const std::string total = std::to_string(kMenuMac.size() + kGrussMac.size());
     EXPECT_NE(row_near(t_.pane(), "File transfer", kStatusCounter)
                   .find("2 transferred, 0 failed, 0 not tried; " + total + "/" + total + " bytes"),
               std::string::npos)
@@ -271,7 +284,7 @@ TEST_F(DemoInTmux, TextFilesFetchedRecodedAndOneSentBackAfterTheDirectionChanges
                                                                                   << t_.pane();
     ASSERT_TRUE(press_until(t_, "Down", under_cursor(" LETTER.TXT"), 10)) << t_.pane();
     t_.keys("Insert");
-    ASSERT_TRUE(t_.shows("1 selected, 0 KB")) << t_.pane();
+    ASSERT_TRUE(t_.shows("1 selected, " + std::to_string(kLetterPc.size()) + " bytes")) << t_.pane();
     t_.keys("F5");
     ASSERT_TRUE(shows_near(t_, "Name of the file on the Macintosh", kNameSource, "LETTER.TXT", 15000)) << t_.pane();
     t_.keys("-l 'Letter from the PC'");  // replaces the proposed name, selected whole
@@ -288,6 +301,95 @@ TEST_F(DemoInTmux, TextFilesFetchedRecodedAndOneSentBackAfterTheDirectionChanges
     const std::string log = read_file(dir_.file("KORVAN.LOG"));
     for (const char* entry : {"File panes open", "From: Gruss.txt", "To: Letter from the PC", "File panes closed"})
         EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
+}
+
+// Cells of a captured row (UTF-8 characters).
+int cells_of(const std::string& row) {
+    int n = 0;
+    for (unsigned char c : row)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The rows of the pane that hold `text`.
+int rows_holding(const std::string& pane, const std::string& text) {
+    int n = 0;
+    for (const std::string& row : rows_of(pane))
+        if (row.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+// On a 120x40 terminal the panes take the whole of it: two panes of half the
+// width, list rows for a long folder, a Macintosh name in the Macintosh's
+// characters with its size beside it; marks that Esc leaves alone and that
+// go from the files once they have arrived.
+TEST_F(DemoInTmux, AtOneHundredTwentyByFortyThePanesUseTheWholeTerminalAndMarksBehave) {
+    constexpr int kFiles = 30;
+    for (int i = 0; i < kFiles; ++i) write_file(pc_ + "/FILE" + std::to_string(10 + i) + ".TXT", "x");
+    write_file(mac_ + "/Letters/Menu.txt", kMenuMac);
+    write_file(mac_ + "/Letters/Gruss.txt", kGrussMac);
+    launch(peer());
+    t_.resize(120, 40);
+    start_choosing("Plain text", "Plain text");
+
+    const std::string top = row_near(t_.pane(), "Files: Macintosh to PC", 0);
+    ASSERT_FALSE(top.empty()) << t_.pane();
+    EXPECT_EQ(top.rfind("\xE2\x95\x94", 0), 0u) << "the frame starts at the left edge\n" << t_.pane();  // ╔
+    EXPECT_EQ(cells_of(top), 120) << t_.pane();
+    EXPECT_NE(top.find("\xE2\x95\x97"), std::string::npos) << t_.pane();  // ╗ at its right end
+    // The PC's folder fills its list: every file shows, more than the 14
+    // rows of the 80x25 screen.
+    EXPECT_GE(rows_holding(t_.pane(), " FILE"), 24) << t_.pane();
+    // The two panes split the width: the Macintosh's header stands in the
+    // right half.
+    EXPECT_GE(find_from_column(t_, "Macintosh", 60).second, 0) << t_.pane();
+
+    open_folder("[ Letters ]", "Macintosh:\\Letters");
+    // The whole row, frame included: the size column ends at the frame.
+    const auto rows = rows_of(t_.pane());
+    const auto zoe_row = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.find("Dear Zo\xC3\xAB.txt") != std::string::npos;
+    });  // ë, not the PC's æ
+    const std::string zoe = zoe_row == rows.end() ? std::string() : *zoe_row;
+    ASSERT_FALSE(zoe.empty()) << t_.pane();
+    const std::string size = std::to_string(std::filesystem::file_size(mac_ + "/Letters/Dear Zo\xC3\xAB.txt"));
+    const std::regex sized(".*Dear Zo\xC3\xAB\\.txt +" + size + " \xE2\x95\x91.*");  // size, then the frame ║
+    EXPECT_TRUE(std::regex_match(zoe, sized)) << zoe << "\n" << t_.pane();
+
+    ASSERT_TRUE(press_until(t_, "Down", under_cursor(" Gruss.txt"), 10)) << t_.pane();
+    t_.keys("Insert");
+    t_.keys("Insert");
+    ASSERT_TRUE(t_.shows("2 selected")) << t_.pane();
+    t_.keys("Escape");
+    // Esc is no command of the panes: the marks stay, shown by their "*",
+    // and the cursor where it was (Up, typed after Esc, moves it from there).
+    t_.keys("Up");
+    ASSERT_TRUE(t_.shows(under_cursor("*Gruss.txt"))) << t_.pane();
+    EXPECT_TRUE(t_.shows("2 selected")) << t_.pane();
+    EXPECT_TRUE(t_.shows("*Gruss.txt")) << t_.pane();
+    EXPECT_TRUE(t_.shows("*Menu.txt")) << t_.pane();
+
+    t_.keys("F5");
+    confirm_name("PC", "Gruss.txt");
+    confirm_name("PC", "Menu.txt");
+    ASSERT_TRUE(finished()) << t_.pane();
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("File transfer", false)) << t_.pane();
+    EXPECT_TRUE(t_.shows("*Gruss.txt", false)) << "the files that arrived are unmarked\n" << t_.pane();
+    EXPECT_TRUE(t_.shows("*Menu.txt", false)) << t_.pane();
+    EXPECT_TRUE(t_.shows(" selected", false)) << t_.pane();
+
+    // A resize lays the panes out again at once; below 80x25 the size
+    // message stands in for them until the terminal grows.
+    t_.resize(70, 20);
+    EXPECT_TRUE(t_.shows("KORVAN needs at least 80x25; this is 70x20")) << t_.pane();
+    t_.resize(100, 30);
+    ASSERT_TRUE(t_.shows("Files: Macintosh to PC")) << t_.pane();
+    const std::string narrower = row_near(t_.pane(), "Files: Macintosh to PC", 0);
+    EXPECT_EQ(cells_of(narrower), 100) << t_.pane();
+    EXPECT_EQ(narrower.rfind("\xE2\x95\x94", 0), 0u) << t_.pane();
+    EXPECT_TRUE(t_.shows("Dear Zo\xC3\xAB.txt")) << t_.pane();
+    close_and_quit();
 }
 
 TEST_F(DemoInTmux, ProgressBarMovesThroughALargeFileOnAPacedLine) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/testenv.h"
@@ -96,6 +97,10 @@ TEST_F(ScreenInTmux, SmallTerminalNamesTheSizeNeededUntilItGrows) {
 
 TEST_F(ScreenInTmux, HelpIsRunningTextThatScrolls) {
     launch("");
+    t.resize(80, 25);  // the window's size on the 80x25 screen
+    ASSERT_TRUE(row_shows(t, 24, "F1 Help")) << t.pane();
+    t.keys("F1");
+    ASSERT_TRUE(t.shows("F1 Topics")) << "the topic of the window in front\n" << t.pane();
     t.keys("F1");
     ASSERT_TRUE(t.shows("Help Topics")) << t.pane();
     t.keys("Enter");
@@ -110,7 +115,7 @@ TEST_F(ScreenInTmux, HelpIsRunningTextThatScrolls) {
     const auto rows = rows_of(first);
     for (int r = title + 1; r < buttons; ++r)
         EXPECT_EQ(rows[static_cast<size_t>(r)].find("\u25BA"), std::string::npos) << "a list cursor\n" << first;
-    EXPECT_TRUE(row_shows(t, 29, "PgUp PgDn Page")) << t.pane();
+    EXPECT_TRUE(row_shows(t, 24, "PgUp PgDn Page")) << t.pane();
     t.keys("Down");
     EXPECT_TRUE(t.shows("Lines 2-15 of")) << t.pane();
     t.keys("PageUp");
@@ -118,6 +123,76 @@ TEST_F(ScreenInTmux, HelpIsRunningTextThatScrolls) {
     t.keys("Escape");
     t.keys("Escape");
     ASSERT_TRUE(t.shows("Help Topics", false)) << t.pane();
+    quit();
+}
+
+// The columns of row `n` of the pane (UTF-8 characters counted once).
+int columns(const std::string& row) {
+    int n = 0;
+    for (const char c : row) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+TEST_F(ScreenInTmux, MenusDropUnderTheirTitleAndTheHelpGrowsAtEverySize) {
+    launch("");
+    // The width of the help window's frame, on the row of its title.
+    const auto help_width = [&] {
+        const auto [title_col, title_row] = t.find("The controlling window");
+        if (title_row < 0) return 0;
+        const std::string frame = row(t, title_row);
+        const size_t left = frame.find("\xE2\x95\x94");  // the corners
+        const size_t right = left == std::string::npos ? left : frame.find("\xE2\x95\x97", left);
+        if (right == std::string::npos) return 0;
+        return columns(frame.substr(left, right - left)) + 1;
+    };
+    int last_help_width = 0;
+    for (const auto& [cols, rows] : {std::pair{80, 25}, std::pair{100, 30}, std::pair{120, 40}}) {
+        const std::string at = std::to_string(cols) + "x" + std::to_string(rows);
+        t.resize(cols, rows);
+        // The strips on the terminal's edges: the bar's first title two
+        // columns in, the key line on the last row.
+        ASSERT_TRUE(row_shows(t, rows - 1, "F1 Help  F10 Menu")) << at << "\n" << t.pane();
+        EXPECT_EQ(row(t, 0).find("  File  Select"), 0u) << at << "\n" << t.pane();
+        for (const char* open : {"F10", "M-f"}) {
+            t.keys(open);
+            ASSERT_TRUE(t.shows("Save settings")) << at << " " << open << "\n" << t.pane();
+            const auto [item_col, item_row] = t.find("Save settings");
+            // The pull-down's frame on row 1, its first item on row 2, under the title.
+            EXPECT_EQ(item_row, 2) << at << " " << open << "\n" << t.pane();
+            EXPECT_EQ(item_col, 4) << at << " " << open << "\n" << t.pane();
+            t.keys("Escape");
+            ASSERT_TRUE(t.shows("Save settings", false)) << at << "\n" << t.pane();
+        }
+        // The help window takes the room there is.
+        t.keys("F1");
+        ASSERT_TRUE(t.shows("F1 Topics")) << at << "\n" << t.pane();
+        const int width = help_width();
+        ASSERT_GT(width, 0) << t.pane();
+        EXPECT_LE(width, cols) << at;
+        EXPECT_GT(width, last_help_width) << at << ": no wider than on a smaller terminal\n" << t.pane();
+        last_help_width = width;
+        t.keys("Escape");
+        ASSERT_TRUE(t.shows("F1 Topics", false)) << at << "\n" << t.pane();
+    }
+    // An open help window follows the terminal as it shrinks and grows.
+    t.keys("F1");
+    ASSERT_TRUE(t.shows("F1 Topics")) << t.pane();
+    t.resize(80, 25);
+    ASSERT_TRUE(row_shows(t, 24, "F1 Topics")) << t.pane();
+    // Polls until the help window's frame is whole on the pane and `fits` holds for its width.
+    const auto settles = [&](auto fits) {
+        for (int waited = 0; waited <= 5000; waited += 20) {
+            const int width = help_width();
+            if (width > 0 && fits(width)) return true;
+            ::poll(nullptr, 0, 20);
+        }
+        return false;
+    };
+    EXPECT_TRUE(settles([](int width) { return width <= 80; })) << "narrower on 80x25\n" << t.pane();
+    t.resize(120, 40);
+    EXPECT_TRUE(settles([&](int width) { return width == last_help_width; })) << "wide again\n" << t.pane();
+    t.keys("Escape");
+    ASSERT_TRUE(t.shows("F1 Topics", false)) << t.pane();
     quit();
 }
 

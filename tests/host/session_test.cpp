@@ -1,14 +1,22 @@
 // Host sessions: identification, the access rule, the end of a session and
 // the next caller, ENQ in the middle of a session, and what the log records.
+#include <poll.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fs/hostfs.h"
 #include "host/host_fixture.h"
 #include "link/msg.h"
+#include "link/serial.h"
 #include "resources/strings.h"
 
 namespace korvan::test {
 namespace {
+
+constexpr uint8_t kCtrlX = 0x18;
 
 class HostSession : public HostTest {};
 
@@ -120,6 +128,40 @@ TEST_F(HostSession, EnqInTheMiddleOfASessionStartsItAgain) {
         EXPECT_EQ((*path)[0].seq, '1');  // "Y" to "1" was "0"
         endSession(m);
     });
+}
+
+TEST_F(HostSession, ASessionLimitCountsTheCallsAnsweredAndEndsHostModeAfterTheLast) {
+    std::atomic<bool> ended{false};
+    std::thread master([&] {
+        Master m(port);
+        // A connection that leaves before its ENQ is no session.
+        ASSERT_TRUE(m.connect());
+        m.hangUp();
+        // A refused password is one; an ENQ in the middle of the next
+        // session starts the same session again, whose end is the second.
+        ASSERT_TRUE(m.call());
+        EXPECT_FALSE(m.identify("WRONG"));
+        EXPECT_TRUE(m.closedByHost());
+        ASSERT_TRUE(m.call());
+        ASSERT_TRUE(m.enq());
+        ASSERT_TRUE(m.identify(kPassword));
+        ASSERT_TRUE(m.parameters());
+        EXPECT_TRUE(m.quit());
+    });
+    // The cancel key only when host mode went on after the second session,
+    // so that a fault shows as a wrong end rather than a hang.
+    std::thread guard([&] {
+        for (int waited = 0; !ended && waited < kFrameWaitMs * 3; waited += 10) ::poll(nullptr, 0, 10);
+        if (!ended) keys.type(kCtrlX);
+    });
+    EXPECT_EQ(hostRun(
+                  context, [] { return 0; }, 2),
+              HostEnd::SessionsServed);
+    ended = true;
+    master.join();
+    guard.join();
+    EXPECT_FALSE(com_is_open());
+    EXPECT_LT(connect_loopback(port), 0) << "the port is no longer listened on";
 }
 
 TEST_F(HostSession, BadFramesWhileACommandIsAwaitedAreOutlasted) {

@@ -99,6 +99,33 @@ TEST_F(HostWindow, LinesAreCentredAndShownInTheirControls) {
     EXPECT_EQ(log().find(get_string(1208)), std::string::npos) << "message 8 is not logged";
 }
 
+// On a wider terminal the window widens: its lines are as many columns
+// wider, a shown line is centred again in its new width, and the path line
+// keeps as many more characters before it shortens.
+TEST_F(HostWindow, WidensWithTheTerminalAndItsLinesWithIt) {
+    ASSERT_EQ(hostWindowOpen(), 1);
+    const Window w = hostWindow();
+    hostShowText(1, "Waiting");
+    headless::feed_resize(120, 40);
+    flush_events();
+    const auto widened = [](std::string text) { return fit_text(text, 53 + 40, 1); };
+    EXPECT_EQ(get_item_text(w, 5), widened("Waiting"));
+    hostShowText(3, "Sending");
+    EXPECT_EQ(get_item_text(w, 7), widened("Sending"));
+    const int row = headless::find_row("Waiting");
+    ASSERT_GE(row, 0);
+    // The window runs 97 columns across the 120, centred.
+    EXPECT_EQ(headless::char_at(11, row), 0xBA);   // ║
+    EXPECT_EQ(headless::char_at(107, row), 0xBA);  // ║
+    const FsContext deep = pathOf({"C:", "LETTERS", "1993", "JANUARY", "CLIENTS", "ACCOUNTS", "OVERDUE", "FINAL"});
+    const std::string label = get_string(1202);
+    EXPECT_EQ(hostPathText(deep), label + " C:\\LETTERS\\1993\\JANUARY\\CLIENTS\\ACCOUNTS\\OVERDUE\\FINAL");
+    headless::feed_resize(80, 25);
+    flush_events();
+    EXPECT_EQ(get_item_text(w, 5), centred("Waiting"));
+    EXPECT_EQ(hostPathText(deep), label + " C:\\...\\FINAL");
+}
+
 TEST_F(HostWindow, OpeningTwiceStartsNoSecondHostMode) {
     ASSERT_EQ(hostWindowOpen(), 1);
     Window first = hostWindow();
@@ -221,10 +248,12 @@ TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
         std::string com;
         int via;
         int error;
+        std::string why;  // what follows the error's text
     };
     const std::vector<Case> cases = {
-        {"fd:987", 1, 124},                                    // no such descriptor: the port cannot be opened
-        {"listen:127.0.0.1:" + std::to_string(port), 2, 117},  // no modem control to answer with
+        // No such descriptor: the port cannot be opened, and the box says why.
+        {"fd:987", 1, 124, " (COM1: fd:987: Bad file descriptor)"},
+        {"listen:127.0.0.1:" + std::to_string(port), 2, 117, ""},  // no modem control to answer with
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.com);
@@ -235,7 +264,7 @@ TEST_F(HostWindow, FailuresAtTheStartAreReportedAndEndHostMode) {
         ASSERT_EQ(headless::errors().size(), 1u);
         EXPECT_EQ(headless::errors()[0],
                   format_resource(get_string(1307),
-                                  {static_cast<long>(c.error), std::string_view(get_string(3000 + c.error))}));
+                                  {static_cast<long>(c.error), std::string_view(get_string(3000 + c.error) + c.why)}));
         EXPECT_EQ(theError.errorNo, c.error);
         EXPECT_FALSE(com_is_open());
         EXPECT_EQ(theLink.link_state, 0);

@@ -155,6 +155,27 @@ TEST_F(Install, ProgramsPagesAndFilesLandInThePrefix) {
     EXPECT_NE(read_file(at("share/korvan/KORVAN.hlp")), "");
 }
 
+// The systemd user unit starts the program of this prefix, whatever prefix
+// the build was configured with.
+TEST_F(Install, TheServiceUnitRunsTheInstalledProgram) {
+    const std::string unit = read_file(at("share/systemd/user/korvan.service"));
+    ASSERT_NE(unit, "");
+    const std::regex kExecStart(R"(\nExecStart=(\S+) serve\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(unit, m, kExecStart)) << unit;
+    EXPECT_EQ(fs::weakly_canonical(m[1].str()), fs::weakly_canonical(at("bin/korvan")));
+    EXPECT_EQ(unit.find('@'), std::string::npos) << "a placeholder left: " << unit;
+    for (const char* section : {"[Unit]\n", "[Service]\n", "[Install]\n"})
+        EXPECT_NE(unit.find(section), std::string::npos) << section;
+    // systemd names every unknown key, bad value and missing program.
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") == 0) {
+        const Outcome r =
+            run_in(cwd.path(), "systemd-analyze verify --man=no " + at("share/systemd/user/korvan.service"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(Install, InstalledProgramsRunFromThePrefix) {
     Outcome r = run_in(cwd.path(), at("bin/korvan") + " --version");
     EXPECT_EQ(r.status, 0);

@@ -2,12 +2,16 @@
 // back into a kind and a name, path lines, and the status lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panes/panes.h"
 #include "panes/panes_fixture.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/layout.h"
 #include "resources/helpers.h"
 #include "resources/strings.h"
 
@@ -137,19 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The status lines use the panes' own texts; the kilobytes are the point.
 std::string summaryText(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
+std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(821), {count, bytes}); }
 
 struct SumCase {
     int count;
     uint64_t bytes;
-    long kilobytes;
+    long kilobytes;  // -1: the sum rounds to 0 KB and is said in bytes
 };
 
-TEST(StatusLines, SumTheSelectedFilesToTheNearestKilobyte) {
+TEST(StatusLines, SumTheSelectedFilesToTheNearestKilobyteAndInBytesBelowHalfOfOne) {
     headless::reset();
     const SumCase cases[] = {
-        {1, 0, 0},
-        {3, 0, 0},
-        {1, 511, 0},
+        {1, 0, -1},
+        {3, 0, -1},
+        {1, 511, -1},
         {1, 512, 1},
         {2, 1535, 1},
         {2, 1536, 2},
@@ -159,22 +164,99 @@ TEST(StatusLines, SumTheSelectedFilesToTheNearestKilobyte) {
     };
     for (const SumCase& c : cases) {
         const std::string line = selection_summary(c.count, c.bytes);
-        const std::string expected = summaryText(c.count, c.kilobytes);
+        const std::string expected =
+            c.kilobytes < 0 ? summaryInBytes(c.count, static_cast<long>(c.bytes)) : summaryText(c.count, c.kilobytes);
         EXPECT_EQ(trimmed(line), expected) << c.count << " files of " << c.bytes;
         EXPECT_LE(line.size(), 27u);
     }
+    // A wider status line centres the same text in its width.
+    EXPECT_EQ(trimmed(selection_summary(2, 1536, 50)), summaryText(2, 2));
+    const std::string wide = selection_summary(2, 1536, 50);
+    EXPECT_EQ(wide.find_first_not_of(' '), (50 - summaryText(2, 2).size()) / 2) << wide;
     EXPECT_EQ(selection_summary(0, 0), "");
     EXPECT_EQ(selection_summary(0, 4096), "");
 }
 
 TEST(StatusLines, FreeSpaceInWholeKilobytesCentredIn27) {
     headless::reset();
-    const std::pair<uint32_t, long> cases[] = {{0, 0},    {1023, 0},           {1024, 1},
-                                               {2047, 1}, {1024 * 1000, 1000}, {0xFFFFFFFFU, 4'194'303}};
+    const std::pair<uint64_t, long> cases[] = {{0, 0},
+                                               {1023, 0},
+                                               {1024, 1},
+                                               {2047, 1},
+                                               {1024 * 1000, 1000},
+                                               {0xFFFFFFFFU, 4'194'303},
+                                               // A disk of today: past what 32 bits hold.
+                                               {5'000'000'000ULL, 4'882'812}};
     for (const auto& [bytes, kilobytes] : cases) {
         const std::string expected = format_resource(get_string(802), {kilobytes});
         const std::string line = free_space_text(bytes);
         EXPECT_EQ(line, std::string((27 - expected.size()) / 2, ' ') + expected) << bytes;
+    }
+}
+
+}  // namespace
+}  // namespace korvan::test
+
+namespace korvan::test {
+namespace {
+
+TEST(SizeColumn, BytesUpTo99999ThenKilobytesThenMegabytes) {
+    struct Case {
+        uint64_t bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {1, "1"},
+        {99'999, "99999"},
+        {100'000, "98K"},
+        // To the nearest kilobyte: 98.5 K is 99 K.
+        {100'863, "98K"},
+        {100'864, "99K"},
+        {1'048'576, "1024K"},
+        {102'399'487, "99999K"},
+        {102'399'488, "98M"},
+        {4'294'967'295ULL, "4096M"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(size_text(c.bytes), c.shown) << c.bytes;
+}
+
+// At 78x22 (the window on 80x25) the panes stand as the resource file has
+// them; on a larger window the two panes share the width, the lists take
+// the height, and nothing leaves the window or covers another control.
+TEST(PanesLayout, IsTheResourceLayoutOn80x25AndSharesTheRoomBeyond) {
+    headless::reset();
+    std::string error;
+    const auto layout = ui::find_dialog_layout(kPanesDialogId, error);
+    ASSERT_TRUE(layout) << error;
+    const std::vector<ControlPlace> places = panes_layout(78, 22);
+    ASSERT_EQ(places.size(), layout->controls.size());
+    for (const ui::ControlDef& def : layout->controls) {
+        const auto at =
+            std::find_if(places.begin(), places.end(), [&](const ControlPlace& p) { return p.id == def.id; });
+        ASSERT_NE(at, places.end()) << def.id;
+        EXPECT_EQ((std::vector<int>{at->col, at->row, at->width, at->height}),
+                  (std::vector<int>{def.col, def.row, def.width, def.height}))
+            << "control " << def.id;
+    }
+    for (const auto& [width, height] : {std::pair{118, 36}, std::pair{119, 50}, std::pair{200, 22}}) {
+        const std::vector<ControlPlace> grown = panes_layout(width, height);
+        auto of = [&](int id) {
+            return *std::find_if(grown.begin(), grown.end(), [&](const ControlPlace& p) { return p.id == id; });
+        };
+        const ControlPlace left = of(kPanesLeftList), right = of(kPanesRightList);
+        EXPECT_EQ(left.width + right.width + 2, width) << width;
+        EXPECT_LE(std::abs(left.width - right.width), 1) << width;
+        EXPECT_EQ(left.height, height - 8) << height;
+        for (const ControlPlace& a : grown) {
+            EXPECT_LE(a.col + a.width, width) << a.id;
+            EXPECT_LE(a.row + a.height, height) << a.id;
+            for (const ControlPlace& b : grown) {
+                const bool apart = a.col + a.width <= b.col || b.col + b.width <= a.col || a.row + a.height <= b.row ||
+                                   b.row + b.height <= a.row;
+                EXPECT_TRUE(apart || a.id == b.id) << a.id << " and " << b.id << " at " << width << "x" << height;
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // a transfer of folders alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ using Lines = std::vector<std::string>;
 
 // The summary of `count` files of `kilobytes` as the panes' text gives it.
 std::string summaryOf(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
+std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(821), {count, bytes}); }
 
 TEST_F(PanesTest, ListsShowFoldersThenFilesEachSortedWithoutRegardToCase) {
     for (const char* folder : {"beta", "Alpha", "Gamma"}) std::filesystem::create_directories(mac + "/" + folder);
@@ -166,7 +168,7 @@ TEST_F(PanesTest, StatusLinesFollowTheSelectionAndTheDirection) {
 
     toggle(kPanesLeftList, " EMPTY1");
     toggle(kPanesLeftList, " EMPTY2");
-    EXPECT_EQ(itemText(kPanesLeftStatus), trimmed(summaryOf(2, 0)));
+    EXPECT_EQ(itemText(kPanesLeftStatus), summaryInBytes(2, 0));
     toggle(kPanesLeftList, " HALF");
     EXPECT_EQ(itemText(kPanesLeftStatus), trimmed(summaryOf(3, 1)));
     toggle(kPanesLeftList, " BIG");
@@ -178,10 +180,18 @@ TEST_F(PanesTest, StatusLinesFollowTheSelectionAndTheDirection) {
 
     theSettings.direction = 0;
     post_command(panes, kPanesSettingsChanged);
-    EXPECT_EQ(itemText(kPanesLeftStatus), trimmed(free_space_text(left_context().path.first()->size)));
+    // The PC drive's own free space, however large: other programs write
+    // to the disk meanwhile, so it is compared within a slack.
+    const std::string shown = itemText(kPanesLeftStatus);
+    const uint64_t disk = std::filesystem::space(pc).available / 1024;
+    const uint64_t kilobytes = std::stoull(shown);
+    EXPECT_EQ(shown, trimmed(free_space_text(kilobytes * 1024)));
+    const uint64_t slack = std::max<uint64_t>(disk / 100, 65536);
+    EXPECT_LE(kilobytes, disk + slack) << shown;
+    EXPECT_GE(kilobytes + slack, disk) << shown;
     EXPECT_EQ(itemText(kPanesRightStatus), "");
     toggle(kPanesRightList, " small");
-    EXPECT_EQ(itemText(kPanesRightStatus), trimmed(summaryOf(1, 0)));
+    EXPECT_EQ(itemText(kPanesRightStatus), summaryInBytes(1, 100));
 }
 
 }  // namespace

@@ -119,17 +119,21 @@ Window PanesTest::openPanes(bool localMode) {
     return panes;
 }
 
+namespace {
+std::string before_columns(const std::string& line) { return line.substr(0, line.find(kColumnSeparator)); }
+}  // namespace
+
 std::vector<std::string> PanesTest::lines(int list) const {
     std::vector<std::string> all;
     const int n = lbox_count_all(panes, list);
     all.reserve(static_cast<size_t>(std::max(n, 0)));
-    for (int i = 0; i < n; ++i) all.push_back(lbox_get_elt(panes, list, i));
+    for (int i = 0; i < n; ++i) all.push_back(before_columns(lbox_get_elt(panes, list, i)));
     return all;
 }
 
 std::vector<std::string> PanesTest::selected(int list) const {
     std::vector<std::string> sel;
-    for (int i : lbox_get_sel_index(panes, list)) sel.push_back(lbox_get_elt(panes, list, i));
+    for (int i : lbox_get_sel_index(panes, list)) sel.push_back(before_columns(lbox_get_elt(panes, list, i)));
     return sel;
 }
 

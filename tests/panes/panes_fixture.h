@@ -32,7 +32,8 @@ protected:
     // startPeer, then the panes opened; the window they opened in.
     Window openPanes(bool localMode = false);
 
-    // Every line of a list, and the selected ones.
+    // Every line of a list, and the selected ones, up to their size column
+    // (a file line's name stands before a tab, its size after it).
     std::vector<std::string> lines(int list) const;
     std::vector<std::string> selected(int list) const;
     // The index of the line `text`; fails the test when there is none.

@@ -188,6 +188,44 @@ TEST_F(Selection, InsAndSpaceMarkLinesUnderTheRulesAsClicksDo) {
     EXPECT_EQ(headless::beeps(), 1);
 }
 
+// Esc is no command of the panes (it pressed Rebuild once, and every mark
+// went); the Select menu's three commands mark, unmark and invert the
+// source pane's files, never a folder line, and leave the cursor alone.
+TEST_F(Selection, EscKeepsTheMarksAndTheSelectMenuMarksUnmarksAndInverts) {
+    writeFile(pc + "/C.TXT", "x");
+    openPanes();
+    toggle(kPanesLeftList, " A.TXT");
+    toggle(kPanesLeftList, " C.TXT");
+    const int cursor = lineOf(kPanesLeftList, " B.TXT");
+    lbox_set_cursor(panes, kPanesLeftList, cursor);
+    headless::feed_key(K_ESC);
+    flush_events();
+    EXPECT_EQ(selected(kPanesLeftList), (Lines{" A.TXT", " C.TXT"}));
+    EXPECT_EQ(lbox_get_cursor(panes, kPanesLeftList), cursor);
+    EXPECT_EQ(panes_window(), panes);
+
+    struct Step {
+        int command;
+        Lines marked;
+    };
+    const Step steps[] = {
+        {kPanesInvertSelection, {" B.TXT"}},
+        {kPanesSelectAll, {" A.TXT", " B.TXT", " C.TXT"}},
+        {kPanesUnselectAll, {}},
+        {kPanesInvertSelection, {" A.TXT", " B.TXT", " C.TXT"}},
+    };
+    for (const Step& step : steps) {
+        post_command(panes, step.command);
+        EXPECT_EQ(selected(kPanesLeftList), step.marked) << step.command;
+        EXPECT_EQ(lbox_get_cursor(panes, kPanesLeftList), cursor) << step.command;
+    }
+    // A folder line selected before inverting is no file to mark.
+    post_command(panes, kPanesUnselectAll);
+    toggle(kPanesLeftList, "[ BETA ]");
+    post_command(panes, kPanesInvertSelection);
+    EXPECT_EQ(selected(kPanesLeftList), (Lines{" A.TXT", " B.TXT", " C.TXT"}));
+}
+
 // The fixed lines: the parent goes up one folder and does nothing at the
 // top; the root line goes to the drive's (or volume's) first folder.
 TEST_F(Selection, FixedLinesLeadToTheParentAndTheRoot) {

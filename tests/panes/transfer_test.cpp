@@ -11,6 +11,7 @@
 #include "conn/settings.h"
 #include "panes/panes_fixture.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/state.h"
 #include "resources/control_record.h"
 #include "resources/strings.h"
 #include "xfer/transfer_dialogs.h"
@@ -51,6 +52,20 @@ TEST_F(Transfer, SendsTheSelectedFilesAndLeavesTheFoldersAndTheRest) {
     EXPECT_TRUE(is_window_enabled(panes));
     EXPECT_EQ(Controlling_Window(), kFilePanesId);
     EXPECT_EQ(headless::errors(), std::vector<std::string>{});
+    EXPECT_EQ(headless::dry_cancels(), 0);
+}
+
+// Once the batch is over the files that arrived are unmarked; one that
+// failed stays marked for another try.
+TEST_F(Transfer, UnmarksTheFilesThatArrivedAndLeavesTheFailedOneMarked) {
+    openPanes();
+    for (const char* line : {" ONE.TXT", " THREE.TXT", " TWO.TXT"}) toggle(kPanesLeftList, line);
+    // Gone from the disk after it was listed: its transfer fails, the last
+    // of the batch, without the continue dialog.
+    std::filesystem::remove(pc + "/TWO.TXT");
+    post_command(panes, kPanesTransfer);
+    EXPECT_EQ(namesIn(mac), (std::set<std::string>{"ONE.TXT", "THREE.TXT"}));
+    EXPECT_EQ(selected(kPanesLeftList), std::vector<std::string>{" TWO.TXT"});
     EXPECT_EQ(headless::dry_cancels(), 0);
 }
 
@@ -101,6 +116,31 @@ TEST_F(Transfer, ReceivesTheSelectedFilesOfThePeerWhenTheDirectionTurns) {
     EXPECT_EQ(read_file(pc + "/LETTER"), "Dear\r\n");
     EXPECT_FALSE(std::filesystem::exists(pc + "/OTHER"));
     EXPECT_EQ(headless::errors(), std::vector<std::string>{});
+}
+
+// A Macintosh name is Mac Roman ("Zo\x91" is "Zoë"): the right pane and the
+// transfer window read it so, and the log spells it in UTF-8; the PC name it
+// becomes is the PC's.
+TEST_F(Transfer, MacintoshNamesAreReadInTheMacintoshsCharacters) {
+    writeFile(mac + "/Zo\xC3\xAB", "Dear\r");  // the volume folder keeps host names in UTF-8
+    openPanes();
+    EXPECT_EQ(ui::find_control(panes, kPanesRightList)->page, CodePage::MacRoman);
+    EXPECT_EQ(ui::find_control(panes, kPanesLeftList)->page, CodePage::Cp437);
+    theSettings.direction = kRightToLeft;
+    post_command(panes, kPanesSettingsChanged);
+    toggle(kPanesRightList, " Zo\x91");
+    post_command(panes, kPanesTransfer);
+    const Window status = xfer_status_window();
+    ASSERT_NE(status, 0);
+    EXPECT_NE(get_item_text(status, kItemSource).find("Zo\x91"), std::string::npos);
+    EXPECT_EQ(ui::find_control(status, kItemSource)->page, CodePage::MacRoman);
+    EXPECT_EQ(ui::find_control(status, kItemTarget)->page, CodePage::Cp437);
+    EXPECT_NE(log().find("Zo\xC3\xAB"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Zo\x91"), std::string::npos) << "no Mac Roman byte in the log";
+    EXPECT_EQ(headless::errors(), std::vector<std::string>{});
+    // On a PC drive the right pane reads its names as the PC's again.
+    post_command(panes, kPanesRightOnPc);
+    EXPECT_EQ(ui::find_control(panes, kPanesRightList)->page, CodePage::Cp437);
 }
 
 // With a PC drive in the right pane the files go from one PC folder to the

@@ -248,6 +248,16 @@ TEST(EndpointTest, DeviceLockFile) {
         EXPECT_EQ(read_file(lock), strprintf("%10d\n", static_cast<int>(::getpid())));
     }
     EXPECT_EQ(read_file(lock), "") << "the lock goes with the endpoint";
+    {
+        // A stable name (a link, as /dev/serial/by-id holds) locks the
+        // device it leads to, as every other program names it.
+        const std::string byId = locks.file("usb-FTDI_FT232R-if00-port0");
+        ASSERT_EQ(::symlink(path.c_str(), byId.c_str()), 0);
+        auto ep = open_ok(byId);
+        ASSERT_TRUE(ep);
+        EXPECT_EQ(read_file(lock), strprintf("%10d\n", static_cast<int>(::getpid())));
+        ::unlink(byId.c_str());
+    }
 
     // A lock whose program has exited is stale and taken over.
     const pid_t gone = ::fork();

@@ -91,6 +91,21 @@ TEST_F(FakeDev, EachComSaysWhereItLeadsAndWhetherItIsThere) {
     EXPECT_EQ(com_port_line(1), "COM1: " + dev.file("ttyUSB0"));
     EXPECT_EQ(com_port_line(2), "COM2: " + dev.file("ttyUSB1") + " is not connected");
     EXPECT_EQ(com_port_line(3), "COM3: tcp:localhost:2000");
+    // A pty port names its pseudo-terminal once it is made, and before
+    // says where it will be.
+    ::setenv("KXCOM4", "pty", 1);
+    endpoint_reset();
+    const std::string notMade =
+        "COM4: pty (a new pseudo-terminal in /dev/pts, made when the port opens; korvan prints its path)";
+    EXPECT_EQ(com_port_line(4), notMade);
+    std::string error;
+    {
+        const std::unique_ptr<Endpoint> made = open_endpoint("pty", 9600, error);
+        ASSERT_TRUE(made) << error;
+        EXPECT_EQ(com_port_line(4), "COM4: pty " + made->describe());
+    }
+    EXPECT_EQ(com_port_line(4), "COM4: pty " + pty_endpoint_path()) << "kept for the run once closed";
+    EXPECT_NE(pty_endpoint_path(), "");
 
     // The same through the program, as a user lists them.
     const std::string command = "KXDEVDIR='" + dev.path() + "' KXSYSTTY='" + sys.path() + "' KXCOM1='" +
@@ -106,6 +121,7 @@ TEST_F(FakeDev, EachComSaysWhereItLeadsAndWhetherItIsThere) {
     EXPECT_EQ(out.find("ttyS0"), std::string::npos) << out;
     EXPECT_NE(out.find("COM1: " + dev.file("ttyUSB0") + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("COM2: " + dev.file("ttyUSB1") + " is not connected\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(notMade + "\n"), std::string::npos) << out;
 }
 
 TEST(SerialPorts, AnEmptyMachineSaysSo) {

@@ -2,6 +2,7 @@
 // function over argument vectors, then through appl_startup itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "resources/strings.h"
@@ -38,6 +39,11 @@ TEST(CommandLine, OptionsInEitherCaseAndEitherIntroducer) {
         {{"-O" + std::string(40, 'q')}, 0, 0, 0, 0, std::string(31, 'q'), ""},
         {{"", "office", ""}, 0, 0, 0, 0, "", "office"},
         {{"ELEVENCHARS"}, 0, 0, 0, 0, "", "ELEVENCHARS"},
+        // A settings path is no option, whatever letter its first folder has.
+        {{"/tmp/KORVAN.DEF"}, 0, 0, 0, 0, "", "/tmp/KORVAN.DEF"},
+        {{"/srv/mac/KORVAN.DEF"}, 0, 0, 0, 0, "", "/srv/mac/KORVAN.DEF"},
+        {{"-T", "/Volumes/ELEVENCHARS"}, 1, 0, 0, 0, "", "/Volumes/ELEVENCHARS"},
+        {{"mac/office"}, 0, 0, 0, 0, "", "mac/office"},
     };
     for (const auto& c : cases) {
         StartSwitches s;
@@ -71,6 +77,9 @@ TEST(CommandLine, ErrorsNameTheArgumentAndTheLastOneWins) {
         {{"?", "-Q"}, with(kUnknownOption, "-Q")},
         {{"-Q", "?"}, usage},
         {{"TWELVECHARSX"}, with(kNameTooLong, "TWELVECHARSX")},
+        {{"/srv/TWELVECHARSX"}, with(kNameTooLong, "/srv/TWELVECHARSX")},
+        {{"/srv/mac/settings/office/KORVAN.DEF"}, with(kPathTooLong, "/srv/mac/settings/office/KORVAN.DEF")},
+        {{"/srv/a", "/srv/b"}, with(kSecondName, "/srv/b")},
     };
     for (const auto& c : cases) {
         StartSwitches s;
@@ -172,6 +181,25 @@ TEST_F(Startup, LocalModeIsKeptAndNoted) {
     ASSERT_EQ(start({"-T", "-L"}), 1);
     EXPECT_EQ(theStartup.local_mode, 1);
     EXPECT_NE(trace().find("Note:<LOCAL Set>"), std::string::npos);
+}
+
+TEST_F(Startup, AnAbsoluteSettingsPathUnderAFolderOfAnOptionLetterIsLoaded) {
+    // The folder starts with T, the letter of the trace option.
+    char folder[] = "/tmp/TkXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/KORVAN.DEF";
+    std::snprintf(theSettingsFile.path, sizeof theSettingsFile.path, "%s", path.c_str());
+    theSettings.port = 3;
+    ASSERT_TRUE(settings_save().ok());
+    settings_defaults();
+    ASSERT_NE(theSettings.port, 3);
+
+    EXPECT_EQ(start({path}), 1) << (headless::errors().empty() ? "" : headless::errors()[0]);
+    EXPECT_EQ(theSettings.port, 3);
+    EXPECT_STREQ(settings_path(), path.c_str());
+    EXPECT_EQ(trace_wanted(), 0);
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 TEST_F(Startup, MissingNamedSettingsFileEndsStart) {

@@ -254,10 +254,11 @@ TEST_F(Shell, KeysReachingTheApplication) {
     EXPECT_EQ(headless::beeps(), 0);
     EXPECT_EQ(headless::dry_cancels(), 0);
 
+    // F1 shows the topic of the window in front; F1 there lists them all.
+    headless::feed_key(K_F1);
     headless::feed_key(K_ESC);
     appl_event(0, key(K_F1));
-    ASSERT_FALSE(headless::help_shown().empty());
-    EXPECT_EQ(headless::help_shown()[0], "Help Topics");
+    EXPECT_EQ(headless::help_shown(), (std::vector<std::string>{"The controlling window", "Help Topics"}));
 
     appl_event(0, key('q'));
     EXPECT_EQ(headless::beeps(), 1);
@@ -320,8 +321,12 @@ TEST_F(Shell, SaveCommandWritesTheSettingsFile) {
 using TraceDialog = test::ShellTest;
 
 TEST_F(TraceDialog, OkWithoutChangeTouchesNothing) {
+    // F1 first: the dialog's own help, which Esc closes alone.
+    headless::feed_key(K_F1);
+    headless::feed_key(K_ESC);
     headless::feed_key(K_ENTER);
     trace_dialog_open();
+    EXPECT_EQ(headless::help_shown(), std::vector<std::string>{"Trace"});
     EXPECT_EQ(trace_is_on(), 0);
     EXPECT_TRUE(trace().empty());
     EXPECT_EQ(headless::dry_cancels(), 0);

@@ -48,6 +48,9 @@ TEST_F(Smoke, ControllingWindowRunsAndQuitGivesTheTerminalBack) {
     EXPECT_TRUE(shows("\xE2\x96\xBAMaster", false)) << pane();
 
     keys("F1");
+    ASSERT_TRUE(shows("The controlling window")) << "the topic of the window in front\n" << pane();
+    ASSERT_TRUE(shows("F1 Topics")) << pane();
+    keys("F1");
     ASSERT_TRUE(shows("Help Topics")) << pane();
     keys("Escape");
     ASSERT_TRUE(shows("Help Topics", false)) << pane();

@@ -24,6 +24,7 @@
 #include "platform/dos.h"
 #include "platform/endpoint.h"
 #include "platform/keyboard.h"
+#include "platform/port_choices.h"
 #include "platform/ui/headless.h"
 #include "resources/colors.h"
 #include "resources/control_record.h"
@@ -46,6 +47,7 @@ void fresh_session() {
     com_close();
     com_reset();
     endpoint_reset();
+    port_choices_reset();
     colors_reset_run();
     control_record_reset();
     trace_reset_run();

@@ -68,15 +68,24 @@ private:
 inline double modemTimeScale(double tick_ms) { return tick_ms / (1000.0 / 18.2); }
 
 // The modem joined to COM1 (KXCOM1 set to the PC's end of a socket pair)
-// for one opening of the port: it ends when the PC closes it.
+// for one opening of the port: it ends when the PC closes it. `on_device`:
+// COM1 is the far end of a pseudo-terminal instead, a device whose control
+// lines go through the seam of platform/line_control.h.
 class ModemOnCom1 {
 public:
-    explicit ModemOnCom1(modem::RunnerSetup setup) : record_(std::make_shared<TapRecord>()) {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
-        ::setenv("KXCOM1", joined("fd:", std::to_string(fds[0])).c_str(), 1);
+    explicit ModemOnCom1(modem::RunnerSetup setup, bool on_device = false) : record_(std::make_shared<TapRecord>()) {
         std::string error;
-        std::unique_ptr<Endpoint> computer = open_endpoint(joined("fd:", std::to_string(fds[1])), 0, error);
+        std::unique_ptr<Endpoint> computer;
+        if (on_device) {
+            computer = open_endpoint("pty", 0, error);
+            if (!computer) throw std::runtime_error(error);
+            ::setenv("KXCOM1", computer->describe().c_str(), 1);
+        } else {
+            int fds[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+            ::setenv("KXCOM1", joined("fd:", std::to_string(fds[0])).c_str(), 1);
+            computer = open_endpoint(joined("fd:", std::to_string(fds[1])), 0, error);
+        }
         if (!computer) throw std::runtime_error(error);
         runner_ = std::make_unique<modem::ModemRunner>(std::make_unique<TapEndpoint>(std::move(computer), record_),
                                                        std::move(setup));

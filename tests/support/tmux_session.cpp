@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "support/testenv.h"
 
@@ -50,6 +51,16 @@ void TmuxSession::resize(int cols, int rows) const {
 }
 
 void TmuxSession::keys(const std::string& k) const { run_command(tmux_ + "send-keys -t k " + k); }
+
+bool TmuxSession::write_to_terminal(const std::string& bytes) const {
+    std::string tty = run_command(tmux_ + "display-message -p -t k '#{pane_tty}'");
+    while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
+    if (tty.empty()) return false;
+    std::ofstream out(tty, std::ios::binary);
+    out << bytes;
+    out.flush();
+    return static_cast<bool>(out);
+}
 
 void TmuxSession::click(int col, int row) const {
     const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);

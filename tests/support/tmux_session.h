@@ -26,6 +26,9 @@ public:
     // Gives the pane a new size, as a user resizing the terminal would.
     void resize(int cols, int rows) const;
     void keys(const std::string& k) const;
+    // Writes `bytes` straight onto the pane's terminal, as another program
+    // sharing it would; false when it could not.
+    bool write_to_terminal(const std::string& bytes) const;
     // A left click on screen cell (col, row), 0-based, as an SGR mouse report.
     void click(int col, int row) const;
     // Polls the pane until `text` is there (or gone when `present` is false),

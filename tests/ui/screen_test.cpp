@@ -53,10 +53,18 @@ protected:
 TEST_F(KeyLine, FollowsTheWindowInControl) {
     Window home = create_dialog(kModeless, 300, keep_open, 0);
     ASSERT_NE(home, 0);
-    EXPECT_EQ(trimmed(key_line_text()), "F10 Menu  Tab Next  Enter OK  Esc Cancel") << "a dialog that declared nothing";
+    // Enter presses the button that has the focus, and the line says so.
+    EXPECT_EQ(trimmed(key_line_text()), "F10 Menu  Tab Next  Enter Start  Esc Cancel")
+        << "a dialog that declared nothing";
 
     ASSERT_TRUE(set_window_keys(home, {{"F1", "Help"}, {"Alt+Q", "Quit"}, {"Tab", "Next"}, {"Enter", "Start"}}));
     EXPECT_EQ(trimmed(key_line_text()), "F1 Help  F10 Menu  Alt+Q Quit  Tab Next  Enter Start");
+    headless::feed_key(K_TAB);
+    flush_events();
+    EXPECT_EQ(trimmed(key_line_text()), "F1 Help  F10 Menu  Alt+Q Quit  Tab Next  Enter Quit")
+        << "the focus on another button than the declared one";
+    headless::feed_key(K_BTAB);
+    flush_events();
 
     // A modal dialog holds the input: the menu bar cannot be opened from it.
     std::string in_modal;

@@ -32,9 +32,9 @@ protected:
 
 TEST_F(TerminalSmoke, DemoRunsItsLoopOnARealTerminal) {
     ASSERT_TRUE(shows("Demo")) << pane();
-    // The 80x25 area is centred in the 100x30 pane: the menu bar row starts
-    // ten columns in.
-    EXPECT_NE(pane().find("          \xE2\x96\x91"), std::string::npos);  // light shade as Unicode
+    // The screen fills the 100x30 pane: the desktop (the light shade, as
+    // Unicode) begins at its left edge.
+    EXPECT_NE(pane().find("\n\xE2\x96\x91"), std::string::npos) << pane();
     keys("joe");
     EXPECT_TRUE(shows("Name:   joe")) << pane();
     keys("F5");

@@ -16,7 +16,7 @@ struct InputEvent {
     Kind kind = Kind::Key;
     int key = 0;  // Key: toolkit key code
     bool shift = false, control = false;
-    int col = 0, row = 0;  // Click, Wheel: screen cell of the 80x25 area
+    int col = 0, row = 0;  // Click, Wheel: screen cell (the terminal's, bar on row 0)
     bool double_click = false;
     int delta = 0;              // Wheel: -1 a notch up (towards the top), +1 down
     int width = 0, height = 0;  // Resize: terminal size in cells
@@ -35,6 +35,8 @@ public:
     // frame is not held for as long as a quiet line keeps the wait asleep.
     virtual void frame_due_in(int64_t in_ms) { (void)in_ms; }
     virtual void beep() = 0;
+    // The next frame is written whole, over whatever the terminal shows now.
+    virtual void redraw() {}
     virtual bool has_color() const = 0;
     // True when input comes from a script: a wait that finds nothing will
     // never find anything.

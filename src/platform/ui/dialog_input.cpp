@@ -7,6 +7,8 @@
 #include <cctype>
 
 #include "platform/ui/backend.h"
+#include "platform/ui/codepage.h"
+#include "platform/ui/cp437.h"
 #include "platform/ui/dialogs.h"
 
 namespace korvan::ui {
@@ -122,6 +124,10 @@ bool edit_key(Control& c, int key) {
             backend().beep();
             return true;
         }
+        // Keys arrive as the PC's characters; a field of Macintosh text
+        // takes the same letter in the Macintosh's.
+        if (c.page == CodePage::MacRoman && key >= 0x80)
+            key = unicode_to_mac_roman(cp437_to_unicode(static_cast<uint8_t>(key)));
         c.text.insert(static_cast<size_t>(c.caret), 1, static_cast<char>(key));
         ++c.caret;
         return true;

@@ -16,11 +16,15 @@ std::unique_ptr<WindowRec> build_dialog(const DialogLayout& layout, int kind, in
     rec->id = id;
     rec->dialog_kind = kind;
     rec->title = layout.title;
-    rec->width = layout.width;
-    rec->height = layout.height;
     // Centred dialogs sit in the rows below the menu bar.
-    rec->col = layout.col >= 0 ? layout.col : (kScreenCols - layout.width) / 2;
-    rec->row = layout.row >= 0 ? layout.row : 1 + (kScreenRows - 1 - layout.height) / 2;
+    rec->base_width = layout.width;
+    rec->base_height = layout.height;
+    rec->base_col = layout.col >= 0 ? layout.col : (kScreenCols - layout.width) / 2;
+    rec->base_row = layout.row >= 0 ? layout.row : 1 + (kScreenRows - 1 - layout.height) / 2;
+    rec->centred = layout.col < 0;
+    rec->growth = layout.growth;
+    rec->whole_screen = layout.whole_screen;
+    place_window(*rec);
     rec->colors = ui().next_colors;
     rec->wheel_as_arrows = layout.wheel_as_arrows;
     for (const ControlDef& def : layout.controls) {
@@ -236,6 +240,33 @@ bool enable_item(Window dialog, int control, bool enabled) {
     if (enabled && rec->focus < 0) move_focus(*rec, 1);
     return true;
 }
+
+bool set_control_rect(Window dialog, int control, int col, int row, int width, int height) {
+    WindowRec* rec = nullptr;
+    Control* c = find_control(dialog, control, &rec);
+    if (!c) return false;
+    if (col < 0 || row < 0 || width < 1 || height < 1 || col + width > rec->client_width() ||
+        row + height > rec->client_height()) {
+        xvterrno = 3;
+        return false;
+    }
+    c->def.col = col;
+    c->def.row = row;
+    c->def.width = width;
+    c->def.height = height;
+    if (c->def.kind == ControlKind::List) scroll_to_cursor(*c);
+    return true;
+}
+
+bool set_item_codepage(Window dialog, int control, CodePage page) {
+    Control* c = find_control(dialog, control);
+    if (!c) return false;
+    c->page = page;
+    return true;
+}
+
+int screen_cols() { return ui::ui().area.cols; }
+int screen_rows() { return ui::ui().area.rows; }
 
 bool set_focus(Window dialog, int control) {
     WindowRec* rec = nullptr;

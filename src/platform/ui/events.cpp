@@ -22,13 +22,22 @@ void send_app_event(Window w, const Event& e) {
     if (ui().app.event) ui().app.event(w, e);
 }
 
+constexpr int kRedrawKey = 12;  // Ctrl+L
+
 void handle_key(const InputEvent& e) {
+    Window top = topmost_window();
+    WindowRec* rec = find_window(top);
+    // Ctrl+L draws the whole terminal afresh, whatever wrote over it; a
+    // window that takes every key has it for itself.
+    if (e.key == kRedrawKey && e.control && !(rec && rec->takes_all_keys && !menu_active())) {
+        backend().redraw();
+        forget_presented();
+        return;
+    }
     if (menu_active()) {
         menu_key(e.key);
         return;
     }
-    Window top = topmost_window();
-    WindowRec* rec = find_window(top);
     // A window in front that takes every key leaves the menus to the mouse.
     const bool menus = !topmost_modal() && !(rec && rec->takes_all_keys);
     if (e.key == K_F10 && menus && menu_bar_installed()) {
@@ -141,6 +150,8 @@ void dispatch(const InputEvent& e) {
     case InputEvent::Kind::Click: handle_click(e); break;
     case InputEvent::Kind::Wheel: handle_wheel(e); break;
     case InputEvent::Kind::Resize: {
+        // The windows are placed on the new screen before the program hears of it.
+        set_screen_area(screen_for_terminal(e.width, e.height));
         Event ev;
         ev.type = E_SIZE;
         ev.width = e.width;

@@ -162,7 +162,7 @@ int find_in_row(int n, std::string_view text) {
 }
 
 int find_row(std::string_view text) {
-    for (int r = 0; r < ui::kScreenRows; ++r)
+    for (int r = 0; r < hb().screen.rows(); ++r)
         if (find_in_row(r, text) >= 0) return r;
     return -1;
 }

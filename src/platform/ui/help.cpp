@@ -6,6 +6,7 @@
 #include "platform/ui/headless.h"
 #include "platform/ui/help_file.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/state.h"
 
 namespace korvan::ui {
 
@@ -33,8 +34,12 @@ std::vector<HelpTopic> parse_help(std::string_view text) {
 
 namespace {
 
+// The topic window on the 80x25 screen: 60 columns of text in 14 rows; it
+// grows with the screen, as many more as the terminal has.
 constexpr int kTextWidth = 60;
 constexpr int kTextRows = 14;
+constexpr int kSpareCols = kScreenCols - kTextWidth;
+constexpr int kSpareRows = kScreenRows - kTextRows;
 constexpr int kFirstRow = 10;    // the text's rows are controls 10, 11, ...
 constexpr int kPosition = 6;     // where in the text the window is
 constexpr size_t kMaxTerm = 16;  // longer, and two spaces are within a sentence
@@ -154,32 +159,44 @@ std::vector<std::string> help_layout(const std::vector<std::string>& lines, int 
     return out;
 }
 
-void show_help_topic(const HelpTopic& topic) {
-    headless_record_help(topic.title);
-    const int text_width = kTextWidth - 2;
+namespace {
+
+constexpr int kTopicsButton = 3;
+
+enum class TopicEnd { Closed, Topics, Resized };
+
+// The topic's window as large as the screen is now, its text from line
+// `top` on; how it ended (`top` is where the text stood then).
+TopicEnd topic_window(const HelpTopic& topic, bool topics, int& top) {
+    const int text_cols = std::max(kTextWidth, screen_cols() - kSpareCols);
+    const int text_rows = std::max(kTextRows, screen_rows() - kSpareRows);
+    const int text_width = text_cols - 2;
     const std::vector<std::string> lines = help_layout(topic.lines, text_width);
     const int count = static_cast<int>(lines.size());
-    const int last_top = std::max(0, count - kTextRows);
+    const int last_top = std::max(0, count - text_rows);
     DialogLayout d;
     d.title = topic.title;
-    d.width = kTextWidth + 4;
-    d.height = kTextRows + 5;
+    d.width = text_cols + 4;
+    d.height = text_rows + 5;
     d.wheel_as_arrows = true;
-    for (int r = 0; r < kTextRows; ++r)
+    d.whole_screen = true;
+    for (int r = 0; r < text_rows; ++r)
         d.controls.push_back(control(ControlKind::Text, kFirstRow + r, 2, 1 + r, text_width, 1, ""));
-    auto back = control(ControlKind::Button, 1, (kTextWidth - 8) / 2, kTextRows + 2, 10, 1, "&Back");
+    auto back = control(ControlKind::Button, 1, topics ? 2 : (text_cols - 8) / 2, text_rows + 2, 10, 1, "&Back");
     back.is_default = true;
     d.controls.push_back(back);
-    d.controls.push_back(control(ControlKind::Text, kPosition, kTextWidth - 19, kTextRows + 2, 20, 1, ""));
-    int top = 0;
+    if (topics) d.controls.push_back(control(ControlKind::Button, kTopicsButton, 14, text_rows + 2, 12, 1, "&Topics"));
+    d.controls.push_back(control(ControlKind::Text, kPosition, text_cols - 19, text_rows + 2, 20, 1, ""));
+    top = std::clamp(top, 0, last_top);
+    TopicEnd end = TopicEnd::Closed;
     auto fill = [&](Window w) {
-        for (int r = 0; r < kTextRows; ++r)
+        for (int r = 0; r < text_rows; ++r)
             set_item_text(w, kFirstRow + r, top + r < count ? lines[static_cast<size_t>(top + r)] : "");
-        if (count <= kTextRows) return;
+        if (count <= text_rows) return;
         std::string at = "Lines ";
         at += std::to_string(top + 1);
         at += '-';
-        at += std::to_string(std::min(count, top + kTextRows));
+        at += std::to_string(std::min(count, top + text_rows));
         at += " of ";
         at += std::to_string(count);
         set_item_text(w, kPosition,
@@ -189,19 +206,33 @@ void show_help_topic(const HelpTopic& topic) {
         d, kModal, 0,
         [&](Window w, int code, long info) {
             switch (code) {
-            case DLG_INIT:
-                if (count > kTextRows)
-                    set_window_keys(w, {{"\x18\x19", "Scroll"}, {"PgUp PgDn", "Page"}, {"Esc", "Back"}});
-                else set_window_keys(w, {{"Enter", "Back"}, {"Esc", "Back"}});
+            case DLG_INIT: {
+                std::vector<KeyHint> keys;
+                if (topics) keys.push_back({"F1", "Topics"});
+                if (count > text_rows) {
+                    keys.push_back({"\x18\x19", "Scroll"});
+                    keys.push_back({"PgUp PgDn", "Page"});
+                } else {
+                    keys.push_back({"Enter", "Back"});
+                }
+                keys.push_back({"Esc", "Back"});
+                set_window_keys(w, std::move(keys));
                 fill(w);
                 return 1;
+            }
+            case kTopicsButton: end = TopicEnd::Topics; return 0;
+            case DLG_SIZE: end = TopicEnd::Resized; return 0;
             case DLG_CHAR: {
                 int to = top;
                 switch (static_cast<int>(info & 0xFFFF)) {
+                case K_F1:
+                    if (!topics) return 1;
+                    end = TopicEnd::Topics;
+                    return 0;
                 case K_UP: --to; break;
                 case K_DOWN: ++to; break;
-                case K_PGUP: to -= kTextRows; break;
-                case K_PGDN: to += kTextRows; break;
+                case K_PGUP: to -= text_rows; break;
+                case K_PGDN: to += text_rows; break;
                 case K_HOME: to = 0; break;
                 case K_END: to = last_top; break;
                 default: return 1;
@@ -217,6 +248,18 @@ void show_help_topic(const HelpTopic& topic) {
             }
         },
         0);
+    return end;
+}
+
+}  // namespace
+
+bool show_help_topic(const HelpTopic& topic, bool topics) {
+    headless_record_help(topic.title);
+    int top = 0;
+    TopicEnd end = TopicEnd::Resized;
+    // A new size lays the text out afresh, from the line it stood at.
+    while (end == TopicEnd::Resized && !app_terminated()) end = topic_window(topic, topics, top);
+    return end == TopicEnd::Topics;
 }
 
 }  // namespace korvan::ui
@@ -257,7 +300,7 @@ void help_show_topics() {
             case 5: {
                 if (code == 5 && !(info & kInfoDoubleClick)) return 1;
                 int i = lbox_get_first_sel(w, 5);
-                if (i >= 0) show_help_topic(topics[static_cast<size_t>(i)]);
+                if (i >= 0) show_help_topic(topics[static_cast<size_t>(i)], false);
                 return 1;
             }
             case DLG_CANCEL:
@@ -266,6 +309,14 @@ void help_show_topics() {
             }
         },
         0);
+}
+
+void help_show(std::string_view topic) {
+    auto text = help_file_text();
+    const std::vector<HelpTopic> topics = text ? parse_help(*text) : std::vector<HelpTopic>{};
+    const auto found = std::find_if(topics.begin(), topics.end(),
+                                    [&](const HelpTopic& t) { return !topic.empty() && t.title == topic; });
+    if (found == topics.end() || show_help_topic(*found, true)) help_show_topics();
 }
 
 }  // namespace korvan

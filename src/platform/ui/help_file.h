@@ -22,7 +22,9 @@ std::vector<HelpTopic> parse_help(std::string_view text);
 // with their text indented, a line that starts with a space continuing
 // the item or row above; a blank line kept between the blocks it separated.
 std::vector<std::string> help_layout(const std::vector<std::string>& lines, int width);
-// Opens the window that shows one topic (modal; Esc or Back close it).
-void show_help_topic(const HelpTopic& topic);
+// Opens the window that shows one topic (modal; Esc or Back close it). With
+// `topics`, F1 or its Topics button close it asking for the list of topics:
+// the answer is true then.
+bool show_help_topic(const HelpTopic& topic, bool topics = false);
 
 }  // namespace korvan::ui

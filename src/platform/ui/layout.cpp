@@ -117,12 +117,12 @@ bool parse_control(const std::vector<Token>& t, ControlDef& c, std::string& erro
         else if (w == "masked") c.masked = true;
         else if (w == "multi") c.multi = true;
         else if (w == "checked") c.checked = true;
-        else if (w == "keys") {
+        else if (w == "keys" || w == "marks") {
             if (c.kind != ControlKind::List) {
-                error = "keys is an option of lists";
+                error = w + " is an option of lists";
                 return false;
             }
-            c.keys = true;
+            (w == "keys" ? c.keys : c.marks) = true;
         } else if (w == "notify") {
             if (c.kind != ControlKind::Edit) {
                 error = "notify is an option of edit fields";
@@ -250,10 +250,12 @@ Parsed<DialogLayout> parse_dialog(const NumberedLine& header, const std::vector<
     if (t.size() < 6 || t[0].text != "dialog" || !to_int(t[1], id) || !position(t[2], d.col) ||
         !position(t[3], d.row) || !to_int(t[4], d.width) || !to_int(t[5], d.height))
         return {std::nullopt, at_line(header.first, "expected: dialog ID COL ROW WIDTH HEIGHT \"TITLE\"")};
-    if (t.size() > 6) {
-        if (!t[6].quoted || t.size() > 7)
-            return {std::nullopt, at_line(header.first, "the title must be one quoted text")};
-        d.title = t[6].text;
+    size_t next = 6;
+    if (t.size() > next && t[next].quoted) d.title = t[next++].text;
+    for (; next < t.size(); ++next) {
+        if (!t[next].quoted && t[next].text == "grow") d.growth = Growth::Both;
+        else if (!t[next].quoted && t[next].text == "widen") d.growth = Growth::Width;
+        else return {std::nullopt, at_line(header.first, "after the title: grow or widen")};
     }
     const bool on_screen = d.col <= kScreenCols && d.row <= kScreenRows && in_screen(d.width, kScreenCols) &&
                            in_screen(d.height, kScreenRows);

@@ -22,10 +22,17 @@ struct ControlDef {
     bool is_default = false, disabled = false, masked = false, multi = false, checked = false;
     // List: Enter, Tab and Shift+Tab go to the handler instead of the dialog.
     bool keys = false;
+    // List: a selected entry that starts with a space shows the mark there,
+    // so that a marked line reads as one without its colour.
+    bool marks = false;
     // Edit: every change of the text reaches the handler as the field's id.
     bool notify = false;
     int max_length = 255;
 };
+
+// How a dialog follows a screen larger than 80x25: not at all (it keeps its
+// place in the centred 80x25 area), in width, or in both directions.
+enum class Growth : uint8_t { None, Width, Both };
 
 struct DialogLayout {
     int col = -1, row = -1;     // -1: centred
@@ -36,6 +43,10 @@ struct DialogLayout {
     // Down keys, so that a window of running text scrolls with the wheel.
     // Set by the toolkit's own dialogs; the resource syntax has no word for it.
     bool wheel_as_arrows = false;
+    // Sized by its maker for the whole screen (screen_cols, screen_rows) and
+    // centred on it rather than in the 80x25 area.
+    bool whole_screen = false;
+    Growth growth = Growth::None;
 };
 
 // One line of a block with its line number in the file.

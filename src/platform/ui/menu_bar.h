@@ -20,6 +20,8 @@ void menu_click(int col, int row);
 // Hot keys of the bar: Alt+letter of a bar entry, an item's accelerator.
 // True when the key was one.
 bool menu_accelerator(int key);
+// Chooses the item `id` of a pull-down as the keyboard would.
+bool choose_menu_item(int id);
 void draw_menu_bar(Screen& s);
 void draw_menu_popup(Screen& s);
 

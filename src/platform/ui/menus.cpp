@@ -174,6 +174,22 @@ void menu_click(int col, int row) {
     menu_close();
 }
 
+bool choose_menu_item(int id) {
+    if (!menu_bar_installed()) return false;
+    for (MenuItem& e : ms().bar)
+        for (MenuItem& i : e.items)
+            if (!i.separator && i.id == id) {
+                if (!e.enabled || !i.enabled) {
+                    backend().beep();
+                    return false;
+                }
+                command(id);
+                return true;
+            }
+    backend().beep();
+    return false;
+}
+
 bool menu_accelerator(int key) {
     if (!menu_bar_installed() || key == 0) return false;
     for (size_t k = 0; k < ms().bar.size(); ++k) {
@@ -233,7 +249,7 @@ void draw_entry_text(Screen& s, int col, int row, const MenuItem& i, bool select
 
 void draw_menu_bar(Screen& s) {
     const MenuColors& mc = ui().menu_colors;
-    s.fill(0, 0, kScreenCols, 1, ' ', mc.normal);
+    s.fill(0, 0, s.cols(), 1, ' ', mc.normal);
     auto cols = entry_columns();
     for (size_t k = 0; k < ms().bar.size(); ++k) {
         bool sel = ms().active && static_cast<int>(k) == ms().entry;
@@ -250,7 +266,7 @@ void draw_menu_popup(Screen& s) {
     const MenuColors& mc = ui().menu_colors;
     int left = entry_columns()[static_cast<size_t>(ms().entry)];
     int width = popup_width(e), height = static_cast<int>(e.items.size()) + 2;
-    if (left + width > kScreenCols) left = kScreenCols - width;
+    if (left + width > s.cols()) left = s.cols() - width;
     s.fill(left, 1, width, height, ' ', mc.normal);
     s.frame(left, 1, width, height, false, mc.normal);
     for (size_t k = 0; k < e.items.size(); ++k) {
@@ -324,6 +340,8 @@ bool enable_menu_item(int id, bool enabled) {
     screen_may_change();
     return true;
 }
+
+bool choose_menu_command(int id) { return choose_menu_item(id); }
 
 std::optional<MenuItem> find_menu_item(int id) {
     MenuItem* i = find_in(ms().bar, id);

@@ -56,7 +56,17 @@ int message_box(std::string_view title, std::string_view text, const std::vector
     }
     int answer = 0;  // no choice, unless a button is pressed
     if (ui().terminated) return answer;
-    auto handler = [&answer, count = static_cast<int>(buttons.size())](Window, int code, long) {
+    // A box names its own keys: Esc closes it without a choice, whatever the
+    // window under it would do with Esc.
+    std::vector<KeyHint> keys;
+    if (buttons.size() > 1) keys.push_back({"Tab", "Next"});
+    keys.push_back({"Enter", buttons.empty() ? std::string("OK") : split_hot_letter(buttons.front()).first});
+    keys.push_back({"Esc", "Close"});
+    auto handler = [&answer, &keys, count = static_cast<int>(buttons.size())](Window w, int code, long) {
+        if (code == DLG_INIT) {
+            set_window_keys(w, keys);
+            return 1;
+        }
         if (code >= kFirstButtonId && code < kFirstButtonId + count) {
             answer = code - kFirstButtonId + 1;
             return 0;

@@ -7,7 +7,9 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/menu_bar.h"
+#include "platform/ui/readable.h"
 #include "platform/ui/state.h"
+#include "platform/ui/terminal_layout.h"
 
 namespace korvan::ui {
 
@@ -25,6 +27,18 @@ struct Attrs {
     uint8_t text, entry, selected, frame_active, frame, disabled, hot;
 };
 
+// A hot letter stands out from the text around it: in the other brightness
+// of the text's colour, or where the terminal would show that as the same
+// colour (a dim one it has to brighten to be read), in another colour.
+uint8_t hot_of(uint8_t text) {
+    const uint8_t shown = readable_attribute(text);
+    const uint8_t back = text & 0xF0;
+    for (uint8_t hot : {static_cast<uint8_t>(text ^ 0x08), static_cast<uint8_t>(back | 0x0F),
+                        static_cast<uint8_t>(back | 0x0E), static_cast<uint8_t>(back | 0x00)})
+        if (readable_attribute(hot) != shown) return hot;
+    return static_cast<uint8_t>(text ^ 0x08);
+}
+
 Attrs attrs_of(const ColorSet& c) {
     Attrs a{};
     a.text = attr_of(c.text, c.background);
@@ -34,14 +48,35 @@ Attrs attrs_of(const ColorSet& c) {
     a.frame = a.text;
     bool mono = ui().mono || !backend().has_color();
     a.disabled = mono ? a.text : static_cast<uint8_t>((a.text & 0xF0) | 0x08);
-    a.hot = static_cast<uint8_t>(a.text ^ 0x08);
+    a.hot = hot_of(a.text);
     return a;
 }
 
+constexpr uint8_t kMark = '*';           // a marked entry of a `marks` list
+constexpr char kColumnSeparator = '\t';  // a list entry's right-aligned column follows it
+
 // Writes `text` clipped to `width` cells, padded with spaces.
-void put_field(Screen& s, int col, int row, int width, std::string_view text, uint8_t attr) {
+void put_field(Screen& s, int col, int row, int width, std::string_view text, uint8_t attr,
+               CodePage page = CodePage::Cp437) {
     for (int i = 0; i < width; ++i)
-        s.put(col + i, row, i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ', attr);
+        s.put(col + i, row, i < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[i]) : ' ', attr, page);
+}
+
+// A list entry: the text up to a tab on the left, cut where the text after
+// the tab begins, which stands right-aligned in the field.
+void put_entry(Screen& s, int col, int row, int width, std::string_view text, uint8_t attr, CodePage page) {
+    const size_t tab = text.find(kColumnSeparator);
+    if (tab == std::string_view::npos) {
+        put_field(s, col, row, width, text, attr, page);
+        return;
+    }
+    std::string_view right = text.substr(tab + 1);
+    if (static_cast<int>(right.size()) > width) right = right.substr(0, static_cast<size_t>(width));
+    const int right_width = static_cast<int>(right.size());
+    // One blank at the least between a cut name and its column.
+    put_field(s, col, row, std::max(0, width - right_width - 1), text.substr(0, tab), attr, page);
+    if (width - right_width - 1 >= 0) s.put(col + width - right_width - 1, row, ' ', attr);
+    put_field(s, col + width - right_width, row, right_width, right, attr);
 }
 
 void draw_label(Screen& s, int col, int row, int width, const Control& c, const Attrs& a, uint8_t attr) {
@@ -64,7 +99,7 @@ void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused,
         // centred or aligned with spaces keeps its place; taller ones wrap.
         auto lines = sp.height == 1 ? std::vector<std::string>{c.text} : wrap_text(c.text, sp.width);
         for (int r = 0; r < sp.height; ++r)
-            put_field(s, col, row + r, sp.width, r < static_cast<int>(lines.size()) ? lines[r] : "", base);
+            put_field(s, col, row + r, sp.width, r < static_cast<int>(lines.size()) ? lines[r] : "", base, c.page);
         break;
     }
     case ControlKind::Button: {
@@ -102,7 +137,7 @@ void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused,
             int k = first + i;
             bool in_sel = k >= c.sel_first && k < c.sel_last;
             uint8_t ch = k < static_cast<int>(shown.size()) ? static_cast<uint8_t>(shown[k]) : ' ';
-            s.put(col + i, row, ch, in_sel ? a.entry : field);
+            s.put(col + i, row, ch, in_sel ? a.entry : field, sp.masked ? CodePage::Cp437 : c.page);
         }
         if (focused) {
             s.cursor_col = col + c.caret - first;
@@ -117,8 +152,13 @@ void draw_control(Screen& s, const WindowRec& w, const Control& c, bool focused,
             uint8_t attr = k < n && c.entries[k].selected ? a.selected : (c.enabled ? a.entry : a.disabled);
             put_field(s, col, row + r, sp.width, "", attr);
             if (k >= n) continue;
+            const ListEntry& e = c.entries[static_cast<size_t>(k)];
             s.put(col, row + r, focused && k == c.cursor ? kListCursor : ' ', attr);
-            put_field(s, col + 1, row + r, sp.width - 1, c.entries[k].text, attr);
+            // A column after the text ends before the list's last cell, where
+            // the scroll arrows stand.
+            const bool columns = e.text.find(kColumnSeparator) != std::string::npos;
+            put_entry(s, col + 1, row + r, sp.width - (columns ? 2 : 1), e.text, attr, c.page);
+            if (sp.marks && e.selected && !e.text.empty() && e.text[0] == ' ') s.put(col + 1, row + r, kMark, attr);
         }
         if (c.top > 0) s.put(col + sp.width - 1, row, 0x18, a.entry);
         if (c.top + sp.height < n) s.put(col + sp.width - 1, row + sp.height - 1, 0x19, a.entry);
@@ -152,7 +192,7 @@ void draw_window(Screen& s, const WindowRec& w, bool active) {
     for (int r = 0; r < w.client_height(); ++r)
         for (int c = 0; c < w.client_width(); ++c) {
             const Cell& cell = w.backing[static_cast<size_t>(r * w.client_width() + c)];
-            s.put(w.client_col() + c, w.client_row() + r, cell.ch, cell.attr);
+            s.put(w.client_col() + c, w.client_row() + r, cell.ch, cell.attr, cell.page);
         }
 }
 
@@ -174,6 +214,19 @@ bool is_low_function_key(const std::string& key) {
     return key.size() == 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9';
 }
 
+// What Enter does in a dialog whose focus is on a button: it presses that
+// button, whatever the window declared for its default one.
+std::string focused_button(const WindowRec& rec) {
+    if (rec.kind != WindowKind::Dialog || rec.focus < 0 || rec.focus >= static_cast<int>(rec.controls.size()))
+        return {};
+    const Control& c = rec.controls[static_cast<size_t>(rec.focus)];
+    if (c.def.kind != ControlKind::Button || !c.enabled) return {};
+    std::string label = c.text;
+    while (!label.empty() && (label.back() == '.' || label.back() == ' ')) label.pop_back();
+    const size_t first = label.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : label.substr(first);
+}
+
 // The keys that work now: those of the window in control, with F10 among
 // its function keys when the menu bar can be opened from it and offers
 // something.
@@ -184,6 +237,10 @@ std::vector<KeyHint> keys_in_control() {
     std::vector<KeyHint> keys;
     if (rec && rec->keys_declared) keys = rec->keys;
     else if (rec && rec->kind == WindowKind::Dialog) keys = dialog_keys();
+    if (rec)
+        if (const std::string button = focused_button(*rec); !button.empty())
+            for (KeyHint& k : keys)
+                if (k.key == "Enter") k.action = button;
     if (menu_bar_usable() && !topmost_modal() && !(rec && rec->takes_all_keys)) {
         auto at = std::find_if(keys.begin(), keys.end(), [](const KeyHint& k) { return !is_low_function_key(k.key); });
         keys.insert(at, KeyHint{"F10", "Menu"});
@@ -195,16 +252,17 @@ std::vector<KeyHint> keys_in_control() {
 // left off, never cut.
 void compose_key_line(Screen& s) {
     const MenuColors& mc = ui().menu_colors;
-    s.key_line.fill(Cell{' ', mc.normal});
+    std::fill(s.key_line.begin(), s.key_line.end(), Cell{' ', mc.normal});
+    const int cols = static_cast<int>(s.key_line.size());
     int col = 1;
     if (const std::string& note = ui().status_note; !note.empty()) {
-        for (size_t i = 0; i < note.size() && col < kScreenCols; ++i)
+        for (size_t i = 0; i < note.size() && col < cols; ++i)
             s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(note[i]), mc.normal};
         return;
     }
     for (const KeyHint& k : keys_in_control()) {
         const int width = static_cast<int>(k.key.size() + 1 + k.action.size());
-        if (col + width > kScreenCols) break;
+        if (col + width > cols) break;
         for (char c : k.key) s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(c), mc.hot};
         ++col;
         for (char c : k.action) s.key_line[static_cast<size_t>(col++)] = Cell{static_cast<uint8_t>(c), mc.normal};
@@ -215,6 +273,7 @@ void compose_key_line(Screen& s) {
 FrameState& frames() { return ui().frames; }
 
 void compose(Screen& s) {
+    if (const ScreenArea& a = ui().area; s.cols() != a.cols || s.rows() != a.rows) s = Screen(a.cols, a.rows);
     s.clear(kDesktopGlyph, kDesktopAttr);
     s.cursor_col = -1;
     if (menu_bar_installed()) draw_menu_bar(s);

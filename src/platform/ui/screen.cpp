@@ -15,11 +15,17 @@ constexpr BoxGlyphs kDouble{0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
 const Cell kOutside{};
 }  // namespace
 
-void Screen::clear(uint8_t ch, uint8_t attr) { cells_.fill(Cell{ch, attr}); }
+Screen::Screen(int cols, int rows)
+    : key_line(static_cast<size_t>(std::max(cols, kScreenCols))),
+      cols_(std::max(cols, kScreenCols)),
+      rows_(std::max(rows, kScreenRows)),
+      cells_(static_cast<size_t>(cols_ * rows_)) {}
 
-void Screen::put(int col, int row, uint8_t ch, uint8_t attr) {
-    if (col < 0 || row < 0 || col >= kScreenCols || row >= kScreenRows) return;
-    cells_[row * kScreenCols + col] = Cell{ch, attr};
+void Screen::clear(uint8_t ch, uint8_t attr) { std::fill(cells_.begin(), cells_.end(), Cell{ch, attr}); }
+
+void Screen::put(int col, int row, uint8_t ch, uint8_t attr, CodePage page) {
+    if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return;
+    cells_[static_cast<size_t>(row * cols_ + col)] = Cell{ch, attr, page};
 }
 
 void Screen::put_text(int col, int row, std::string_view text, uint8_t attr) {
@@ -84,13 +90,13 @@ std::vector<std::string> wrap_text(std::string_view text, int width) {
 }
 
 const Cell& Screen::at(int col, int row) const {
-    if (col < 0 || row < 0 || col >= kScreenCols || row >= kScreenRows) return kOutside;
-    return cells_[row * kScreenCols + col];
+    if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return kOutside;
+    return cells_[static_cast<size_t>(row * cols_ + col)];
 }
 
 std::string Screen::row_text(int row) const {
     std::string out;
-    for (int c = 0; c < kScreenCols; ++c) out += static_cast<char>(at(c, row).ch);
+    for (int c = 0; c < cols_; ++c) out += static_cast<char>(at(c, row).ch);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/backend.h"
@@ -41,6 +42,7 @@ struct Control {
     std::vector<ListEntry> entries;   // list
     int cursor = 0, top = 0;          // list
     bool suspended = false;           // list
+    CodePage page = CodePage::Cp437;  // how its text is read
     bool focusable() const;
 };
 
@@ -55,6 +57,11 @@ struct WindowRec {
     long data = 0;
     std::string title;
     int col = 0, row = 0, width = 0, height = 0;  // outer cells, frame included
+    // Where the window stands in the 80x25 area and how it follows a larger
+    // screen (place_window); centred: its layout gave no column.
+    int base_col = 0, base_row = 0, base_width = 0, base_height = 0;
+    bool centred = false;
+    Growth growth = Growth::None;
     bool shown = true, enabled = true;
     ColorSet colors;
     std::vector<Control> controls;
@@ -74,6 +81,11 @@ struct WindowRec {
     bool keys_declared = false;
     // Plain windows: in front, every key goes to the program.
     bool takes_all_keys = false;
+    // The help topic F1 opens while this window is in front.
+    std::string help_topic;
+    // Sized for the whole screen when it was made, and centred on it rather
+    // than in the 80x25 area.
+    bool whole_screen = false;
 
     int client_col() const { return col + 1; }
     int client_row() const { return row + 1; }
@@ -166,6 +178,11 @@ struct BackEndSlot {
     bool started = false;
 };
 
+// The screen's size, from the terminal's (at least 80x25).
+struct ScreenArea {
+    int cols = kScreenCols, rows = kScreenRows;
+};
+
 struct UiState {
     std::map<Window, std::unique_ptr<WindowRec>> windows;
     std::vector<Window> z_order;  // bottom first
@@ -189,6 +206,7 @@ struct UiState {
     DefinedLayouts defined;
     bool echo = false;  // headless: every error and note box also to stderr
     BackEndSlot back_end;
+    ScreenArea area;
 };
 
 UiState& ui();
@@ -229,6 +247,21 @@ void screen_may_change();
 // of frames.h.
 void refresh_screen();
 const Screen& composed_screen();
+
+// The screen for a terminal of `cols` x `rows`: as wide as the terminal, and
+// as high less the key line's row (exactly 25 rows: the key line covers the
+// screen's last row); never below 80x25.
+ScreenArea screen_for_terminal(int cols, int rows);
+// Where the 80x25 area stands on the screen: its top-left cell.
+int screen_origin_col();
+int screen_origin_row();
+// Puts a window where it belongs on the current screen: its 80x25 place
+// moved with the area, or grown by the room beyond 80x25. True when its
+// size changed.
+bool place_window(WindowRec& w);
+// The screen took a new size: every window is placed again, and a dialog
+// that grew or shrank, or was sized for the whole screen, is told (DLG_SIZE).
+void set_screen_area(ScreenArea area);
 
 // Attribute of a colour pair, honouring the monochrome mode.
 uint8_t attr_of(Color fore, Color back);

@@ -34,6 +34,7 @@
 #include "platform/file_io.h"
 #include "platform/keyboard.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/codepage.h"
 #include "platform/ui/cp437.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/key_decoder.h"
@@ -114,7 +115,8 @@ public:
             sigaction(SIGWINCH, &sa, &old_winch_);
         }
         stdin_flags_ = set_nonblocking(STDIN_FILENO);
-        layout_ = layout_terminal(COLS, LINES);
+        set_screen_area(screen_for_terminal(COLS, LINES));
+        layout_ = terminal_layout();
         open_wake();
         set_key_source(this);
     }
@@ -180,21 +182,23 @@ public:
     // Only the cells that differ from the last frame go to curses: a busy
     // status line changes a few dozen of the 2000.
     void present(const Screen& s) override {
-        const TerminalLayout l = layout_terminal(COLS, LINES);
+        const TerminalLayout l = layout_terminal(COLS, LINES, s.cols(), s.rows());
         if (!l.fits) {
             show_size_message();
             return;
         }
-        if (too_small_ || l.col != layout_.col || l.body_row != layout_.body_row || l.key_row != layout_.key_row) {
+        if (too_small_ || l.col != layout_.col || l.body_row != layout_.body_row || l.key_row != layout_.key_row ||
+            s.cols() != shown_.cols() || s.rows() != shown_.rows()) {
             // What stood on the terminal is in other places now.
             erase();
             shown_valid_ = false;
         }
         too_small_ = false;
         layout_ = l;
-        for (int r = 0; r < kScreenRows; ++r) {
-            if (l.row_of(r) == l.key_row) continue;  // under the key line
-            for (int c = 0; c < kScreenCols; ++c) {
+        const int cols = std::min(s.cols(), COLS), rows = std::min(s.rows(), LINES);
+        for (int r = 0; r < rows; ++r) {
+            if (l.row_of(r) == l.key_row || l.row_of(r) >= LINES) continue;  // under the key line
+            for (int c = 0; c < cols; ++c) {
                 const Cell& cell = s.at(c, r);
                 if (shown_valid_ && cell == shown_.at(c, r)) continue;
                 put_cell(l.row_of(r), l.col + c, cell);
@@ -202,12 +206,12 @@ public:
         }
         // The menu bar and the key line run across the whole terminal, in
         // the colours of their last cell.
-        const Cell bar_end = s.at(kScreenCols - 1, 0), key_end = s.key_line.back();
+        const Cell bar_end = s.at(s.cols() - 1, 0), key_end = s.key_line.back();
         const bool edges =
-            !shown_valid_ || !(bar_end == shown_.at(kScreenCols - 1, 0)) || !(key_end == shown_.key_line.back());
+            !shown_valid_ || !(bar_end == shown_.at(s.cols() - 1, 0)) || !(key_end == shown_.key_line.back());
         for (int c = 0; c < COLS; ++c) {
             const int k = c - l.col;
-            if (k >= 0 && k < kScreenCols) {
+            if (k >= 0 && k < s.cols()) {
                 const Cell& cell = s.key_line[static_cast<size_t>(k)];
                 if (!shown_valid_ || !(cell == shown_.key_line[static_cast<size_t>(k)])) put_cell(l.key_row, c, cell);
             } else if (edges) {
@@ -227,6 +231,10 @@ public:
     }
 
     void beep() override { ::beep(); }
+    void redraw() override {
+        clear();
+        shown_valid_ = false;
+    }
     bool has_color() const override { return color_; }
     bool scripted() const override { return false; }
 
@@ -293,13 +301,14 @@ private:
     void find_glyphs() {
         const char* codeset = nl_langinfo(CODESET);
         utf8_ = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-        for (int b = 0; b < 256; ++b) {
-            const char32_t u = cp437_to_unicode(static_cast<uint8_t>(b));
-            char out[MB_LEN_MAX];
-            std::mbstate_t state{};
-            encodable_[static_cast<size_t>(b)] =
-                u < 0x7F || std::wcrtomb(out, static_cast<wchar_t>(u), &state) != static_cast<size_t>(-1);
-        }
+        for (int b = 0; b < 256; ++b)
+            encodable_[static_cast<size_t>(b)] = encodable(cp437_to_unicode(static_cast<uint8_t>(b)));
+    }
+
+    static bool encodable(char32_t u) {
+        char out[MB_LEN_MAX];
+        std::mbstate_t state{};
+        return u < 0x7F || std::wcrtomb(out, static_cast<wchar_t>(u), &state) != static_cast<size_t>(-1);
     }
 
     // The line-drawing character, when the terminal has one: without it
@@ -340,7 +349,17 @@ private:
     void put_cell(int row, int col, const Cell& cell) {
         attr_t attrs = A_NORMAL;
         int pair = pair_for(cell.attr, attrs);
-        if (!utf8_) {
+        const char32_t u = glyph_unicode(cell.ch, cell.page);
+        if (!utf8_ && cell.page != CodePage::Cp437 && !encodable(u)) {
+            // A Macintosh letter the locale cannot encode: as the PC would
+            // show it, else in ASCII.
+            const NarrowGlyph g = narrow_glyph(unicode_to_cp437(u));
+            mvaddch(row, col,
+                    static_cast<chtype>(static_cast<unsigned char>(g.ascii)) | attrs |
+                        static_cast<chtype>(COLOR_PAIR(pair)));
+            return;
+        }
+        if (!utf8_ && cell.page == CodePage::Cp437) {
             const NarrowGlyph g = narrow_glyph(cell.ch);
             if (const chtype line = line_char(g.line)) {
                 mvaddch(row, col, line | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
@@ -353,10 +372,16 @@ private:
                 return;
             }
         }
-        wchar_t w[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
+        wchar_t w[2] = {static_cast<wchar_t>(u), 0};
         cchar_t cc;
         setcchar(&cc, w, attrs, 0, &pair);
         mvadd_wch(row, col, &cc);
+    }
+
+    // The layout of the screen the terminal's size makes.
+    static TerminalLayout terminal_layout() {
+        const ScreenArea a = screen_for_terminal(COLS, LINES);
+        return layout_terminal(COLS, LINES, a.cols, a.rows);
     }
 
     // Instead of a clipped screen whose buttons cannot be reached: one line
@@ -497,7 +522,7 @@ private:
             resizeterm(ws.ws_row, ws.ws_col);
         clear();
         shown_valid_ = false;
-        layout_ = layout_terminal(COLS, LINES);
+        layout_ = terminal_layout();
         forget_presented();
         InputEvent e;
         e.kind = InputEvent::Kind::Resize;

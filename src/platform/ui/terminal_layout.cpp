@@ -2,6 +2,7 @@
 // too small for it, and the glyphs of a terminal without Unicode.
 #include "platform/ui/terminal_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -13,19 +14,21 @@ bool TerminalLayout::screen_cell(int term_col, int term_row, int& col, int& row)
     if (!fits || term_row == key_row) return false;
     col = term_col - this->col;
     row = term_row == 0 ? 0 : term_row - body_row + 1;
-    return col >= 0 && col < kScreenCols && row >= 0 && row < kScreenRows && row_of(row) == term_row;
+    return col >= 0 && col < screen_cols && row >= 0 && row < screen_rows && row_of(row) == term_row;
 }
 
-TerminalLayout layout_terminal(int cols, int rows) {
+TerminalLayout layout_terminal(int cols, int rows, int screen_cols, int screen_rows) {
     TerminalLayout l;
     l.fits = cols >= kScreenCols && rows >= kScreenRows;
     if (!l.fits) return l;
-    l.col = (cols - kScreenCols) / 2;
+    l.screen_cols = screen_cols;
+    l.screen_rows = screen_rows;
+    l.col = std::max(0, (cols - screen_cols) / 2);
     l.key_row = rows - 1;
     l.key_line_below = rows > kScreenRows;
-    // Rows 1-24 of the screen between the menu bar and the key line.
+    // The screen's rows below the menu bar between the bar and the key line.
     const int between = l.key_line_below ? rows - 2 : rows - 1;
-    l.body_row = 1 + (between - (kScreenRows - 1)) / 2;
+    l.body_row = 1 + std::max(0, (between - (screen_rows - 1)) / 2);
     return l;
 }
 

@@ -10,13 +10,16 @@ namespace korvan::ui {
 // The menu bar (screen row 0) on the terminal's top row, the key line on its
 // bottom row, the screen's other rows centred between them and its columns
 // centred across. On a terminal exactly 25 rows high the key line covers the
-// screen's last row.
+// screen's last row. The screen is as large as the terminal
+// (screen_for_terminal), so it fills it; a screen of another size (a resize
+// the toolkit has not yet taken) is centred or clipped.
 struct TerminalLayout {
     bool fits = false;            // false: too small, only the size message shows
     int col = 0;                  // terminal column of screen column 0
     int body_row = 0;             // terminal row of screen row 1
     int key_row = 0;              // terminal row of the key line
     bool key_line_below = false;  // the key line has a row of its own
+    int screen_cols = 80, screen_rows = 25;
 
     // Terminal row of screen row `row`.
     int row_of(int row) const { return row == 0 ? 0 : body_row + row - 1; }
@@ -24,7 +27,7 @@ struct TerminalLayout {
     // the screen, or under the key line).
     bool screen_cell(int term_col, int term_row, int& col, int& row) const;
 };
-TerminalLayout layout_terminal(int cols, int rows);
+TerminalLayout layout_terminal(int cols, int rows, int screen_cols = 80, int screen_rows = 25);
 
 // The one line shown instead of the screen on a terminal smaller than it,
 // naming the size needed and the size there is; as much of it as fits.

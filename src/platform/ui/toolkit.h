@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/codepage.h"
+
 namespace korvan {
 
 // Event types.
@@ -55,7 +57,11 @@ enum DialogCode : int {
     DLG_ACTIVATE = 9002,
     DLG_CLOSE = 9003,
     DLG_CHAR = 9004,
+    DLG_SIZE = 9005,
 };
+// Information of DLG_SIZE, which a dialog declared `grow` or `widen` gets
+// after the screen changed its size: the new client width in the high 16
+// bits, the height in the low 16.
 // Information of a DLG_CHAR: key code in the low 16 bits, shift in bit 16,
 // control in bit 17.
 constexpr long kInfoShift = 1L << 16;
@@ -113,6 +119,16 @@ bool check_radio_button(Window dialog, int control);
 // Selects the characters [first, last) of an edit control (last -1: to the end).
 bool select_item_text(Window dialog, int control, int first, int last);
 bool enable_item(Window dialog, int control, bool enabled);
+// Moves a control to `col`, `row` inside the dialog's frame with a new size
+// (a dialog that grows lays itself out); false (xvterrno 3) when it would
+// not fit inside the frame.
+bool set_control_rect(Window dialog, int control, int col, int row, int width, int height);
+// How a control's text is read: the PC's code page (the default) or the
+// Macintosh's, so that a name is drawn as the side it comes from spells it.
+bool set_item_codepage(Window dialog, int control, CodePage page);
+// The screen's size in cells (80x25 at the least, the terminal's otherwise).
+int screen_cols();
+int screen_rows();
 // Gives a control the keyboard focus.
 bool set_focus(Window dialog, int control);
 int get_focus(Window dialog);
@@ -125,6 +141,9 @@ void sound_beep();
 void show_error(std::string_view text);
 void show_note(std::string_view text);
 void help_show_topics();
+// Shows the help topic titled `topic`, from which F1 (or its Topics button)
+// leads to the list of topics; a topic that is not there shows the list.
+void help_show(std::string_view topic);
 
 // 2 resource missing, 3 bad argument (after a failed operation). Read and
 // set as errno is, right after a call: the one free variable of the
@@ -185,6 +204,12 @@ bool set_window_keys(Window w, std::vector<KeyHint> keys);
 // accelerators and F10 are not offered before it, and the key line names
 // no F10 (a terminal whose keys all go to the line).
 bool set_window_takes_all_keys(Window w, bool all);
+// The help topic F1 opens while `w` is in front (empty: the list of topics).
+bool set_window_help(Window w, std::string_view topic);
+std::string window_help(Window w);
+// Runs the menu bar's item `id` as if it had been chosen there; false, and
+// a beep, when the bar has no such item or it is disabled.
+bool choose_menu_command(int id);
 // The key line as the screen shows it now (CP437 text, 80 cells).
 std::string key_line_text();
 // Shows `text` on the key line in place of the keys until the next key,

@@ -32,10 +32,11 @@ Window create_window_shown(Rect client, std::string_view title) {
     auto rec = std::make_unique<WindowRec>();
     rec->kind = WindowKind::Plain;
     rec->title = std::string(title);
-    rec->col = left - 1;
-    rec->row = top - 1;
-    rec->width = right - left + 2;
-    rec->height = bottom - top + 2;
+    rec->base_col = left - 1;
+    rec->base_row = top - 1;
+    rec->base_width = right - left + 2;
+    rec->base_height = bottom - top + 2;
+    place_window(*rec);
     rec->colors = ui::ui().next_colors;
     clear_backing(*rec);
     WindowRec& added = add_window(std::move(rec));
@@ -133,6 +134,21 @@ bool set_window_takes_all_keys(Window w, bool all) {
     }
     rec->takes_all_keys = all;
     return true;
+}
+
+bool set_window_help(Window w, std::string_view topic) {
+    WindowRec* rec = find_window(w);
+    if (!rec) {
+        xvterrno = 3;
+        return false;
+    }
+    rec->help_topic = std::string(topic);
+    return true;
+}
+
+std::string window_help(Window w) {
+    const WindowRec* rec = find_window(w);
+    return rec ? rec->help_topic : std::string();
 }
 
 bool set_window_keys(Window w, std::vector<KeyHint> keys) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/port_choices.h"
 #include "platform/serial_ports.h"
 #include "platform/ui/toolkit.h"
 #include "shell/command_line.h"
@@ -19,6 +20,15 @@ int print(const std::string& text) {
     return std::fflush(stdout) == 0 && written ? 0 : 1;
 }
 
+// The ports and where COM1-COM4 lead, with the devices picked in the Ports
+// dialog of a run in this folder (its KORVAN.PRT); a malformed file is told
+// on standard error and its choices left out.
+int list_ports() {
+    std::string error;
+    if (!korvan::port_choices_load(korvan::kPortsFileName, error)) std::fprintf(stderr, "korvan: %s\n", error.c_str());
+    return print(korvan::list_ports_text());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,7 +39,7 @@ int main(int argc, char** argv) {
     switch (korvan::info_request(args)) {
     case korvan::InfoRequest::Help: return print(korvan::help_text() + "\n" + korvan::subcommand_help({}));
     case korvan::InfoRequest::Version: return print(korvan::version_line() + "\n");
-    case korvan::InfoRequest::ListPorts: return print(korvan::list_ports_text());
+    case korvan::InfoRequest::ListPorts: return list_ports();
     case korvan::InfoRequest::None: break;
     }
     korvan::set_application({korvan::appl_startup, korvan::appl_event, korvan::appl_cleanup});

@@ -110,7 +110,10 @@ int selected(Window dialog, int control) {
 
 int handler(PortsWorking& w, Window dialog, int code, long info) {
     switch (code) {
-    case DLG_INIT: init(dialog, w); return 1;
+    case DLG_INIT:
+        init(dialog, w);
+        set_window_help(dialog, "Ports");
+        return 1;
     case kPortsPort: {
         const int sel = selected(dialog, kPortsPort);
         if (sel >= 0 && sel < kPortCount && static_cast<size_t>(sel) != w.port) {

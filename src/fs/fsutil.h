@@ -33,6 +33,10 @@ struct FsEntry {
     FourCC creator = kNoCode;
     FourCC extra = kNoCode;
     std::string name;  // at most kMaxNameLength characters
+    // Files of this PC: when last written, in seconds since the epoch, for
+    // the panes to show; 0 where it is not known (the peer's listings carry
+    // no date). Never sent on the line.
+    int64_t modified = 0;
 
     // Sets the name, cut to kMaxNameLength characters.
     void setName(std::string_view n) { name.assign(n.substr(0, kMaxNameLength)); }

@@ -118,6 +118,7 @@ int hostWindowHandler(Window dialog, int code, long info) {
         theStopRequest.request(kWindowClosed, kHostModeWindowId);
         blkreport(0);
         modeWindow.window = 0;
+        modeWindow.lineWidth = kLineWidth;
         return 0;
     case DLG_CHAR: unclaimed_key(static_cast<int>(info & 0xFFFF)); return 1;
     case DLG_OK:
@@ -168,6 +169,7 @@ void hostWindowClose() {
         blkreport(0);
         Window closing = modeWindow.window;
         modeWindow.window = 0;
+        modeWindow.lineWidth = kLineWidth;
         close_window(closing);
     }
     // Given back even when the user closed the window from its frame, so

@@ -137,6 +137,7 @@ bool listDirectory(FsContext& fs, bool* missing = nullptr) {
             e->kind = kFileEntry;
             e->id = current->id;
             e->size = found.size;
+            e->modified = found.modified;
         }
         e->number = current->number;
         setLocalCodes(*e);

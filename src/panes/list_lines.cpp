@@ -1,5 +1,6 @@
 // The texts of the file panes that follow from their data alone: list lines
 // read back into a kind and a name, the path lines and the status lines.
+#include <ctime>
 #include <string>
 
 #include "panes/panes.h"
@@ -11,7 +12,7 @@ namespace korvan {
 namespace {
 
 constexpr size_t kPathGathered = 50;  // names stop being added beyond this (on 30 columns)
-constexpr int kTextSelected = 801, kTextFree = 802, kTextSelectedBytes = 821;
+constexpr int kTextSelected = 801, kTextFree = 802, kTextSelectedBytes = 822;
 constexpr uint64_t kSizeInBytesMax = 99999;  // a larger size is given in K, then in M
 
 bool is_root_mark(char c) { return c == '/' || c == '\\'; }
@@ -115,6 +116,16 @@ std::string selection_summary(int count, uint64_t bytes, size_t width) {
 
 std::string free_space_text(uint64_t freeBytes, size_t width) {
     return fitted(format_resource(get_string(kTextFree), {static_cast<long>(freeBytes / 1024)}), width);
+}
+
+std::string date_text(int64_t seconds) {
+    if (seconds == 0) return {};
+    const auto when = static_cast<time_t>(seconds);
+    tm local{};
+    if (!localtime_r(&when, &local)) return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%y %H:%M", &local);
+    return text;
 }
 
 std::string size_text(uint64_t bytes) {

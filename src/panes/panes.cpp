@@ -204,13 +204,18 @@ std::string folder_line(const std::string& name) {
     return line;
 }
 
-// A file's name, and its size in a column of its own that the list shows
-// right-aligned; the engine takes entries, never these lines.
+// A file's name, and its size and (where the side keeps one) its date in
+// a column of their own that the list shows right-aligned; the engine takes
+// entries, never these lines.
 std::string file_line(const FsEntry& e) {
     std::string line = " ";
     line += e.name;
     line += kColumnSeparator;
     line += size_text(e.size);
+    if (const std::string date = date_text(e.modified); !date.empty()) {
+        line += "  ";
+        line += date;
+    }
     return line;
 }
 
@@ -872,9 +877,9 @@ int panes_handler(Window dialog, int code, long info) {
     case DLG_INIT: init(dialog); return 1;
     case kPanesClose:
     case DLG_CLOSE: closing(); return 0;
-    case DLG_ACTIVATE: return 1;
     // Esc leaves the panes as they are: the marks stay.
-    case DLG_CANCEL: return 1;
+    case DLG_CANCEL:
+    case DLG_ACTIVATE: return 1;
     case DLG_SIZE:
         lay_out(dialog, true);
         update_status_lines();

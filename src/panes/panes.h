@@ -133,6 +133,9 @@ std::string free_space_text(uint64_t freeBytes, size_t width = kStatusWidth);
 // A file's size in its line: bytes up to 99,999, then kilobytes ("123K"),
 // then megabytes ("45M"), each to the nearest unit.
 std::string size_text(uint64_t bytes);
+// When a file was last written, in local time as the log dates its entries
+// ("12/31/26 09:05"); empty for 0 (not known).
+std::string date_text(int64_t seconds);
 
 // The window's handler, for tests that drive it modeless.
 int panes_handler(Window dialog, int code, long info);

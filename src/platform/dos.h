@@ -76,8 +76,9 @@ int dos_current_drive();
 // One found directory entry, as the disk transfer area holds it.
 struct DosFindData {
     uint8_t attributes = 0;
-    uint32_t size = 0;  // saturates at 0xFFFFFFFF
-    std::string name;   // the 8.3 name (or its alias), upper case
+    uint32_t size = 0;     // saturates at 0xFFFFFFFF
+    std::string name;      // the 8.3 name (or its alias), upper case
+    int64_t modified = 0;  // when last written, in seconds since the epoch
 };
 
 // A directory search: the disk transfer area of find first and find next.

@@ -85,7 +85,7 @@ int DosFind::first(std::string_view pattern, int attributes) {
     for (const dosimpl::HostItem& item : items) {
         if (!included(item.attributes, attributes) || !matches(want, fcbForm(item.dos_name))) continue;
         uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(item.size, UINT32_MAX));
-        matches_.push_back({item.attributes, size, item.dos_name});
+        matches_.push_back({item.attributes, size, item.dos_name, item.modified});
     }
     return next();
 }

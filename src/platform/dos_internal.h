@@ -36,6 +36,7 @@ struct HostItem {
     bool directory = false;
     bool link = false;  // reached through a link that stays inside the drive
     uint64_t size = 0;
+    int64_t modified = 0;  // when last written, in seconds since the epoch
     uint8_t attributes = 0;
     // What a listing shows, and so all that a name may reach: a file
     // neither hidden nor system, a folder with no attribute but its own.

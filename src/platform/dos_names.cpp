@@ -269,6 +269,7 @@ HostItem itemOf(FolderNames& names, const Found& f, uid_t uid, gid_t gid) {
     item.directory = S_ISDIR(f.st.st_mode);
     item.link = f.link;
     item.size = item.directory ? 0 : static_cast<uint64_t>(f.st.st_size);
+    item.modified = static_cast<int64_t>(f.st.st_mtime);
     if (f.bits >= 0) {
         item.attributes = static_cast<uint8_t>(f.bits);
     } else {

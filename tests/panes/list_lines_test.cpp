@@ -2,8 +2,11 @@
 // back into a kind and a name, path lines, and the status lines.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The status lines use the panes' own texts; the kilobytes are the point.
 std::string summaryText(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
-std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(821), {count, bytes}); }
+std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(822), {count, bytes}); }
 
 struct SumCase {
     int count;
@@ -219,6 +222,19 @@ TEST(SizeColumn, BytesUpTo99999ThenKilobytesThenMegabytes) {
         {4'294'967'295ULL, "4096M"},
     };
     for (const Case& c : cases) EXPECT_EQ(size_text(c.bytes), c.shown) << c.bytes;
+}
+
+TEST(DateColumn, LocalTimeAsTheLogDatesItsEntries) {
+    const char* before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(date_text(0), "") << "not known: no date";
+    EXPECT_EQ(date_text(1'767'225'540), "12/31/25 23:59");
+    EXPECT_EQ(date_text(951'782'400), "02/29/00 00:00");
+    if (before) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 // At 78x22 (the window on 80x25) the panes stand as the resource file has

@@ -1,7 +1,9 @@
 // What the two lists show: the fixed lines, folders before files, each
 // sorted without regard to case, the files a format hides, select all, and
 // a transfer of folders alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,7 +24,7 @@ using Lines = std::vector<std::string>;
 
 // The summary of `count` files of `kilobytes` as the panes' text gives it.
 std::string summaryOf(long count, long kilobytes) { return format_resource(get_string(801), {count, kilobytes}); }
-std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(821), {count, bytes}); }
+std::string summaryInBytes(long count, long bytes) { return format_resource(get_string(822), {count, bytes}); }
 
 TEST_F(PanesTest, ListsShowFoldersThenFilesEachSortedWithoutRegardToCase) {
     for (const char* folder : {"beta", "Alpha", "Gamma"}) std::filesystem::create_directories(mac + "/" + folder);
@@ -150,6 +152,21 @@ TEST_F(PanesTest, TransferOfFoldersAloneIsRefusedWithoutAStatusWindow) {
     post_command(panes, kPanesTransfer);
     EXPECT_EQ(headless::errors().size(), 2u);
     EXPECT_EQ(xfer_status_window(), 0);
+}
+
+// A file line carries its size after a tab, and on the PC its date; the
+// Macintosh's listing has no date to show.
+TEST_F(PanesTest, FileLinesCarryTheirSizeAndThePcsTheirDate) {
+    writeFile(pc + "/DATED.TXT", std::string(1234, 'd'));
+    const int64_t written = 1'700'000'000;
+    const timespec times[2] = {{written, 0}, {written, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (pc + "/DATED.TXT").c_str(), times, 0), 0);
+    writeFile(mac + "/Sized", std::string(150'000, 's'));
+    openPanes();
+    const int pcLine = lineOf(kPanesLeftList, " DATED.TXT");
+    EXPECT_EQ(lbox_get_elt(panes, kPanesLeftList, pcLine), " DATED.TXT\t1234  " + date_text(written));
+    const int macLine = lineOf(kPanesRightList, " Sized");
+    EXPECT_EQ(lbox_get_elt(panes, kPanesRightList, macLine), " Sized\t146K");
 }
 
 // The source pane's status line sums its selected files; the target's shows

@@ -11,7 +11,10 @@
 //     bytes) and one file of 1 MiB (the share of the line rate).
 //
 //   build/release/bin/bench_e2e_panes_terminal [--pc-files N] [--mac-files N] [--rate BPS]
-//                                              [--large-bytes N]
+//                                              [--large-bytes N] [--wrap COMMAND]
+//
+// --wrap runs KORVAN under COMMAND, a program that takes the command line
+// after it (strace -o FILE -e trace=read, say, to count its reads).
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -46,11 +49,11 @@ using Clock = std::chrono::steady_clock;
 // KORVAN as master in a tmux terminal of its own.
 class MasterInTerminal : public TerminalSession {
 public:
-    MasterInTerminal(const std::string& cwd, const std::string& pc, int port)
+    MasterInTerminal(const std::string& cwd, const std::string& pc, int port, const std::string& wrap)
         : TerminalSession("korvan-panes-bench",
                           "cd " + quoted(cwd) + " && exec env KXCOM1=listen:127.0.0.1:" + std::to_string(port) +
-                              " KXDRIVES=C=" + quoted(pc) + " " + quoted(std::string(KORVAN_BIN_DIR) + "/korvan") +
-                              " -C 2>" + quoted(cwd + "/../err")) {}
+                              " KXDRIVES=C=" + quoted(pc) + " " + wrap + " " +
+                              quoted(std::string(KORVAN_BIN_DIR) + "/korvan") + " -C 2>" + quoted(cwd + "/../err")) {}
 
     // The milliseconds from the keys until `text` shows, or a negative
     // figure when it never did.
@@ -165,14 +168,18 @@ int main(int argc, char** argv) {
     int pcFiles = 10000, macFiles = 2000;
     size_t largeBytes = 1 << 20;
     long rate = 115200;
+    std::string wrap;
     for (int i = 1; i < argc; ++i) {
         const auto number = [&] { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 10) : 0L; };
         if (!std::strcmp(argv[i], "--pc-files")) pcFiles = static_cast<int>(number());
         else if (!std::strcmp(argv[i], "--mac-files")) macFiles = static_cast<int>(number());
         else if (!std::strcmp(argv[i], "--rate")) rate = number();
         else if (!std::strcmp(argv[i], "--large-bytes")) largeBytes = static_cast<size_t>(number());
+        else if (!std::strcmp(argv[i], "--wrap") && i + 1 < argc) wrap = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--pc-files N] [--mac-files N] [--rate BPS] [--large-bytes N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--pc-files N] [--mac-files N] [--rate BPS] [--large-bytes N] [--wrap COMMAND]\n",
+                         argv[0]);
             return 1;
         }
     }
@@ -196,7 +203,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         const int port = freePort();
-        MasterInTerminal korvan(pc + "/BIG", pc, port);
+        MasterInTerminal korvan(pc + "/BIG", pc, port, wrap);
         if (!korvan.shows("KORVAN")) {
             std::fprintf(stderr, "KORVAN did not start:\n%s\n", korvan.screen().c_str());
             return 1;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -510,11 +511,22 @@ std::string HostRole::translate_with_progress(const TranslateRequest& request, c
     }
 }
 
+std::string HostRole::damaged(const std::string& name, std::string bytes) {
+    auto it = std::find(config_.damage_once.begin(), config_.damage_once.end(), name);
+    if (it == config_.damage_once.end() || bytes.empty()) return bytes;
+    config_.damage_once.erase(it);
+    // Each damage changes another byte, so that two damaged copies differ.
+    const size_t at = (bytes.size() / 2 + damages_++) % bytes.size();
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    log_.line("damaged one byte of " + PeerLog::shown(name) + " (on demand)");
+    return bytes;
+}
+
 void HostRole::send_file(const Message& m) {
     const auto e = request_entry(m.data, 0);
     const uint32_t folder = folder_for(e->id);
     log_.line("sending " + PeerLog::shown(e->name));
-    send_data(read_host_file(folder, e->name));
+    send_data(damaged(e->name, read_host_file(folder, e->name)));
 }
 
 void HostRole::receive_file(const Message& m) {
@@ -541,7 +553,7 @@ void HostRole::get(const Message& m) {
     const std::string output = translate_with_progress(r, input, e->name);
     send(kMsgEnd);
     expect_yes("the translation");
-    send_data(output);
+    send_data(damaged(e->name, output));
 }
 
 void HostRole::put(const Message& m) {
@@ -557,7 +569,7 @@ void HostRole::put(const Message& m) {
     send(kMsgYes);
     const std::string input = receive_data();
     const std::string output = translate_with_progress(r, input, e->name);
-    write_host_file(folder, e->name, output, codes_for(*e));
+    write_host_file(folder, e->name, damaged(e->name, output), codes_for(*e));
     send(kMsgEnd);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "faults.h"
 #include "peer_log.h"
@@ -30,6 +31,10 @@ struct HostConfig {
     // the request fails with 125.
     uint64_t max_file_bytes = 64u << 20;
     uint64_t progress_step_bytes = 16384;  // input bytes between two "%" messages
+    // Files (Macintosh names) whose data are changed in one byte the first
+    // time they are sent or stored, as a line can change them without the
+    // block check seeing it.
+    std::vector<std::string> damage_once;
 };
 
 // Checks the configuration; an error text for the user, empty when good.
@@ -84,6 +89,8 @@ private:
     std::string translate_with_progress(const TranslateRequest& request, const std::string& input,
                                         const std::string& name);
     uint32_t folder_for(uint32_t id);
+    // `bytes` with one byte changed when `name` is still to be damaged once.
+    std::string damaged(const std::string& name, std::string bytes);
     bool known_folder(uint32_t id) const;
 
     VolumeSet& volumes_;
@@ -91,6 +98,7 @@ private:
     FaultPlan faults_;
     PeerLog& log_;
     uint64_t messages_ = 0;
+    size_t damages_ = 0;  // bytes changed by damage_once so far
     bool identified_ = false;
     uint32_t current_folder_ = 0;
     std::string buffer_;

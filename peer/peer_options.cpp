@@ -101,6 +101,13 @@ constexpr PeerOption kOptions[] = {
      [](PeerOptions& o, std::string_view n, const std::string& v) {
          return integer(n, v, 1, 1L << 30, o.host.progress_step_bytes);
      }},
+    {"--damage-once", "NAME",
+     "change one byte of the file NAME the first time it is sent or\n"
+     "stored, its block check made for the changed data (repeatable)",
+     [](PeerOptions& o, std::string_view, const std::string& v) -> std::string {
+         o.host.damage_once.push_back(v);
+         return {};
+     }},
     {"", "",
      "Faults on demand (host role). Messages from the master are numbered from 1 over\n"
      "the whole run; --log shows each number. Each option may be repeated."},

@@ -59,7 +59,7 @@ constexpr Subcommand kSubcommands[] = {
      "entry a line: kind (file or folder), size in bytes, type, creator and name,\n"
      "separated by tabs (\"-\" for a folder's type and creator). --json writes the\n"
      "same as one JSON array of objects.\n"},
-    {"get", "korvan get PATH... [-d DIR] [--formats SRC,DST] [--replace|--rename|--skip] [--quiet]",
+    {"get", "korvan get PATH... [-d DIR] [--formats SRC,DST] [--replace|--rename|--skip] [--quiet] [--verify]",
      "Fetches the peer's files into DIR (default the current folder), named by the\n"
      "DOS naming rules, and writes the path of each file written, one a line.\n"
      "--formats gives the formats of the peer's file and of the PC file, as ids\n"
@@ -67,12 +67,16 @@ constexpr Subcommand kSubcommands[] = {
      "in DIR fails unless --replace (overwrite it), --rename (a numbered name) or\n"
      "--skip (leave it, and say so on standard error) is given. While a file\n"
      "moves, a progress line (bar, rate, time left) is shown on standard error\n"
-     "when it is a terminal; --quiet leaves it out.\n"},
-    {"put", "korvan put FILE... [--to FOLDER] [--formats SRC,DST] [--replace|--rename|--skip] [--quiet]",
+     "when it is a terminal; --quiet leaves it out. --verify fetches each file a\n"
+     "second time and compares the two copies (as the transfer option does); a\n"
+     "file that differs is fetched again.\n"},
+    {"put", "korvan put FILE... [--to FOLDER] [--formats SRC,DST] [--replace|--rename|--skip] [--quiet] [--verify]",
      "Sends PC files into the peer's FOLDER (a peer path; default the folder the\n"
      "link opens on), named by the Macintosh naming rules, and writes the peer path\n"
      "of each file written. --formats gives the formats of the PC file and of the\n"
-     "peer's file; a taken name and the progress line are as for get.\n"},
+     "peer's file; a taken name and the progress line are as for get. --verify\n"
+     "fetches each plain copy back and compares it with the PC file; a file that\n"
+     "differs is sent again.\n"},
     {"serve", "korvan serve [--once]",
      "Host mode without a screen: serves this PC's drives (KXDRIVES, else the\n"
      "current folder as C:) to a Macintosh calling in on the port of the settings,\n"
@@ -115,6 +119,7 @@ struct MoveOptions {
     FormatId target = kPlainFormat;
     Conflict conflict = Conflict::Fail;
     bool quiet = false;  // no progress line, even on a terminal
+    bool verify = false;
 };
 
 std::optional<FormatId> formatNamed(std::string_view word) {
@@ -360,6 +365,8 @@ std::optional<std::string> parseMove(const std::vector<std::string>& args, MoveO
             o.target = *t;
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--verify") {
+            o.verify = true;
         } else if (a == "--replace" || a == "--rename" || a == "--skip") {
             ++conflicts;
             o.conflict = a == "--replace" ? Conflict::Replace : a == "--rename" ? Conflict::Rename : Conflict::Skip;
@@ -475,6 +482,7 @@ bool moveOne(FsContext& local, FsContext& remote, const FsEntry* entry, const Mo
     theSettings.check_names = 1;
     theSettings.auto_rename = 1;
     theSettings.replace_existing = o.conflict == Conflict::Replace ? 1 : 0;
+    if (o.verify) theSettings.verify_transfers = 1;
     TransferJob job;
     job.left = &local;
     job.right = &remote;

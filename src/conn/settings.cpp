@@ -78,7 +78,7 @@ void eachWord(S& s, F f) {
     f(66, s.check_names);
     f(68, s.auto_rename);
     f(70, s.replace_existing);
-    f(72, s.reserved72);
+    f(72, s.verify_transfers);
     f(74, s.reserved74);
     f(76, s.color_scheme);
 }

@@ -58,7 +58,7 @@ struct Settings {
     int16_t check_names;        // 66
     int16_t auto_rename;        // 68
     int16_t replace_existing;   // 70
-    int16_t reserved72;         // 72
+    int16_t verify_transfers;   // 72: 1 = every file is checked after it moved; any other value off
     int16_t reserved74;         // 74
     int16_t color_scheme;       // 76: SchemeCode
     uint8_t reserved78[6];      // 78
@@ -67,6 +67,7 @@ static_assert(sizeof(Settings) == 84, "the settings record is 84 bytes on disk")
 static_assert(offsetof(Settings, password) == 20);
 static_assert(offsetof(Settings, direction) == 32);
 static_assert(offsetof(Settings, left_all_formats) == 52);
+static_assert(offsetof(Settings, verify_transfers) == 72);
 static_assert(offsetof(Settings, color_scheme) == 76);
 
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record

@@ -111,6 +111,7 @@ enum XferStatus : int {
     kStatusReceiving = 28,    // file data are about to be received
     kStatusPeerWorking = 29,  // the peer works on a request or on the data sent
     kStatusDone = 30,         // the file is done
+    kStatusVerifying = 42,    // the file is fetched again and compared
 };
 
 // How a transfer tells its user what it is doing, handed in by the transfer
@@ -136,7 +137,13 @@ struct TransferRequest {
     // Where progress goes; without it nothing is shown and nothing stops
     // the transfer but the link.
     const TransferReports* reports = nullptr;
+    // Each file received is fetched a second time and compared byte for
+    // byte; a file sent is fetched back and compared (only a plain copy
+    // comes back as it went). A file that differs moves again, at most
+    // kVerifyRetries times, before it fails with 132.
+    bool verify = false;
 };
+constexpr int kVerifyRetries = 3;
 
 // Which file system serves a context: the PC's own disks, or the peer's
 // through the remote client.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conn/modem.h"
 #include "conn/settings.h"
@@ -55,6 +56,8 @@ enum Position : int {
     kPosReceiveData,
     kPosReceiveType,
     kPosCopyEntry,
+    kPosVerify,
+    kPosKeepVerified,
 };
 
 constexpr int kRequestShutDown = 10;
@@ -72,6 +75,8 @@ constexpr int kListingData = 510;
 struct RemoteClient {
     std::array<uint8_t, kMessageBytes> message{};
     std::array<uint8_t, kListingData + 1> listing{};
+    // A block of a fetch that is compared, not stored, and its NUL.
+    std::vector<uint8_t> check;
     // The "M" parameter: read, never used.
     uint16_t peerModel = 0;
     void reset() { *this = RemoteClient{}; }
@@ -289,9 +294,11 @@ size_t blockBytes() {
     return std::min<size_t>(thePeer.peerBlockSize, kXferBlockRoom);
 }
 
-void sendRequestHeader(char type, const TransferRequest& tr, const FsEntry& entry) {
-    const RequestHeader header{static_cast<uint16_t>(theSettings.remote_kind), tr.sourceFormat, tr.targetFormat,
-                               tr.pcKind};
+// The header of the request; `back` asks for the file just sent, with the
+// two formats the other way round.
+void sendRequestHeader(char type, const TransferRequest& tr, const FsEntry& entry, bool back = false) {
+    const RequestHeader header{static_cast<uint16_t>(theSettings.remote_kind), back ? tr.targetFormat : tr.sourceFormat,
+                               back ? tr.sourceFormat : tr.targetFormat, tr.pcKind};
     msgsend(msgTransferRequest(type, header, entry));
 }
 
@@ -378,20 +385,21 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
     xferClose();
     reportStatus(tr, kStatusPeerWorking);
     awaitPeerWork(tr);
-    if (put) reportStatus(tr, kStatusDone);
+    if (put && !tr.verify) reportStatus(tr, kStatusDone);
 }
 
-void receiveFile(TransferRequest& tr, FsContext& target) {
-    const size_t largest = blockBytes();
+// The received file's entry in the target listing, as its cursor: the one
+// of its name, or the new entry of the request.
+void placeTarget(TransferRequest& tr, FsContext& target) {
+    if (!tr.target) return;  // placed by an earlier fetch of the same file
     FsEntry* entry = findEntryByName(target.contents, tr.target->name);
     if (entry) tr.target.reset();
     else entry = target.contents.append(std::move(tr.target));
     target.contentsCursor = entry;
+}
 
-    xferOpen(target, true);
-    answerTransferFile(kPosCreateTarget);
-
-    reportStatus(tr, kStatusReceiving);
+// The file data of a fetch into the open transfer file, up to its "*".
+void storeData(const TransferRequest& tr, size_t largest) {
     uint32_t blocks = 0, bytes = 0;
     for (;;) {
         const int room = static_cast<int>(std::min(largest, xferWriteRoom()));
@@ -407,6 +415,68 @@ void receiveFile(TransferRequest& tr, FsContext& target) {
             xferCommit(a.length);
         } else if (a.type == kMsgEnd) {
             xferFlush();
+            return;
+        } else if (a.type == kMsgError) {
+            peerFailed(kPosReceiveType, a);
+        } else {
+            fail(kPosReceiveType, kErrUnexpected);
+        }
+    }
+}
+
+// Receives the file into the target context. A file to be verified is left
+// open, read back from its start, for the fetch it is compared with.
+void receiveFile(TransferRequest& tr, FsContext& target) {
+    const size_t largest = blockBytes();
+    placeTarget(tr, target);
+
+    xferOpen(target, true);
+    answerTransferFile(kPosCreateTarget);
+
+    reportStatus(tr, kStatusReceiving);
+    storeData(tr, largest);
+    if (tr.verify) {
+        xferReadBack();
+        answerTransferFile(kPosReceiveData);
+        return;
+    }
+    xferClose();
+    answerTransferFile(kPosReceiveData);
+    reportStatus(tr, kStatusDone);
+}
+
+// The next `n` bytes the transfer file reads are `data`.
+bool sameAsFile(const uint8_t* data, size_t n) {
+    while (n > 0) {
+        const uint8_t* piece = nullptr;
+        const size_t got = xferRead(n, piece);
+        if (got == 0 || std::memcmp(piece, data, got) != 0) return false;
+        data += got;
+        n -= got;
+    }
+    return true;
+}
+
+// The file data of a fetch compared with the file the transfer file reads,
+// answered as a stored fetch is answered: true when every byte and the
+// length agree. A difference does not cut the exchange short: the peer
+// sees a fetch like any other.
+bool compareData(const TransferRequest& tr, size_t largest) {
+    client.check.resize(largest + 1);
+    uint32_t blocks = 0, bytes = 0;
+    bool same = true;
+    for (;;) {
+        const Answer a = receive(client.check.data(), static_cast<int>(largest), 1);
+        ++blocks;
+        bytes += static_cast<uint32_t>(a.length);
+        if (!goOnAfterReceived(tr, blocks, bytes)) {
+            sendError(kErrCancelled);
+            fail(kPosReceiveStop, kErrCancelled);
+        }
+        if (a.type == kMsgData) {
+            same = same && sameAsFile(a.data, a.length);
+            sendPlain(kMsgYes);
+        } else if (a.type == kMsgEnd) {
             break;
         } else if (a.type == kMsgError) {
             peerFailed(kPosReceiveType, a);
@@ -414,23 +484,71 @@ void receiveFile(TransferRequest& tr, FsContext& target) {
             fail(kPosReceiveType, kErrUnexpected);
         }
     }
-    xferClose();
-    answerTransferFile(kPosReceiveData);
+    sendPlain(kMsgYes);
+    const uint8_t* rest = nullptr;
+    return same && xferRead(1, rest) == 0 && !crit_error_taken();
+}
+
+// Fetches the file `entry` once more, `back` for the file just sent, and
+// compares it with the file the transfer file has open for reading.
+bool fetchAndCompare(const TransferRequest& tr, const FsEntry& entry, bool back) {
+    const size_t largest = blockBytes();
+    sendRequestHeader(kMsgGet, tr, entry, back);
+    awaitPeerWork(tr);
+    answerTransferFile(kPosVerify);
+    return compareData(tr, largest);
+}
+
+// Moves the file with `move` and checks it with `check` until the two
+// copies agree, moving it again at most kVerifyRetries times.
+template <class Move, class Check>
+void untilTheyAgree(const TransferRequest& tr, Move move, Check check) {
+    for (int moved = 0;; ++moved) {
+        move();
+        reportStatus(tr, kStatusVerifying);
+        if (check()) break;
+        trace_note("the copies differ");
+        if (moved == kVerifyRetries) fail(kPosVerify, kErrCopiesDiffer);
+    }
     reportStatus(tr, kStatusDone);
 }
 
 void getFile(FsContext& fs) {
     TransferRequest& tr = transferOf(fs, true, false);
     blockBytes();
-    sendRequestHeader(kMsgGet, tr, *tr.source);
-    reportStatus(tr, kStatusPeerWorking);
-    awaitPeerWork(tr);
-    receiveFile(tr, *tr.local);
+    const FsEntry& source = *tr.source;
+    auto fetch = [&tr, &source] {
+        sendRequestHeader(kMsgGet, tr, source);
+        reportStatus(tr, kStatusPeerWorking);
+        awaitPeerWork(tr);
+        receiveFile(tr, *tr.local);
+    };
+    if (!tr.verify) return fetch();
+    untilTheyAgree(tr, fetch, [&tr, &source] {
+        const bool same = fetchAndCompare(tr, source, false);
+        if (!same) {
+            xferDiscard();
+            return false;
+        }
+        // Only a file both fetches agree on takes its target's place.
+        xferClose();
+        if (xferError() != 0) fail(kPosKeepVerified, xferError());
+        return true;
+    });
 }
 
 void putFile(FsContext& fs) {
     TransferRequest& tr = transferOf(fs, true, false);
-    sendFile(tr, *tr.local, kMsgPut);
+    if (!tr.verify) return sendFile(tr, *tr.local, kMsgPut);
+    untilTheyAgree(
+        tr, [&tr] { sendFile(tr, *tr.local, kMsgPut); },
+        [&tr] {
+            // sendFile left the source as the local listing's cursor.
+            xferOpen(*tr.local, false);
+            const bool same = fetchAndCompare(tr, *tr.target, true);
+            xferClose();
+            return same;
+        });
 }
 
 void translateFile(FsContext& fs) {

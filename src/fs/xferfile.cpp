@@ -102,6 +102,13 @@ void xferFlush() {
     f.position = 0;
 }
 
+void xferReadBack() {
+    XferFile& f = xfer;
+    xferFlush();
+    if (f.handle == 0 || !f.receiving || dos_rewind(f.handle) != kDosOk) f.error = kXferDiskError;
+    f.filled = f.position = 0;
+}
+
 void xferClose() {
     XferFile& f = xfer;
     if (f.handle != 0 && f.receiving && f.error == 0) {

@@ -37,6 +37,10 @@ size_t xferWriteRoom();
 // it holds kXferBufferBytes or more.
 void xferCommit(size_t count);
 void xferFlush();
+// Writes out what a received file still holds and reads it back from its
+// start through xferRead; xferClose then puts it in its target's place as
+// before. Nothing is kept of a file that cannot be read back (128).
+void xferReadBack();
 // Closes the file. A received file with no pending error takes its
 // target's place (116 or 128 pending when it cannot); with an error it is
 // removed.

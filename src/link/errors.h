@@ -39,9 +39,10 @@ enum ErrorNumber : int {
     kErrNoModem = 117,
     kErrUnexpected = 119,  // an unexpected answer from the other computer
     kErrSessionEnded = 121,
-    kErrPortFailed = 124,  // the serial port could not be opened
-    kErrDiskError = 128,   // a local disk error; not in the table
-    kErrNoEncoding = 158,  // the other computer's protocol version
+    kErrPortFailed = 124,    // the serial port could not be opened
+    kErrDiskError = 128,     // a local disk error; not in the table
+    kErrCopiesDiffer = 132,  // a verified file came out different every time it was fetched
+    kErrNoEncoding = 158,    // the other computer's protocol version
 };
 
 // Unwinding codes handed to the entry point; any other value is an error

@@ -133,7 +133,7 @@ size_t writeFrame(int type, const uint8_t* data, size_t length) {
 // has ended, or the cancel key has gone to the cancel hook.
 bool waitTurn(uint32_t deadline, int gather_bytes = 0) {
     if (masterLineEnded()) return false;
-    if (const int cancel = kbd_cancel(); cancel != 0) {
+    if (const int cancel = kbd_cancel_in_wait(); cancel != 0) {
         // A read only follows a wait that saw the line readable, so bytes
         // may have come since the last one: they are taken first, as they
         // arrived before the key was looked at, and the key is looked at

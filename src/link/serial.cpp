@@ -223,7 +223,7 @@ int gather(int bytes, int timeout_ms) {
     if (ms < 1) return 0;
     driver.gathering_for = bytes;
     pollfd keys{key_fd(), POLLIN, 0};
-    ::poll(&keys, keys.fd >= 0 ? 1 : 0, within_held_key(static_cast<int>(ms)));
+    if (::poll(&keys, keys.fd >= 0 ? 1 : 0, within_held_key(static_cast<int>(ms))) > 0) kbd_keys_readable();
     return static_cast<int>(ms);
 }
 
@@ -419,6 +419,7 @@ int com_wait(int timeout_ms, int gather_bytes) {
     // the wait then only watches the keyboard.
     const bool watch_line = driver.ep && !driver.rx_down;
     if (watch_line) fds[n++] = pollfd{driver.ep->fd(), POLLIN, 0};
+    const nfds_t keys_at = n;
     if (const int keys = key_fd(); keys >= 0) fds[n++] = pollfd{keys, POLLIN, 0};
     // No descriptor tells of the carrier: while it is watched the wait
     // looks at it between slices, where the device reports one at all.
@@ -427,9 +428,13 @@ int com_wait(int timeout_ms, int gather_bytes) {
     int wait_ms = driver.count > 0 ? 0 : timeout_ms;
     if (carrier_slices && (wait_ms < 0 || wait_ms > kCarrierSliceMs)) wait_ms = kCarrierSliceMs;
     wait_ms = within_held_key(wait_ms);
-    if (::poll(fds, n, wait_ms) > 0 && watch_line && fds[0].revents != 0) {
-        driver.rx_drained = false;
-        fill();
+    if (::poll(fds, n, wait_ms) > 0) {
+        // The keyboard is looked at when it has something to give.
+        if (keys_at < n && fds[keys_at].revents != 0) kbd_keys_readable();
+        if (watch_line && fds[0].revents != 0) {
+            driver.rx_drained = false;
+            fill();
+        }
     }
     if (carrier_slices) check_carrier();
     return ring_avail();

@@ -129,18 +129,24 @@ void name_options(Window dialog, int code) {
         set_check_names(dialog, s.check_names);
         set_auto_rename(dialog, s.auto_rename);
         set_replace(dialog, s.replace_existing);
+        check_box(dialog, kNameVerify, s.verify_transfers == 1);
         return;
     case kNameNoCheck: set_check_names(dialog, 0); return;
     case kNameCheck: set_check_names(dialog, 1); return;
     case kNameAsk: set_auto_rename(dialog, 0); return;
     case kNameAuto: set_auto_rename(dialog, 1); return;
     case kNameReplace: set_replace(dialog, s.replace_existing == 1 ? 0 : 1); return;
+    case kNameVerify:
+        // Only 1 is on; a word the box was never clicked for stays as it was.
+        s.verify_transfers = s.verify_transfers == 1 ? 0 : 1;
+        check_box(dialog, kNameVerify, s.verify_transfers == 1);
+        return;
     default:
-        // OK: the three words and the reserved one after them, unchanged.
+        // OK: the four words from check_names on.
         theSettings.check_names = s.check_names;
         theSettings.auto_rename = s.auto_rename;
         theSettings.replace_existing = s.replace_existing;
-        theSettings.reserved72 = s.reserved72;
+        theSettings.verify_transfers = s.verify_transfers;
         return;
     }
 }
@@ -221,7 +227,7 @@ bool owns_control(int id, int code) {
     case kListOptionsId: return code >= kListFirstBox && code <= kListLastBox;
     case kNameOptionsId:
         return code == kNameNoCheck || code == kNameCheck || code == kNameAsk || code == kNameAuto ||
-               code == kNameReplace;
+               code == kNameReplace || code == kNameVerify;
     default: return code == kOptionList;
     }
 }

@@ -23,6 +23,7 @@ enum NameOptionItem : int {
     kNameAsk = 7,       // radio
     kNameAuto = 8,      // radio, its label follows its availability
     kNameReplace = 10,  // check box, the same
+    kNameVerify = 11,   // check box: verify_transfers
 };
 // Dialogs 280, 283 and 285: the one list.
 constexpr int kOptionList = 4;

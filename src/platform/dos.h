@@ -113,6 +113,9 @@ int dos_create_beside(std::string_view path);
 // a DOS error code (the file is then removed).
 int dos_keep(int handle);
 int dos_close(int handle);
+// Moves the file's position back to its start (a file of dos_create_beside
+// included, which can then be read back); 0 or a DOS error code.
+int dos_rewind(int handle);
 
 // How writing a file of the program's own came out: a DOS error code and,
 // for a failure of the host, the system's own words for it.

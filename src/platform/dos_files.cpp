@@ -79,7 +79,7 @@ struct Resolved {
 bool collides(const dosimpl::Place& place, const std::string& dos, dosimpl::FolderScan& scan) {
     if (!scan.done && dosimpl::scan_folder(place, scan.items, &scan.every) != kDosOk) return true;
     for (const std::string& host : scan.every)
-        if (ascii_upper(host) == dos) return true;
+        if (ascii_iequal(host, dos)) return true;
     for (const dosimpl::HostItem& item : scan.items)
         if (item.dos_name == dos) return true;
     return false;
@@ -284,6 +284,13 @@ DosWriteResult dos_write_private_file(const std::string& path, std::string_view 
     const int err = replace_file(path, contents, S_IRUSR | S_IWUSR);
     if (err == 0) return {};
     return {dosimpl::error_from_errno(err), std::strerror(err)};
+}
+
+int dos_rewind(int handle) {
+    const int fd = fdOf(handle);
+    if (fd < 0) return kDosInvalidHandle;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return dosimpl::error_from_errno(errno);
+    return kDosOk;
 }
 
 size_t dos_read(int handle, void* buffer, size_t count) {

@@ -327,6 +327,25 @@ int scan_folder(const Place& place, std::vector<HostItem>& items, std::vector<st
     return kDosOk;
 }
 
+namespace {
+
+// The host names of everything in `place`, read without looking at any of
+// the entries. 0 or a DOS error code.
+int read_names(const Place& place, std::vector<std::string>& every) {
+    every.clear();
+    UniqueFd dirFd(open_beneath(place.root, place.rel, O_RDONLY | O_DIRECTORY));
+    if (!dirFd) return error_from_errno(errno);
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dirFd.get()));
+    if (!dir) return error_from_errno(errno);
+    dirFd.release();
+    errno = 0;
+    while (struct dirent* d = ::readdir(dir.get()))
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) every.emplace_back(d->d_name);
+    return errno != 0 ? error_from_errno(errno) : kDosOk;
+}
+
+}  // namespace
+
 bool item_of(const Place& place, std::string_view dos_name, HostItem& item, FolderScan* scan) {
     std::string key = ascii_upper(dos_name);
     const std::string folder = place.path();
@@ -342,6 +361,20 @@ bool item_of(const Place& place, std::string_view dos_name, HostItem& item, Fold
         FolderScan local;
         FolderScan& read = scan ? *scan : local;
         read.done = false;
+        // A folder read before keeps the aliases it gave; a name that is
+        // none of them and that no host name answers to names nothing, and
+        // the folder need not be read whole (every entry looked at) to say
+        // so: creating a new name in a large folder reads only its names.
+        if (folders().count(folder) != 0) {
+            if (read_names(place, read.every) != kDosOk) return false;
+            const bool met = std::any_of(read.every.begin(), read.every.end(),
+                                         [&key](const std::string& h) { return ascii_iequal(h, key); });
+            if (!met) {
+                read.items.clear();
+                read.done = true;
+                return false;
+            }
+        }
         if (scan_folder(place, read.items, scan ? &read.every : nullptr) != kDosOk) return false;
         read.done = true;
         host = lookup();

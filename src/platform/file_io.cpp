@@ -148,8 +148,9 @@ int BesideFile::create(UniqueFd folder, std::string name, mode_t mode) {
     int err = EEXIST;
     for (unsigned attempt = 0; attempt < kTemporaryTries && err == EEXIST; ++attempt) {
         std::string temporary = temporaryName(random);
-        fd_.reset(
-            ::openat(folder_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        // Readable too, so that a received file can be read back before it
+        // takes its target's place.
+        fd_.reset(::openat(folder_.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd_) {
             temporary_ = std::move(temporary);
             return 0;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace korvan {
 
 namespace {
@@ -29,6 +31,10 @@ struct Keyboard {
     int crit_error_flag = 0;
     KeySource* current_source = nullptr;
     int deferred_cancel = 0;  // given back by kbd_cancel_defer
+    // Whether the source must be looked at on the next call: a wait saw
+    // its descriptor readable, or it was just set.
+    bool keys_readable = true;
+    uint32_t last_look_tick = 0;
     // Made once and kept for the life of the process: a wait may still hold
     // the read end when the handlers are restored.
     int quit_pipe[2] = {-1, -1};
@@ -44,6 +50,8 @@ struct Keyboard {
         crit_error_flag = 0;
         current_source = nullptr;
         deferred_cancel = 0;
+        keys_readable = true;
+        last_look_tick = 0;
     }
 };
 
@@ -92,13 +100,27 @@ void take_quit_signal(int signal, struct sigaction& saved) {
     if (saved.sa_handler != SIG_IGN) take(signal, on_quit_signal, saved);
 }
 
+// Whether kbd_cancel looks at the source now. One without a descriptor
+// cannot say when keys are waiting: it is looked at every time.
+bool look_due(const KeySource& source) {
+    if (source.fd() < 0) return true;
+    const uint32_t now = clock_ticks();
+    if (!keyboard.keys_readable && now == keyboard.last_look_tick) return false;
+    keyboard.keys_readable = false;
+    keyboard.last_look_tick = now;
+    return true;
+}
+
 }  // namespace
 
 // A key given back belongs to the source it was read from.
 void set_key_source(KeySource* source) {
     keyboard.current_source = source;
     keyboard.deferred_cancel = 0;
+    keyboard.keys_readable = true;
 }
+
+void kbd_keys_readable() { keyboard.keys_readable = true; }
 
 KeySource* key_source() { return keyboard.current_source; }
 
@@ -118,6 +140,12 @@ int kbd_cancel() {
     // Other keys stay typed: a window that runs while the line is watched
     // (host mode's) takes them as input.
     return keyboard.current_source->take_key(kCtrlX) ? kCtrlX : 0;
+}
+
+int kbd_cancel_in_wait() {
+    const bool look = keyboard.deferred_cancel != 0 || quit_flag || break_flag || !keyboard.current_source ||
+                      look_due(*keyboard.current_source);
+    return look ? kbd_cancel() : 0;
 }
 
 void kbd_cancel_defer(int cancel) { keyboard.deferred_cancel = cancel; }

@@ -36,6 +36,15 @@ KeySource* key_source();
 // set since the last call (it is cleared) or when the next key typed is
 // Ctrl-X (0x18); any other key is consumed.
 int kbd_cancel();
+// kbd_cancel for a wait that watches the key source's descriptor in its own
+// poll: a source with a descriptor is looked at only when that poll saw it
+// readable since the last look (kbd_keys_readable), and otherwise at most
+// once a clock tick, for keys someone else read off it. A wait that wakes
+// for every block of a transfer does not read an empty terminal each time.
+int kbd_cancel_in_wait();
+// Told by a wait whose poll saw the key source's descriptor readable: the
+// next kbd_cancel_in_wait looks at the keys.
+void kbd_keys_readable();
 // Gives back what kbd_cancel just reported, for its next call to report
 // again (a wait that finds bytes still to read takes them first).
 void kbd_cancel_defer(int cancel);

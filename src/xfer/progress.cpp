@@ -30,7 +30,9 @@ constexpr char kDoneCell = '\xDB';  // CP437 full block
 constexpr char kToDoCell = '\xB0';  // CP437 light shade
 
 // Statuses that mark a step of a transfer worth keeping in the log.
-constexpr bool logged(int status) { return status == 7 || (status >= 27 && status <= 30); }
+constexpr bool logged(int status) {
+    return status == 7 || (status >= 27 && status <= 30) || status == kStatusVerifying;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,7 +119,8 @@ void xfer_status_message(int line, int status) {
     if (logged(status)) log_write(text, kLogTimed);
     // The rate counts from when the data begin to move, not from the
     // peer's work before them.
-    if (status == kStatusSending || status == kStatusReceiving) theFile.start = Clock::now();
+    if (status == kStatusSending || status == kStatusReceiving || status == kStatusVerifying)
+        theFile.start = Clock::now();
     xfer_status_line(line, text);
     // A done file is all there, whatever its size after the translation.
     if (status == kStatusDone) {

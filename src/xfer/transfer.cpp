@@ -384,6 +384,13 @@ int transfer_item(BatchItem& item) {
             tr.targetContext = &target;
         }
         tr.reports = &xfer_reports();
+        // Only a copy the peer stores byte for byte comes back as it went (it
+        // recodes text and unpacks MacBinary); a PC-to-PC result would need
+        // its source sent again.
+        tr.verify = theSettings.verify_transfers == 1 &&
+                    (kind == TransferKind::Receive ||
+                     (kind == TransferKind::Send && is_plain_copy(item.sourceFormat, item.targetFormat) &&
+                      format_pc_kind(item.sourceFormat) == kPcBinary));
         link.request = requestOf(kind);
         link.transfer = &tr;
         remoteRequest(link);

@@ -480,5 +480,129 @@ TEST_F(Batches, ALineCutDuringAReceiveLeavesTheOldFileAndNoPart) {
     EXPECT_EQ(namesIn(pc), (std::set<std::string>{"BIG", "OUT"}));
 }
 
+// Verified transfers against a peer that changes a byte of a file, with a
+// good block check, the first times it sends or stores it (--damage-once,
+// a different byte each time): what a line can do that the check misses.
+struct VerifyCase {
+    const char* what;
+    int direction;
+    FormatId format;  // both sides
+    int damages;      // how often the peer damages the file
+    bool arrives;
+    int verifying;   // times the status window said so
+    int puts, gets;  // requests the peer saw
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.what; }
+
+constexpr FormatId kBinary = 51;
+
+class Verified : public Batches, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(Verified, AChangedFileMovesAgainUntilTwoCopiesAgree) {
+    const VerifyCase& c = GetParam();
+    const std::string bytes = seeded_bytes(6000, 8);
+    const bool send = c.direction == 1;
+    writeFile(send ? pc + "/DATA.TXT" : mac + "/DATA.TXT", bytes);
+    std::vector<std::string> options = {"--log", dir_.file("peer.log")};
+    for (int i = 0; i < c.damages; ++i) options.insert(options.end(), {"--damage-once", "DATA.TXT"});
+    connect(options);
+    theSettings.direction = static_cast<int16_t>(c.direction);
+    theSettings.verify_transfers = 1;
+    EXPECT_EQ(run(job(c.format, c.format)), c.arrives) << theError.errorText;
+    const std::string target = send ? mac + "/DATA.TXT" : pc + "/DATA.TXT";
+    EXPECT_EQ(inLog(get_string(1400 + kStatusVerifying)), static_cast<size_t>(c.verifying));
+    if (c.arrives && c.format == kBinary) {
+        EXPECT_EQ(read_file(target), bytes);
+    } else if (!c.arrives) {
+        EXPECT_EQ(theError.errorNo, kErrCopiesDiffer);
+        // The log may wrap the text: its first words say it.
+        const std::string differ = get_string(3000 + kErrCopiesDiffer);
+        EXPECT_EQ(inLog(differ.substr(0, differ.find(':'))), 1u);
+        // Nothing of a receive that never agreed takes the file's place.
+        if (!send) {
+            EXPECT_EQ(namesIn(pc), (std::set<std::string>{"OUT"}));
+        }
+    }
+    const std::string log = read_file(dir_.file("peer.log"));
+    auto count = [&log](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return static_cast<int>(n);
+    };
+    EXPECT_EQ(count("\nput DATA.TXT"), c.puts);
+    EXPECT_EQ(count("\nget DATA.TXT"), c.gets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, Verified,
+    ::testing::Values(VerifyCase{"ReceiveIntactIsFetchedTwice", 0, kBinary, 0, true, 1, 0, 2},
+                      VerifyCase{"ReceiveDamagedOnceIsFetchedAgain", 0, kBinary, 1, true, 2, 0, 4},
+                      VerifyCase{"ReceiveDamagedEveryTimeFailsAfterThreeMore", 0, kBinary, 8, false, 4, 0, 8},
+                      VerifyCase{"SendDamagedOnceIsSentAgain", 1, kBinary, 1, true, 2, 2, 2},
+                      VerifyCase{"SendDamagedEveryTimeFailsAfterThreeMore", 1, kBinary, 8, false, 4, 4, 4},
+                      // Text is recoded on the way: nothing comes back to compare.
+                      VerifyCase{"TranslatedSendIsNotFetchedBack", 1, kText, 0, true, 0, 1, 0}),
+    [](const ::testing::TestParamInfo<VerifyCase>& p) { return std::string(p.param.what); });
+
+// The peer's record of one batch: every message both ways, in order, without
+// the running numbers; everything after the `from`th line of the log.
+std::vector<std::string> exchangeIn(const std::string& logPath, size_t from) {
+    std::vector<std::string> lines;
+    std::ifstream in(logPath);
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); ++n) {
+        if (n < from) continue;
+        if (line.starts_with("> ")) lines.push_back(line);
+        else if (line.starts_with("#") && line.find(" < ") != std::string::npos)
+            lines.push_back(line.substr(line.find(" < ") + 1));
+    }
+    return lines;
+}
+
+size_t linesIn(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line)) ++n;
+    return n;
+}
+
+// The same file received and sent with the option off, then on: off, the
+// peer sees one request and its exchange; on, that exchange message for
+// message, and once more the same fetch.
+TEST_F(Batches, VerifyOffIsOneExchangeAndOnRepeatsTheFetchAlone) {
+    const std::string bytes = seeded_bytes(5000, 9);
+    writeFile(mac + "/IN.BIN", bytes);
+    const std::string peerLog = dir_.file("peer.log");
+    connect({"--log", peerLog});
+    theSettings.replace_existing = 1;  // the second run takes the same name
+    for (int direction : {0, 1}) {
+        SCOPED_TRACE(direction == 0 ? "receive" : "send");
+        theSettings.direction = static_cast<int16_t>(direction);
+        std::vector<std::string> runs[2];
+        for (int verify : {0, 1}) {
+            theSettings.verify_transfers = static_cast<int16_t>(verify);
+            const size_t before = linesIn(peerLog);
+            ASSERT_TRUE(run(job(kBinary, kBinary))) << theError.errorText;
+            xfer_status_close();
+            runs[verify] = exchangeIn(peerLog, before);
+        }
+        ASSERT_FALSE(runs[0].empty());
+        EXPECT_EQ(read_file(pc + "/IN.BIN"), bytes);
+        // Receive: the fetch twice; send: the put, then the fetch back.
+        std::vector<std::string> expected = runs[0];
+        if (direction == 0) {
+            expected.insert(expected.end(), runs[0].begin(), runs[0].end());
+        } else {
+            ASSERT_GT(runs[1].size(), runs[0].size());
+            EXPECT_EQ(runs[1][runs[0].size()].substr(0, 3), "< <") << "the fetch back follows the put";
+            expected.insert(expected.end(), runs[1].begin() + static_cast<std::ptrdiff_t>(runs[0].size()),
+                            runs[1].end());
+        }
+        EXPECT_EQ(runs[1], expected);
+    }
+}
+
 }  // namespace
 }  // namespace korvan::test

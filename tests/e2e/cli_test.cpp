@@ -98,6 +98,9 @@ protected:
         return {status, read_file(outFile), seen};
     }
 
+    // The peer itself as the line, with the options `options`.
+    std::string peerWith(const std::string& options) const { return peer() + " " + options; }
+
     // The peer as the far end of a line run by korvan-line at `rate` bit/s.
     std::string pacedLine(long rate) const {
         return bin_dir() + "/korvan-line --rate " + std::to_string(rate) + " fd:0 \"exec:" + peer() + "\" 2>/dev/null";
@@ -255,6 +258,32 @@ TEST_F(Subcommands, PutsFilesIntoAFolderOfThePeer) {
     EXPECT_EQ(rtf.status, 0) << rtf.err;
     EXPECT_EQ(rtf.out, "Mac:Letters:UP.TXT (RTF)\n");
     EXPECT_EQ(read_file(mac + "/Letters/UP.TXT (RTF)").rfind("{\\rtf1", 0), 0u);
+}
+
+// The peer changes a byte of each file the first time it sends or stores
+// it: --verify moves each file again, and the copy that arrives is intact.
+TEST_F(Subcommands, VerifyMovesAChangedFileAgain) {
+    const std::string pc = dir_.file("pc");
+    std::filesystem::create_directories(pc);
+    writeFile(pc + "/BIG.DAT", seeded_bytes(30000, 3));
+    const std::string log = dir_.file("peer.log");
+    auto requests = [&log](const std::string& what) {
+        const std::string text = read_file(log);
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    Outcome got = korvan("get Mac:Letters:Dear -d " + out + " --verify", peerWith("--damage-once Dear --log " + log));
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(read_file(out + "/DEAR"), seeded_bytes(40000, 7));
+    EXPECT_EQ(requests("\nget Dear"), 4u) << "a changed fetch and its check, then a good pair";
+
+    Outcome put =
+        korvan("put " + pc + "/BIG.DAT --to Mac:Letters --verify", peerWith("--damage-once BIG.DAT --log " + log));
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(read_file(mac + "/Letters/BIG.DAT"), seeded_bytes(30000, 3));
+    EXPECT_EQ(requests("\nput BIG.DAT"), 2u);
+    EXPECT_EQ(requests("\nget BIG.DAT"), 2u);
 }
 
 TEST_F(Subcommands, AMissingFileFailsAloneAndIsNamed) {

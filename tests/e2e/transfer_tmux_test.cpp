@@ -239,5 +239,41 @@ TEST_F(TransfersInTmux, TheContinueDialogNamesTheReasonOfTheFailure) {
     EXPECT_NE(log.find("Failure on demand at message 15"), std::string::npos) << log;
 }
 
+// Verify, checked in the transfer options: the peer changes a byte of the
+// file the first time it sends it, the status window says "Verifying", and
+// the file that arrives is the Macintosh's own.
+TEST_F(TransfersInTmux, VerifyFetchesAChangedFileAgainAndSaysSo) {
+    const std::string bytes = seeded_bytes(300000, 11);
+    write_file(mac_ + "/Pictures/A.bin", bytes);
+    launch(true, "--damage-once A.bin");
+    start_binary();
+    t_.keys("F10");
+    t_.keys("p");
+    t_.keys("t");  // Options, Transfers...
+    ASSERT_TRUE(t_.shows("Verify each file")) << t_.pane();
+    t_.keys("M-v");
+    t_.keys("Enter");
+    ASSERT_TRUE(t_.shows("Verify each file", false)) << t_.pane();
+    ASSERT_NO_FATAL_FAILURE(open_pictures_at_a());
+    t_.keys("Insert");
+    ASSERT_TRUE(t_.shows("1 selected")) << t_.pane();
+    t_.keys("F5");
+    ASSERT_TRUE(t_.shows("Name of the file on the PC", true, 15000)) << t_.pane();
+    t_.keys("Enter");
+    EXPECT_TRUE(t_.shows("Verifying", true, 30000)) << t_.pane();
+    ASSERT_TRUE(t_.shows("Transferred", true, 60000)) << t_.pane();
+    t_.keys("Enter");  // the status window's OK
+    ASSERT_TRUE(t_.shows("File transfer", false)) << t_.pane();
+    EXPECT_TRUE(read_file(pc_ + "/A.BIN") == bytes) << "the file as the Macintosh holds it";
+    const std::string log = read_file(dir_.file("KORVAN.LOG"));
+    size_t verifying = 0;
+    for (size_t at = log.find("Verifying"); at != std::string::npos; at = log.find("Verifying", at + 1)) ++verifying;
+    EXPECT_EQ(verifying, 2u) << "the changed copy and the one fetched again\n" << log;
+    t_.keys("M-c");
+    ASSERT_TRUE(t_.shows("Varnex/PC", true, 15000)) << t_.pane();
+    t_.keys("M-q");
+    EXPECT_TRUE(t_.shows("exit=0", true, 15000)) << t_.pane() << read_file(dir_.file("err"));
+}
+
 }  // namespace
 }  // namespace korvan::test

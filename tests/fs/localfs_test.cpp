@@ -241,6 +241,46 @@ TEST_F(LocalFs, AnAliasWhoseFileHasGoneIsFreeForAFileOfThatName) {
     EXPECT_EQ(dos_host_path("C:\\LONG\\LONGFI~1.TXT"), dir + "/LONGFI~1.TXT");
 }
 
+// Once a folder has been listed, a name its listing did not show is looked
+// for among the host names alone: what a host file answers to is still
+// found or refused, a name nothing answers to is free, and only a reading
+// of the whole folder gives a late long name its alias.
+TEST_F(LocalFs, ANameTheListingDidNotShowIsCheckedAgainstTheHostNames) {
+    std::string dir = c_ + "/NEW";
+    fsys::create_directories(dir);
+    touch(dir + "/OLD.TXT", "old");
+    mapDrives("C=" + c_, dir);
+    FsContext fs;
+    request(fs, kFsOpen);
+    ASSERT_EQ(fs.fsError, 0);
+    ASSERT_EQ(byName(fs).size(), 1u);
+    // Made on the host after the listing; the link is one no listing shows.
+    touch(dir + "/late arrival.txt", "long");
+    touch(dir + "/LATE.TXT", "late");
+    fsys::create_symlink("/nonexistent/korvan-target", dir + "/gone.txt");
+
+    EXPECT_EQ(dos_open("C:\\NEW\\LATEAR~1.TXT", kDosRead), 0) << "an alias no listing gave yet names nothing";
+    const int late = dos_open("C:\\NEW\\LATE.TXT", kDosRead);
+    EXPECT_NE(late, 0) << "a host file of that very name is found";
+    dos_close(late);
+    const int alias = dos_open("C:\\NEW\\LATEAR~1.TXT", kDosRead);
+    EXPECT_NE(alias, 0) << "finding LATE.TXT read the folder whole";
+    dos_close(alias);
+    EXPECT_EQ(dos_create("C:\\NEW\\GONE.TXT"), 0) << "a host entry answers to it, unlisted";
+    EXPECT_TRUE(fsys::is_symlink(dir + "/gone.txt"));
+    EXPECT_FALSE(fsys::exists("/nonexistent/korvan-target"));
+    const int fresh = dos_create("C:\\NEW\\FRESH.TXT");
+    EXPECT_NE(fresh, 0) << "nothing answers to it";
+    dos_close(fresh);
+    EXPECT_TRUE(fsys::exists(dir + "/FRESH.TXT"));
+
+    request(fs, kFsEnterDir, fs.pathTail->id);
+    const auto listed = byName(fs);
+    EXPECT_EQ(listed.size(), 4u);
+    for (const char* name : {"OLD.TXT", "LATE.TXT", "LATEAR~1.TXT", "FRESH.TXT"})
+        EXPECT_EQ(listed.count(name), 1u) << name;
+}
+
 TEST_F(LocalFs, PathsCannotLeaveTheirDrive) {
     mapDrives("C=" + c_, c_);
     for (const char* path : {"C:\\..\\ETC", "C:\\DOS\\..\\..\\X", "C:\\NOSUCH\\FILE.TXT", "Q:\\FILE.TXT"})

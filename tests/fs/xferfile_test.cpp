@@ -141,6 +141,34 @@ TEST_F(XferFile, OnlyACompleteReceiveTakesTheTargetsPlace) {
     ::umask(mask);
 }
 
+// A received file read back from its start before it is kept: what was
+// written, the part still in the buffer included, and the old file stays
+// until the close keeps the new one (or the discard drops it).
+TEST_F(XferFile, AReceivedFileIsReadBackBeforeItTakesItsPlace) {
+    std::ofstream(tmp_.file("OLD.TXT"), std::ios::binary) << "the old contents";
+    const std::string data = test::seeded_bytes(20000, 3);  // past the 16 KB buffer: some on the disk, some not
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "discarded");
+        target("OLD.TXT");
+        xferOpen(fs_, true);
+        ASSERT_EQ(xferError(), 0);
+        std::copy(data.begin(), data.end(), xferWritePos());
+        xferCommit(data.size());
+        xferReadBack();
+        EXPECT_EQ(xferError(), 0);
+        std::string back;
+        const uint8_t* piece = nullptr;
+        while (const size_t n = xferRead(4096, piece)) back.append(reinterpret_cast<const char*>(piece), n);
+        EXPECT_TRUE(back == data) << "read back: " << back.size() << " bytes";
+        EXPECT_EQ(test::read_file(tmp_.file("OLD.TXT")), "the old contents");
+        if (keep) xferClose();
+        else xferDiscard();
+        EXPECT_EQ(xferError(), 0);
+        EXPECT_TRUE(test::read_file(tmp_.file("OLD.TXT")) == (keep ? data : "the old contents"));
+        EXPECT_EQ(namesOnDisk(), (std::set<std::string>{"OLD.TXT"}));
+    }
+}
+
 TEST_F(XferFile, AReadOnlyFileIsSentInPieces) {
     std::string content(20000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);

@@ -129,7 +129,7 @@ TEST_F(OptionDialogs, NameConflictChoicesAreAvailableOnlyWhenTheyApply) {
         theSettings.check_names = c.stored.check;
         theSettings.auto_rename = c.stored.automatic;
         theSettings.replace_existing = c.stored.replace;
-        theSettings.reserved72 = 0x1234;
+        theSettings.verify_transfers = 0x1234;
         Window w = open(kNameOptionsId);
         for (int code : c.clicks) post_command(w, code);
         const NameState& e = c.expected;
@@ -146,9 +146,43 @@ TEST_F(OptionDialogs, NameConflictChoicesAreAvailableOnlyWhenTheyApply) {
         EXPECT_EQ(theSettings.check_names, e.check);
         EXPECT_EQ(theSettings.auto_rename, e.automatic);
         EXPECT_EQ(theSettings.replace_existing, e.replace);
-        EXPECT_EQ(theSettings.reserved72, 0x1234) << "the word after them is written back unchanged";
+        EXPECT_EQ(theSettings.verify_transfers, 0x1234) << "a verify word no click changed is written back as it was";
         EXPECT_TRUE(told.empty());
     }
+}
+
+TEST_F(OptionDialogs, VerifyBoxShowsOnlyOneAsOnAndTogglesTheWord) {
+    struct Case {
+        const char* what;
+        int16_t stored;
+        int clicks;
+        bool shown;     // when the dialog opens
+        int16_t after;  // after OK
+    };
+    const Case cases[] = {
+        {"off, untouched", 0, 0, false, 0},
+        {"on, untouched", 1, 0, true, 1},
+        {"off, clicked on", 0, 1, false, 1},
+        {"on, clicked off", 1, 1, true, 0},
+        {"a stray word reads as off and is clicked on", 7, 1, false, 1},
+        {"twice is back", 1, 2, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        theSettings.verify_transfers = c.stored;
+        Window w = open(kNameOptionsId);
+        EXPECT_EQ(is_checked(w, kNameVerify), c.shown);
+        for (int i = 0; i < c.clicks; ++i) post_command(w, kNameVerify);
+        EXPECT_EQ(is_checked(w, kNameVerify), c.after == 1);
+        EXPECT_EQ(theSettings.verify_transfers, c.stored) << "nothing changes before OK";
+        ASSERT_TRUE(ok(w));
+        EXPECT_EQ(theSettings.verify_transfers, c.after);
+    }
+    theSettings.verify_transfers = 0;
+    Window w = open(kNameOptionsId);
+    post_command(w, kNameVerify);
+    post_command(w, DLG_CANCEL);
+    EXPECT_EQ(theSettings.verify_transfers, 0) << "CANCEL keeps the word";
 }
 
 TEST_F(OptionDialogs, DriverChangeCorrectsSpeedOrPortWithANote) {

@@ -114,6 +114,61 @@ TEST(KeyboardTest, CancelPoll) {
     EXPECT_NE(kbd_cancel(), 0);
 }
 
+// A source with a descriptor, as the terminal is: it counts how often it is
+// looked at.
+class WatchedKeys : public ScriptedKeys {
+public:
+    int fd() const override { return 0; }
+    std::optional<int> read_key() override {
+        ++looks;
+        return ScriptedKeys::read_key();
+    }
+    int looks = 0;
+};
+
+TEST(KeyboardTest, AWaitLooksAtASourceWithADescriptorWhenItsPollSawItReadableOrOnceATick) {
+    // A tick far longer than the test: the clock does not move under it.
+    ::setenv("KXTICKMS", "100000", 1);
+    clock_reset();
+    WatchedKeys keys;
+    set_key_source(&keys);
+    EXPECT_EQ(kbd_cancel_in_wait(), 0);
+    EXPECT_EQ(keys.looks, 1) << "a source just set is looked at";
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(kbd_cancel_in_wait(), 0);
+    EXPECT_EQ(keys.looks, 1) << "nothing readable, the same tick: no look";
+    keys.keys = {0x18};
+    EXPECT_EQ(kbd_cancel_in_wait(), 0);
+    kbd_keys_readable();
+    EXPECT_EQ(kbd_cancel_in_wait(), 0x18) << "a wait saw the descriptor readable";
+    EXPECT_EQ(keys.looks, 2);
+    signal_break();
+    EXPECT_NE(kbd_cancel_in_wait(), 0) << "the break flag needs no look";
+    EXPECT_EQ(keys.looks, 2);
+
+    // The next tick looks again, for keys someone else read off the source.
+    ::setenv("KXTICKMS", "1", 1);
+    clock_reset();
+    keys.keys = {0x18};
+    const uint32_t start = clock_ticks();
+    while (clock_ticks() == start) ::poll(nullptr, 0, 1);
+    EXPECT_EQ(kbd_cancel_in_wait(), 0x18);
+
+    ScriptedKeys plain;  // no descriptor: looked at every time
+    set_key_source(&plain);
+    plain.keys = {'a', 'b', 0x18};
+    EXPECT_EQ(kbd_cancel_in_wait(), 0);
+    EXPECT_EQ(kbd_cancel_in_wait(), 0);
+    EXPECT_EQ(kbd_cancel_in_wait(), 0x18);
+    keys.keys = {0x18};
+    set_key_source(&keys);
+    EXPECT_EQ(kbd_cancel_in_wait(), 0x18);
+    keys.keys = {0x18};
+    EXPECT_EQ(kbd_cancel(), 0x18) << "a poll outside the waits always looks";
+    set_key_source(nullptr);
+    ::unsetenv("KXTICKMS");
+    clock_reset();
+}
+
 TEST(KeyboardTest, BreakHandlersTakeSigintAndPutTheOldOnesBack) {
     struct sigaction before {};
     ::sigaction(SIGINT, nullptr, &before);

@@ -92,7 +92,8 @@ std::string pty_endpoint_path();
 // Where an endpoint's word to the user goes ("serial line on pseudo-terminal
 // /dev/pts/7", which the program on the far end must be given): standard
 // error, unless a program that draws on the terminal takes it (nullptr: back
-// to standard error). The sink is kept across endpoint_reset, as the screen
+// to standard error); a standard error that is not a terminal has it then
+// as well. The sink is kept across endpoint_reset, as the screen
 // that set it is.
 using EndpointNoteSink = void (*)(const std::string& note);
 void set_endpoint_note_sink(EndpointNoteSink sink);

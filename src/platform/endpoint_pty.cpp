@@ -38,9 +38,11 @@ struct EndpointNotes {
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): owned record
 EndpointNotes theEndpointNotes;
 
+// Standard error has it too unless it is the terminal the sink's screen is
+// drawn on: a script that redirected it reads the path there.
 void announce(const std::string& note) {
     if (theEndpointNotes.sink) theEndpointNotes.sink(note);
-    else std::fprintf(stderr, "%s\n", note.c_str());
+    if (!theEndpointNotes.sink || ::isatty(STDERR_FILENO) == 0) std::fprintf(stderr, "%s\n", note.c_str());
 }
 
 class PtyEndpoint : public FdEndpoint {

@@ -145,16 +145,33 @@ private:
         say("identify Y");
     }
 
+    // The extension a host announced is taken after the parameters' "*".
+    // It changes what is on the line, not what the report says.
+    void take_extension() {
+        send_text(msgExtension());
+        const Message m = recv();
+        if (m.type != kMsgYes) unexpected(m, "the request for the extension");
+        theLink.checked_frames = true;
+        log_.line("checked frames from here on");
+    }
+
     void parameters() {
         send(kMsgParameters);
+        bool extension_offered = false;
         for (;;) {
             const Message m = recv();
             const auto* d = reinterpret_cast<const uint8_t*>(m.data.data());
             switch (m.type) {
             case kMsgEnd:
                 check_expectation_met();
+                if (extension_offered && config_.extension) take_extension();
                 say("parameters end");
                 return;
+            case kMsgExtension:
+                // Answered "Y" as a master that does not know it would.
+                extension_offered = parseExtension(d, m.data.size());
+                send(kMsgYes);
+                continue;
             case kMsgVersion:
                 thePeer.protoVersion = static_cast<uint16_t>(parseNumber(d, m.data.size()).value_or(0));
                 break;

@@ -140,12 +140,13 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 enum class Stage { Start, Session, Serve, End };
 
 struct HostState {
-    bool identified = false;  // the caller gave the right password in this session
-    bool userStop = false;    // the user asked host mode to stop: only that ends it
-    bool quietStart = false;  // the session before was a refused call: its wait is not logged again
-    int wrongPasswords = 0;   // since the last right one
-    int earlyEnds = 0;        // lines that ended before their ENQ, one after the other
-    int refusals = 0;         // refused callers not yet logged
+    bool identified = false;        // the caller gave the right password in this session
+    bool extensionOffered = false;  // this session's parameters announced the link extension
+    bool userStop = false;          // the user asked host mode to stop: only that ends it
+    bool quietStart = false;        // the session before was a refused call: its wait is not logged again
+    int wrongPasswords = 0;         // since the last right one
+    int earlyEnds = 0;              // lines that ended before their ENQ, one after the other
+    int refusals = 0;               // refused callers not yet logged
     bool refusalsLogged = false;
     uint32_t refusalsLoggedAt = 0;
     // The hold-off after a refused password belongs to the line: no caller
@@ -445,6 +446,7 @@ void startSession() {
     const bool logged = !host.quietStart;
     host.quietStart = false;
     host.identified = false;
+    host.extensionOffered = false;
     host.passwordRefused = false;
     host.callerSeen = false;
     host.awaitingCaller = false;
@@ -509,6 +511,12 @@ void parameters(FsContext& fs) {
     receiveAnswer();
     msgsend(msgBlockSize(kHostBlockSize));
     receiveAnswer();
+    // A master that does not know the extension answers "Y" and goes on.
+    if (link_extension_wanted()) {
+        msgsend(msgExtension());
+        receiveAnswer();
+        host.extensionOffered = true;
+    }
     msgsend(msgPlain(kMsgEnd));
     hostShowMessage(1, kMsgConnected);
     hostShowMessage(3, kMsgClear);
@@ -531,6 +539,17 @@ void sendListing(const FsList& list, char type) {
     }
     if (!block.empty()) sendListingBlock(type, block);
     msgsend(msgPlain(kMsgEnd));
+}
+
+// The master takes the extension this session's parameters announced: once
+// our "Y" is acknowledged every frame is checked. A request for it that was
+// not offered, or for other features, is ignored like any unknown command.
+void takeExtension() {
+    if (!host.extensionOffered || theLink.checked_frames ||
+        !parseExtension(host.command.data(), static_cast<size_t>(host.commandLength)))
+        return;
+    msgsend(msgPlain(kMsgYes));
+    theLink.checked_frames = true;
 }
 
 void nextDrive(FsContext& fs) {
@@ -709,6 +728,7 @@ void runCommand(FsContext& fs, int type) {
     case kMsgSendFile: sendFile(fs); break;
     case kMsgReceiveFile: receiveFile(fs); break;
     case kMsgQuit: quit(fs);
+    case kMsgExtension: takeExtension(); break;
     case kMsgPath:
         sendListing(fs.path, kMsgPathBlock);
         hostShowPath(fs);
@@ -725,7 +745,7 @@ void runCommand(FsContext& fs, int type) {
         }
         host.commandLength = static_cast<int>(kCommandBytes - 1);
         int type = receiveFromCaller(host.command.data(), host.commandLength, 0);
-        if (type >= kMsgIdentify && type <= kMsgPath) runCommand(fs, type);
+        if ((type >= kMsgIdentify && type <= kMsgPath) || type == kMsgExtension) runCommand(fs, type);
     }
 }
 

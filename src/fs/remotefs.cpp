@@ -55,6 +55,7 @@ enum Position : int {
     kPosReceiveData,
     kPosReceiveType,
     kPosCopyEntry,
+    kPosExtension,
 };
 
 constexpr int kRequestShutDown = 10;
@@ -178,14 +179,27 @@ void fetchListing(FsContext& fs, bool contents) {
     }
 }
 
+// Asks for the link extension the host announced; from its "Y" on, every
+// frame is checked. Any other answer but "E" leaves the link plain.
+void takeExtension() {
+    msgsend(msgExtension());
+    const Answer a = shortAnswer();
+    if (a.type == kMsgError) peerFailed(kPosExtension, a);
+    if (a.type == kMsgYes) theLink.checked_frames = true;
+}
+
 void fetchParameters() {
     client.peerModel = 0;
     thePeer.peerS7 = 0;
+    bool extensionOffered = false;
     sendPlain(kMsgParameters);
     for (;;) {
         const Answer a = shortAnswer();
         switch (a.type) {
-        case kMsgEnd: return;
+        case kMsgEnd:
+            if (extensionOffered && link_extension_wanted()) takeExtension();
+            return;
+        case kMsgExtension: extensionOffered = parseExtension(a.data, a.length); break;
         case kMsgError: peerFailed(kPosParameters, a);
         case kMsgBlockSize: {
             const uint32_t bytes = numberIn(a, kPosBadParameter);

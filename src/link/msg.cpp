@@ -7,10 +7,12 @@
 #include "link/msg.h"
 
 #include <array>
+#include <cstdlib>
 #include <span>
 
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "link/crc32.h"
 #include "link/errors.h"
 #include "link/frame_receiver.h"
 #include "link/serial.h"
@@ -46,10 +48,17 @@ enum Position : int {
 constexpr int kIdentification = '1';  // carries the password: masked in the trace
 constexpr int kHostSyncWaitMs = 500;  // poll period of the host's ENQ wait
 
-// Bytes that travel as ESC, byte XOR 0x21. ENQ is deliberately not among them.
+// Bytes that travel as ESC, byte XOR 0x21. ENQ is deliberately not among
+// them. A checked frame escapes SOH as well, so that its start cannot occur
+// inside a frame.
 constexpr std::array<bool, 256> kEscaped = [] {
     std::array<bool, 256> t{};
     for (uint8_t b : {STX, ETX, ACK, NAK, ESC}) t[b] = true;
+    return t;
+}();
+constexpr std::array<bool, 256> kCheckedEscaped = [] {
+    std::array<bool, 256> t = kEscaped;
+    t[SOH] = true;
     return t;
 }();
 
@@ -74,8 +83,8 @@ int stopRequested(int caller) { return theLink.stop_check ? theLink.stop_check(c
 void put(uint8_t b) { com_putc(b); }
 
 // Returns the bytes it put on the line.
-size_t putData(uint8_t b) {
-    if (kEscaped[b]) {
+size_t putData(uint8_t b, const std::array<bool, 256>& escaped) {
+    if (escaped[b]) {
         put(ESC);
         put(static_cast<uint8_t>(b ^ kEscapeXor));
         return 2;
@@ -103,8 +112,28 @@ void dumpBlock(int type, const uint8_t* data, size_t length, int direction) {
     trace_commit();
 }
 
+// A checked frame: SOH, the sequence, the length (data bytes + 1) in 16
+// bits high byte first, the type, the escaped data, ETX, and the CRC-32 of
+// the sequence, length, type and data, high byte first. Returns the bytes
+// of the frame on the line.
+size_t writeCheckedFrame(int type, const uint8_t* data, size_t length) {
+    const uint8_t seq = static_cast<uint8_t>(theLink.send_seq);
+    const uint16_t count = static_cast<uint16_t>(length + 1);
+    const uint8_t header[] = {seq, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count),
+                              static_cast<uint8_t>(type)};
+    const uint32_t crc = crc32_final(crc32_update(crc32_update(kCrc32Start, header, sizeof header), data, length));
+    put(SOH);
+    for (uint8_t b : header) put(b);
+    size_t bytes = 2 + sizeof header + kCrcBytes;  // SOH, header, ETX, CRC
+    for (size_t i = 0; i < length; ++i) bytes += putData(data[i], kCheckedEscaped);
+    put(ETX);
+    for (int shift = 24; shift >= 0; shift -= 8) put(static_cast<uint8_t>(crc >> shift));
+    return bytes;
+}
+
 // Returns the bytes of the frame on the line.
 size_t writeFrame(int type, const uint8_t* data, size_t length) {
+    if (theLink.checked_frames) return writeCheckedFrame(type, data, length);
     const uint8_t seq = static_cast<uint8_t>(theLink.send_seq);
     const uint8_t lenByte = static_cast<uint8_t>((length + 1) & 0xFF);
     unsigned sum = seq + lenByte + static_cast<uint8_t>(type);
@@ -114,7 +143,7 @@ size_t writeFrame(int type, const uint8_t* data, size_t length) {
     put(static_cast<uint8_t>(type));
     size_t bytes = 6;  // STX, sequence, length, type, ETX, check
     for (size_t i = 0; i < length; ++i) {
-        bytes += putData(data[i]);
+        bytes += putData(data[i], kEscaped);
         sum += data[i];
     }
     put(ETX);
@@ -204,7 +233,10 @@ void putAnswer(Event e) {
 void traceRejected(const FrameReceiver::Frame& f, const uint8_t* data) {
     dumpBlock(f.type < 0 ? 0 : f.type, data, static_cast<size_t>(f.data_bytes), kReceived);
     if (!f.length_ok) trace_note(strprintf("LEN Error Got %d, Expect %d", f.length_byte, f.data_bytes + 1));
-    if (!f.check_ok) trace_note(strprintf("BCC Error Got %02x Expect %02x", f.check, f.computed_check));
+    if (!f.check_ok && f.checked)
+        trace_note(strprintf("CRC Error Got %08x Expect %08x", static_cast<unsigned>(f.crc),
+                             static_cast<unsigned>(f.computed_crc)));
+    else if (!f.check_ok) trace_note(strprintf("BCC Error Got %02x Expect %02x", f.check, f.computed_check));
     if (!f.seq_ok) trace_note(strprintf("SEQ Error Got %02x Expect %02x", f.seq, f.expected_seq));
 }
 
@@ -213,6 +245,7 @@ void traceRejected(const FrameReceiver::Frame& f, const uint8_t* data) {
 int blksend(int type, const uint8_t* data, size_t length) {
     ++theLink.blockStats.blocks_sent;
     FrameReceiver rx;
+    rx.use_checked_frames(theLink.checked_frames);
     rx.send_block(theLink.recv_seq, tries());
     while (!rx.spent()) {
         if (trace_is_on()) dumpBlock(type, data, length, kSent);
@@ -242,6 +275,7 @@ int blkrecv(uint8_t* buffer, int& length, int fatal) {
     // Only a master bounds the wait: a host waits for its next command as
     // long as its user lets it.
     const int bound = theLink.host() ? 0 : theLink.answer_wait_ticks;
+    rx.use_checked_frames(theLink.checked_frames);
     rx.receive_block(buffer, length, theLink.recv_seq, tries(), clock_ticks(), bound);
     while (rx.waiting()) {
         // Before each period of the wait for STX, and so before each stray
@@ -303,6 +337,7 @@ void rxdrain() {
 void mSync() {
     theLink.send_seq = 0x30;
     theLink.recv_seq = 0x37;
+    theLink.checked_frames = false;  // a new session agrees afresh
     rxdrain();
     FrameReceiver rx;
     rx.send_enq(kEnqTries);
@@ -332,8 +367,16 @@ void hSync() {
         com_wait(kHostSyncWaitMs);
     }
     theLink.link_state = kSessionActive;
+    theLink.checked_frames = false;  // a new session agrees afresh
     put(ACK);
     com_flush();
+}
+
+bool link_extension_wanted() {
+    const char* v = std::getenv(kLinkExtensionVariable);
+    if (!v) return true;
+    const std::string_view text(v);
+    return !(text.size() == 3 && (text[0] | 0x20) == 'o' && (text[1] | 0x20) == 'f' && (text[2] | 0x20) == 'f');
 }
 
 void blkreport(int bias) {

@@ -10,6 +10,11 @@ namespace korvan {
 
 // Line control characters.
 constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15, ESC = 0x1B;
+// Starts a checked frame (a 16-bit length and a CRC-32 in place of the
+// additive check), once both ends have agreed to them; escaped in its data.
+constexpr uint8_t SOH = 0x01;
+// The CRC-32 bytes after a checked frame's ETX.
+constexpr int kCrcBytes = 4;
 // A control character inside a block's data travels as ESC, byte XOR this.
 constexpr uint8_t kEscapeXor = 0x21;
 
@@ -69,6 +74,10 @@ struct LinkState {
     uint16_t recv_seq = 0x37;  // last accepted block's sequence character
     BlockStats blockStats{};
     LinkRole role = LinkRole::Master;
+    // Both ends have agreed to checked frames for this session: every frame
+    // sent is one, and a plain frame received is never delivered. Each
+    // session start clears it.
+    bool checked_frames = false;
     // The bound of a master's wait for an answer block in ticks, set by the
     // master for its requests; 0 leaves the wait unbounded, and a host's
     // wait for its next command always is.
@@ -115,6 +124,13 @@ void rxdrain();
 void mSync();
 void hSync();
 void blkreport(int bias);
+
+// Environment variable that switches the link extension off: KXLINKEXT=OFF
+// (either case) makes this end neither announce nor ask for it, so that the
+// line carries only the plain block protocol.
+constexpr const char* kLinkExtensionVariable = "KXLINKEXT";
+// True unless the environment switches the extension off.
+bool link_extension_wanted();
 
 // The sequence character after s.
 constexpr uint16_t next_seq(uint16_t s) { return static_cast<uint16_t>((s + 1) & 0x37); }

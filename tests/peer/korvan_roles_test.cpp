@@ -215,14 +215,15 @@ TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
         const char* name;
         FaultKind kind;
         std::string value;
-        int expected;  // fsError of the next drive request, message 11
+        int expected;  // fsError of the next drive request, message 13
         bool linkDead;
     };
-    // The open takes messages 1-10: "1", "2" and four "Y", "9" and "Y", "3" and "Y".
+    // The open takes messages 1-12: "1", "2" and five "Y" (the last to the
+    // extension's announcement), "X", "9" and "Y", "3" and "Y".
     const Case cases[] = {
-        {"fail", FaultKind::Fail, "11:127", 127, false},
-        {"enq", FaultKind::Enq, "11", 4, true},
-        {"hangup", FaultKind::Hangup, "11", 120, true},  // nothing more can arrive: a dead link
+        {"fail", FaultKind::Fail, "13:127", 127, false},
+        {"enq", FaultKind::Enq, "13", 4, true},
+        {"hangup", FaultKind::Hangup, "13", 120, true},  // nothing more can arrive: a dead link
     };
     writeFile(macVolume + "/File", "x");
     for (const Case& c : cases) {

@@ -500,9 +500,10 @@ std::string HostRole::receive_data() {
 }
 
 void HostRole::send_data(const std::string& bytes) {
-    const size_t block = static_cast<size_t>(config_.block_bytes);
-    for (size_t at = 0; at < bytes.size(); at += block) {
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t block = link_data_bytes(static_cast<size_t>(config_.block_bytes));
         send(kMsgData, std::string_view(bytes).substr(at, block));
+        at += block;
         expect_yes("file data");
     }
     send(kMsgEnd);

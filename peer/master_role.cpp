@@ -291,8 +291,10 @@ private:
         e.setName(command_->args.size() > 1 ? command_->args[1] : base_name(file));
         send_text(msgFileRequest(kMsgReceiveFile, e));
         expect_yes("send");
-        for (size_t at = 0; at < bytes.size(); at += block_bytes_) {
-            send(kMsgData, std::string_view(bytes).substr(at, block_bytes_));
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t block = link_data_bytes(block_bytes_);
+            send(kMsgData, std::string_view(bytes).substr(at, block));
+            at += block;
             expect_yes("file data");
         }
         send(kMsgEnd);

@@ -616,7 +616,7 @@ void sendFile(FsContext& fs) {
     if (xferError() != 0) refuse(kPosSendOpen, xferError());
     for (;;) {
         const uint8_t* piece = nullptr;
-        size_t count = xferRead(kHostBlockSize, piece);
+        size_t count = xferRead(link_data_bytes(kHostBlockSize), piece);
         if (crit_error_taken()) {
             blksend(kMsgError, reinterpret_cast<const uint8_t*>(kDiskErrorData), sizeof kDiskErrorData - 1);
             finishTransfer();

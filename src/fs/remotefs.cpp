@@ -371,7 +371,7 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
     uint32_t blocks = 0, bytes = 0;
     for (;;) {
         const uint8_t* piece = nullptr;
-        const size_t n = xferRead(largest, piece);
+        const size_t n = xferRead(link_data_bytes(largest), piece);
         // A disk error would otherwise pass for the end of the file.
         if (crit_error_taken()) {
             sendError(kErrDiskError);

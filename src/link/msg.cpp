@@ -6,6 +6,7 @@
 // one acknowledgement character.
 #include "link/msg.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <span>
@@ -56,9 +57,12 @@ constexpr std::array<bool, 256> kEscaped = [] {
     for (uint8_t b : {STX, ETX, ACK, NAK, ESC}) t[b] = true;
     return t;
 }();
+// ENQ too: a checked frame damaged at its start is read as stray bytes, and
+// an ENQ among them would restart the session.
 constexpr std::array<bool, 256> kCheckedEscaped = [] {
     std::array<bool, 256> t = kEscaped;
     t[SOH] = true;
+    t[ENQ] = true;
     return t;
 }();
 
@@ -247,7 +251,9 @@ int blksend(int type, const uint8_t* data, size_t length) {
     FrameReceiver rx;
     rx.use_checked_frames(theLink.checked_frames);
     rx.send_block(theLink.recv_seq, tries());
+    theLink.last_send_tries = 0;
     while (!rx.spent()) {
+        ++theLink.last_send_tries;
         if (trace_is_on()) dumpBlock(type, data, length, kSent);
         const size_t bytes = writeFrame(type, data, length);
         com_flush();  // the answer wait begins once the frame has gone to the line
@@ -337,7 +343,7 @@ void rxdrain() {
 void mSync() {
     theLink.send_seq = 0x30;
     theLink.recv_seq = 0x37;
-    theLink.checked_frames = false;  // a new session agrees afresh
+    link_go_plain();  // a new session agrees afresh
     rxdrain();
     FrameReceiver rx;
     rx.send_enq(kEnqTries);
@@ -367,9 +373,31 @@ void hSync() {
         com_wait(kHostSyncWaitMs);
     }
     theLink.link_state = kSessionActive;
-    theLink.checked_frames = false;  // a new session agrees afresh
+    link_go_plain();  // a new session agrees afresh
     put(ACK);
     com_flush();
+}
+
+void link_go_plain() {
+    theLink.checked_frames = false;
+    theLink.data_bytes = 0;
+    theLink.clean_blocks = 0;
+}
+
+size_t link_data_bytes(size_t maximum) {
+    LinkState& l = theLink;
+    if (!l.checked_frames || maximum <= kLeastDataBytes) return maximum;
+    if (l.data_bytes == 0 || l.data_bytes > maximum) {
+        l.data_bytes = maximum;
+        l.clean_blocks = 0;
+    } else if (l.last_send_tries > 1) {
+        l.data_bytes = std::max(kLeastDataBytes, l.data_bytes >> std::min(l.last_send_tries - 1, 8));
+        l.clean_blocks = 0;
+    } else if (++l.clean_blocks >= kCleanBlocksToGrow) {
+        l.data_bytes = std::min(maximum, l.data_bytes * 2);
+        l.clean_blocks = 0;
+    }
+    return l.data_bytes;
 }
 
 bool link_extension_wanted() {

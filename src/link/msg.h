@@ -78,6 +78,12 @@ struct LinkState {
     // sent is one, and a plain frame received is never delivered. Each
     // session start clears it.
     bool checked_frames = false;
+    // On a checked link, the size of the next file data block and the clean
+    // blocks since it last changed (link_data_bytes), and the tries the last
+    // block sent took.
+    size_t data_bytes = 0;
+    int clean_blocks = 0;
+    int last_send_tries = 0;
     // The bound of a master's wait for an answer block in ticks, set by the
     // master for its requests; 0 leaves the wait unbounded, and a host's
     // wait for its next command always is.
@@ -124,6 +130,18 @@ void rxdrain();
 void mSync();
 void hSync();
 void blkreport(int bias);
+
+// The largest file data block to send next, at most `maximum`. On a plain
+// link always `maximum`; on a checked one it halves for each retry the
+// last block sent needed (no smaller than kLeastDataBytes) and doubles
+// again after kCleanBlocksToGrow blocks that went through at the first try,
+// so that a noisy line still moves files, in smaller blocks. It changes
+// only between blocks: a block sent again is the same block.
+constexpr size_t kLeastDataBytes = 128;
+constexpr int kCleanBlocksToGrow = 4;
+size_t link_data_bytes(size_t maximum);
+// Back to plain frames and the full block size: every session start does it.
+void link_go_plain();
 
 // Environment variable that switches the link extension off: KXLINKEXT=OFF
 // (either case) makes this end neither announce nor ask for it, so that the

@@ -380,24 +380,24 @@ protected:
     }
 };
 
-TEST_F(RecordedSession, WithTheExtensionOffOnEitherSideTheWireIsThePlainOne) {
-    writeFile(macVolume + "/Budget", "ID;P\rC;Y1;X1;K\"Rent\"\rC;Y1;X2;K700\rE\r");
-    writeFile(pcDrive + "/NOTE.TXT", "Caf\x82 au lait\r\n");
-    const Wires plain = record(false, false);
-    const Wires hostOff = record(true, false);
-    const Wires masterOff = record(false, true);
-    const Wires both = record(true, true);
+// What one session with the extension switched off on one side or both
+// puts on the wire, against the wire of the plain protocol: a host that
+// does not offer it changes not a byte; a master that does not take it sees
+// only the announcement, which it answers "Y" like any parameter it does
+// not know, every frame stays plain, and apart from that block and its
+// answer the wire says what the plain one says. With both of ours the
+// frames are checked from the agreement on.
+struct RecordedWires {
+    std::string toHost, toMaster;
+};
+void expectPlainUnlessBothAgree(const RecordedWires& plain, const RecordedWires& hostOff,
+                                const RecordedWires& masterOff, const RecordedWires& both) {
     ASSERT_FALSE(plain.toHost.empty());
-    ASSERT_FALSE(hostOff.toHost.empty());
-
-    // A host that does not offer it: not a byte differs.
+    ASSERT_FALSE(plain.toMaster.empty());
+    EXPECT_FALSE(hasChecked(itemsOf(plain.toHost)));
     EXPECT_EQ(hostOff.toHost, plain.toHost);
     EXPECT_EQ(hostOff.toMaster, plain.toMaster);
 
-    // A master that does not take it sees only the announcement, which it
-    // answers "Y" like any parameter it does not know; every frame stays
-    // plain, and apart from that block and its answer the wire says what
-    // the plain one says.
     std::vector<std::string> toMaster = itemsOf(masterOff.toMaster), toHost = itemsOf(masterOff.toHost);
     EXPECT_FALSE(hasChecked(toMaster));
     EXPECT_FALSE(hasChecked(toHost));
@@ -421,7 +421,6 @@ TEST_F(RecordedSession, WithTheExtensionOffOnEitherSideTheWireIsThePlainOne) {
     EXPECT_EQ(toMaster, itemsOf(plain.toMaster));
     EXPECT_EQ(toHost, itemsOf(plain.toHost));
 
-    // Both of ours: checked from the agreement on, plain before it.
     const std::vector<std::string> bothToHost = itemsOf(both.toHost), bothToMaster = itemsOf(both.toMaster);
     EXPECT_TRUE(hasChecked(bothToHost));
     EXPECT_TRUE(hasChecked(bothToMaster));
@@ -430,7 +429,18 @@ TEST_F(RecordedSession, WithTheExtensionOffOnEitherSideTheWireIsThePlainOne) {
     EXPECT_TRUE(std::all_of(request + 1, bothToHost.end(), [](const std::string& s) {
         return s.rfind("plain", 0) != 0;
     })) << "nothing plain after the agreement";
-    EXPECT_FALSE(hasChecked(itemsOf(plain.toHost)));
+}
+
+TEST_F(RecordedSession, WithTheExtensionOffOnEitherSideTheWireIsThePlainOne) {
+    writeFile(macVolume + "/Budget", "ID;P\rC;Y1;X1;K\"Rent\"\rC;Y1;X2;K700\rE\r");
+    writeFile(pcDrive + "/NOTE.TXT", "Caf\x82 au lait\r\n");
+    auto wires = [&](bool masterTakes, bool hostOffers) {
+        const Wires w = record(masterTakes, hostOffers);
+        return RecordedWires{w.toHost, w.toMaster};
+    };
+    const RecordedWires plain = wires(false, false), hostOff = wires(true, false);
+    const RecordedWires masterOff = wires(false, true), both = wires(true, true);
+    expectPlainUnlessBothAgree(plain, hostOff, masterOff, both);
 }
 
 // The host service in a child, the peer's master role here.
@@ -469,6 +479,50 @@ protected:
         return rc;
     }
 };
+
+// The other way round: the peer's master role driving KORVAN's host
+// service through a tap, the extension switched off on either side (the
+// host by KXLINKEXT, the master by --plain-link).
+TEST_F(PeerMaster, WithTheExtensionOffOnEitherSideTheWireIsThePlainOne) {
+    fs::create_directories(pcDrive + "/DOCS");
+    writeFile(pcDrive + "/DOCS/A.TXT", "hello\r\n");
+    const std::string sent = tmp.file("upload.bin");
+    writeFile(sent, std::string(9000, '\x1B'));
+    auto wires = [&](bool masterTakes, bool hostOffers) {
+        if (hostOffers) ::unsetenv(kLinkExtensionVariable);
+        else ::setenv(kLinkExtensionVariable, "OFF", 1);
+        std::error_code ec;
+        fs::remove(pcDrive + "/DOCS/UP.BIN", ec);
+        const int host = startHost();  // on line.korvanEnd
+        ::unsetenv(kLinkExtensionVariable);
+        ::close(line.korvanEnd);
+        line.korvanEnd = -1;
+        LinePair masterSide;
+        WireTap tap(masterSide.korvanEnd, line.testEnd);
+        masterSide.korvanEnd = line.testEnd = -1;  // the tap's now
+        openPortOn(masterSide.testEnd);
+        std::ostringstream out, err;
+        peer::PeerLog log;
+        peer::MasterConfig cfg;
+        cfg.password = kPassword;
+        cfg.extension = masterTakes;
+        const std::string script = "sync\nidentify\nparameters\npath\ncontents\nenter DOCS\ncontents\nfetch A.TXT " +
+                                   tmp.file("fetched") + "\nsend " + sent + " UP.BIN\nquit\n";
+        EXPECT_EQ(peer::run_master(peer::parse_script(script), cfg, out, err, log), 0) << err.str();
+        com_close();
+        tap.join();
+        EXPECT_EQ(waitChild(host), 0);
+        EXPECT_EQ(read_file(tmp.file("fetched")), "hello\r\n");
+        EXPECT_EQ(read_file(pcDrive + "/DOCS/UP.BIN"), std::string(9000, '\x1B'));
+        LinePair next;
+        std::swap(next.korvanEnd, line.korvanEnd);
+        std::swap(next.testEnd, line.testEnd);
+        return RecordedWires{tap.toPeer, tap.toKorvan};  // the tap's first side is the master here
+    };
+    const RecordedWires plain = wires(false, false), hostOff = wires(true, false);
+    const RecordedWires masterOff = wires(false, true), both = wires(true, true);
+    expectPlainUnlessBothAgree(plain, hostOff, masterOff, both);
+}
 
 TEST_F(PeerMaster, DrivesTheHostService) {
     fs::create_directories(pcDrive + "/DOCS");

@@ -191,6 +191,7 @@ Tally runHost(const line::LineOptions& base, int count, const std::string& pc, c
         ::close(hostFd);
         const std::string fetched = work + strprintf("/fetched%d", n);
         const std::string stored = strprintf("UP%05d.BIN", n);
+        const std::string storedPath = strprintf("%s/%s", pc.c_str(), stored.c_str());
         const std::string script = work + "/script";
         bench::writeFile(script, "sync\nidentify\nparameters\npath\ncontents\n" +
                                      (fetch ? strprintf("fetch SEND%d.BIN %s\n", i, fetched.c_str())
@@ -203,7 +204,7 @@ Tally runHost(const line::LineOptions& base, int count, const std::string& pc, c
         ::close(peerFd);
         endChild(host);
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        t.add(ok, readBack(fetch ? fetched : pc + "/" + stored), source(fetch ? i : 100 + i));
+        t.add(ok, readBack(fetch ? fetched : storedPath), source(fetch ? i : 100 + i));
     }
     return t;
 }

@@ -501,9 +501,10 @@ std::string HostRole::receive_data() {
 
 void HostRole::send_data(const std::string& bytes) {
     for (size_t at = 0; at < bytes.size();) {
-        const size_t block = link_data_bytes(static_cast<size_t>(config_.block_bytes));
-        send(kMsgData, std::string_view(bytes).substr(at, block));
-        at += block;
+        const std::string_view block =
+            std::string_view(bytes).substr(at, link_data_bytes(static_cast<size_t>(config_.block_bytes)));
+        log_.line("> " + describe(kMsgData, block));
+        at += blksend_data(kMsgData, reinterpret_cast<const uint8_t*>(block.data()), block.size());
         expect_yes("file data");
     }
     send(kMsgEnd);

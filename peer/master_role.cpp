@@ -292,9 +292,9 @@ private:
         send_text(msgFileRequest(kMsgReceiveFile, e));
         expect_yes("send");
         for (size_t at = 0; at < bytes.size();) {
-            const size_t block = link_data_bytes(block_bytes_);
-            send(kMsgData, std::string_view(bytes).substr(at, block));
-            at += block;
+            const std::string_view block = std::string_view(bytes).substr(at, link_data_bytes(block_bytes_));
+            log_.line(strprintf("> %c %s", kMsgData, PeerLog::shown(block).c_str()));
+            at += blksend_data(kMsgData, reinterpret_cast<const uint8_t*>(block.data()), block.size());
             expect_yes("file data");
         }
         send(kMsgEnd);

@@ -623,7 +623,7 @@ void sendFile(FsContext& fs) {
             return;
         }
         if (count == 0) msgsend(msgPlain(kMsgEnd));
-        else blksend(kMsgData, piece, count);
+        else xferUnread(count - blksend_data(kMsgData, piece, count));  // the rest goes next
         int answer = receiveAnswer();
         if (answer == kMsgError) masterFailed(kPosSendAnswer, host.command.data(), host.commandLength);
         if (answer != kMsgYes) raise(kPosSendAnswer, kErrUnexpected);

@@ -378,10 +378,13 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
             fail(kPosReadError, kErrDiskError);
         }
         if (n == 0) break;
-        blksend(kMsgData, piece, n);
+        // On a noisy checked link a shorter block may have gone: the rest
+        // comes first in the next one.
+        const size_t sent = blksend_data(kMsgData, piece, n);
+        xferUnread(n - sent);
         const Answer a = receive(client.message.data(), kMessageData, 1);
         ++blocks;
-        bytes += static_cast<uint32_t>(n);
+        bytes += static_cast<uint32_t>(sent);
         if (!goOnAfterSent(tr, blocks, bytes)) {
             sendError(kErrCancelled);
             fail(kPosSendStop, kErrCancelled);

@@ -246,7 +246,14 @@ void traceRejected(const FrameReceiver::Frame& f, const uint8_t* data) {
 
 }  // namespace
 
-int blksend(int type, const uint8_t* data, size_t length) {
+namespace {
+
+// Sends the block, or (`shrink`, on a checked link) its first half after a
+// NAK, and so on: returns the bytes of the data that went in the
+// acknowledged frame. Only a NAK shrinks it: the far end has rejected that
+// frame, so the sequence is still free for a shorter one. After a silence
+// or a stray answer the frame may have been taken, and goes again as it was.
+size_t sendBlock(int type, const uint8_t* data, size_t length, bool shrink) {
     ++theLink.blockStats.blocks_sent;
     FrameReceiver rx;
     rx.use_checked_frames(theLink.checked_frames);
@@ -263,8 +270,10 @@ int blksend(int type, const uint8_t* data, size_t length) {
             rx.count(e, theLink.blockStats);
             if (e == Event::Acked) {
                 theLink.send_seq = next_seq(theLink.send_seq);
-                return theLink.send_seq;
+                return length;
             }
+            if (e == Event::Naked && shrink && theLink.checked_frames && length > kLeastDataBytes)
+                length = std::max(kLeastDataBytes, length / 2);
             // A block that answered ours with STX is read and dropped; only a
             // repeat of the block we delivered last (its sender lost our ACK)
             // is acknowledged.
@@ -274,6 +283,15 @@ int blksend(int type, const uint8_t* data, size_t length) {
     }
     raiseError(kModule, kPosSendFailed, 106);
 }
+
+}  // namespace
+
+int blksend(int type, const uint8_t* data, size_t length) {
+    sendBlock(type, data, length, false);
+    return theLink.send_seq;
+}
+
+size_t blksend_data(int type, const uint8_t* data, size_t length) { return sendBlock(type, data, length, true); }
 
 int blkrecv(uint8_t* buffer, int& length, int fatal) {
     ++theLink.blockStats.blocks_requested;

@@ -48,7 +48,7 @@ Bytes encodeCheckedFrame(uint8_t seq, uint8_t type, const Bytes& data, std::opti
     const uint32_t check = crc.value_or(crc32Of(covered));
     Bytes f{0x01, covered[0], covered[1], covered[2], covered[3]};
     for (uint8_t b : data) {
-        if (escaped(b) || b == 0x01) {
+        if (escaped(b) || b == 0x01 || b == 0x05) {
             f.push_back(0x1B);
             f.push_back(static_cast<uint8_t>(b ^ 0x21));
         } else {

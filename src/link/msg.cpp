@@ -48,6 +48,10 @@ enum Position : int {
 
 constexpr int kIdentification = '1';  // carries the password: masked in the trace
 constexpr int kHostSyncWaitMs = 500;  // poll period of the host's ENQ wait
+// A block whose first try was refused goes again with this share of its
+// data: a line that damaged one frame of that length will likely damage the
+// next as well.
+constexpr size_t kRefusedShare = 8;
 
 // Bytes that travel as ESC, byte XOR 0x21. ENQ is deliberately not among
 // them. A checked frame escapes SOH as well, so that its start cannot occur
@@ -248,11 +252,17 @@ void traceRejected(const FrameReceiver::Frame& f, const uint8_t* data) {
 
 namespace {
 
-// Sends the block, or (`shrink`, on a checked link) its first half after a
-// NAK, and so on: returns the bytes of the data that went in the
-// acknowledged frame. Only a NAK shrinks it: the far end has rejected that
-// frame, so the sequence is still free for a shorter one. After a silence
-// or a stray answer the frame may have been taken, and goes again as it was.
+// Sends the block; with `shrink`, on a checked link, a NAK to its first try
+// makes the next try carry an eighth of the data. Returns the bytes of the
+// data that went in the acknowledged frame. Only that NAK may shrink it:
+// arriving before any other answer, it can only be the far end's refusal of
+// the first try (a NAK of an earlier block comes before that block's "Y"
+// answer and is read as a stray byte there), so the sequence is still free
+// for a shorter frame. A later NAK may be a second one for the first try
+// (its damaged frame read as two), arriving after a second try the far end
+// has taken; a frame that met silence or a stray answer may have been taken
+// too. Either goes again as it was, so that a repeat the far end takes for
+// a duplicate is always the block it has.
 size_t sendBlock(int type, const uint8_t* data, size_t length, bool shrink) {
     ++theLink.blockStats.blocks_sent;
     FrameReceiver rx;
@@ -272,8 +282,11 @@ size_t sendBlock(int type, const uint8_t* data, size_t length, bool shrink) {
                 theLink.send_seq = next_seq(theLink.send_seq);
                 return length;
             }
-            if (e == Event::Naked && shrink && theLink.checked_frames && length > kLeastDataBytes)
-                length = std::max(kLeastDataBytes, length / 2);
+            if (e == Event::Naked && shrink && theLink.checked_frames && theLink.last_send_tries == 1 &&
+                length > kLeastDataBytes) {
+                length = std::max(kLeastDataBytes, length / kRefusedShare);
+                if (theLink.data_bytes > length) theLink.data_bytes = length;  // and the blocks after it
+            }
             // A block that answered ours with STX is read and dropped; only a
             // repeat of the block we delivered last (its sender lost our ACK)
             // is acknowledged.

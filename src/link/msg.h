@@ -113,8 +113,8 @@ public:
 // Sends one block and returns the new send_seq once it is acknowledged;
 // unwinds on failure.
 int blksend(int type, const uint8_t* data, size_t length);
-// Sends file data: on a plain link as blksend; on a checked one a try that
-// draws a NAK is followed by one with the first half of the data (no less
+// Sends file data: on a plain link as blksend; on a checked one a first try
+// that draws a NAK is followed by tries with an eighth of the data (no less
 // than kLeastDataBytes), so that a block too long for a noisy line still
 // goes through. Returns the bytes sent; the caller sends the rest next.
 size_t blksend_data(int type, const uint8_t* data, size_t length);

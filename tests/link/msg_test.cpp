@@ -568,22 +568,25 @@ std::optional<CheckedFrame> recvChecked(Wire& wire) {
     return f;
 }
 
-// On a checked link the block a NAK refused goes again as its first half
-// (the far end has not taken that sequence); after a stray answer it goes
-// again whole, since the far end may have taken it. On a plain link a
-// block always goes again as it was.
+// On a checked link a block whose first try a NAK refused goes again with
+// an eighth of its data (the far end has not taken that sequence). After a
+// stray answer it goes again whole, since the far end may have taken it;
+// so it does after a NAK to a later try, which may be a second NAK of the
+// first try's damaged frame arriving after a try the far end has taken. On
+// a plain link a block always goes again as it was.
 TEST_F(MsgTest, FileDataRefusedOnACheckedLinkGoesAgainShorter) {
     const Bytes data = bytesOf(seeded_bytes(1024, 5));
     struct Case {
         const char* what;
         bool checked;
-        uint8_t answer;  // to the first try
-        size_t second;   // the data bytes of the second try
+        Bytes answers;              // to the tries before the last, which is acknowledged
+        std::vector<size_t> tries;  // their data bytes
     };
     const Case cases[] = {
-        {"checked, NAK", true, NAK, 512},
-        {"checked, a stray answer", true, 'z', 1024},
-        {"plain, NAK", false, NAK, 1024},
+        {"checked, NAK", true, {NAK}, {1024, 128}},
+        {"checked, a stray answer", true, {'z'}, {1024, 1024}},
+        {"checked, a stray answer, then NAK", true, {'z', NAK}, {1024, 1024, 1024}},
+        {"plain, NAK", false, {NAK}, {1024, 1024}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -591,7 +594,7 @@ TEST_F(MsgTest, FileDataRefusedOnACheckedLinkGoesAgainShorter) {
         theLink.checked_frames = c.checked;
         std::vector<size_t> tries;
         std::jthread peer([&] {
-            for (int k = 0; k < 2; ++k) {
+            for (size_t k = 0; k <= c.answers.size(); ++k) {
                 if (c.checked) {
                     const std::optional<CheckedFrame> f = recvChecked(wire);
                     if (!f) return;
@@ -604,12 +607,12 @@ TEST_F(MsgTest, FileDataRefusedOnACheckedLinkGoesAgainShorter) {
                     if (!f) return;
                     tries.push_back(f->data.size());
                 }
-                wire.send(k == 0 ? c.answer : ACK);
+                wire.send(k < c.answers.size() ? c.answers[k] : ACK);
             }
         });
-        EXPECT_EQ(blksend_data('D', data.data(), data.size()), c.second);
+        EXPECT_EQ(blksend_data('D', data.data(), data.size()), c.tries.back());
         peer.join();
-        EXPECT_EQ(tries, (std::vector<size_t>{1024, c.second}));
+        EXPECT_EQ(tries, c.tries);
         EXPECT_EQ(theLink.send_seq, '1');
     }
     theLink.checked_frames = false;

@@ -44,6 +44,7 @@ namespace {
 constexpr const char* kPassword = "noisy";
 constexpr size_t kFileBytes = 100000;
 constexpr int kDistinctFiles = 8;  // the sources, cycled
+constexpr int kProgressEvery = 50;
 
 struct Tally {
     int delivered = 0, changed = 0, failed = 0;
@@ -51,6 +52,11 @@ struct Tally {
         if (!ok || !got) ++failed;
         else if (*got != sent) ++changed;
         else ++delivered;
+        // A long run shows where it stands, so that a run cut short still
+        // gives its figures.
+        if ((delivered + changed + failed) % kProgressEvery == 0)
+            std::fprintf(stderr, "after %d: %d delivered, %d changed, %d failed\n", delivered + changed + failed,
+                         delivered, changed, failed);
     }
 };
 

@@ -138,7 +138,8 @@ Tally runMaster(const line::LineOptions& opt, int count, const std::string& pc, 
         const bool get = n % 2 == 0;
         const int i = (n / 2) % kDistinctFiles;
         if (!linked()) {
-            ++t.failed;
+            std::fprintf(stderr, "%d: the link does not open: %s\n", n, theError.errorText);
+            t.add(false, std::nullopt, {});
             continue;
         }
         const std::string target = get ? strprintf("G%05d.BIN", n) : strprintf("Put%d", n);
@@ -151,7 +152,9 @@ Tally runMaster(const line::LineOptions& opt, int count, const std::string& pc, 
         TransferRequest tr = test::plainCopy(get ? kFsGet : kFsPut, from, target, local, remote);
         remote.transfer = &tr;
         remote.request = get ? kFsGet : kFsPut;
-        const bool ok = remoteRequest(remote) == 0;
+        const int result = remoteRequest(remote);
+        const bool ok = result == 0;
+        if (!ok) std::fprintf(stderr, "%s %d failed: %d %s\n", get ? "get" : "put", n, result, theError.errorText);
         remote.transfer = nullptr;
         t.add(ok, readBack((get ? pc : mac) + "/" + target), source(get ? i : 100 + i));
         if (!ok) {
@@ -184,7 +187,7 @@ Tally runHost(const line::LineOptions& base, int count, const std::string& pc, c
             ::close(peerFd);
             // Once the session is over the host finds its port gone and says
             // so: not part of the figures.
-            if (!std::freopen("/dev/null", "w", stdout)) ::_exit(127);
+            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(127);
             static NoKeys keys;
             set_key_source(&keys);
             masterSettings();

@@ -142,7 +142,7 @@ FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
         }
         // The peer starting a session again. ENQ is not escaped, so inside a
         // frame it is only a data byte; here it ends the wait.
-        if (byte == ENQ) return finish(Event::Restart);
+        if (byte == ENQ && restarts_) return finish(Event::Restart);
         // A stray byte is the far end still talking: the bound starts again.
         heard_ticks_ = now_ticks;
         return Event::NoStart;

@@ -84,6 +84,11 @@ public:
     // end lost our ACK just as the link turned checked). Set before the
     // job begins; off, the receiver knows only plain frames.
     void use_checked_frames(bool on) { checked_ = on; }
+    // Whether an ENQ where STX is awaited restarts the session (the
+    // default) or is a stray byte: a master on a checked link knows that a
+    // host of ours never restarts a session, so an ENQ there can only be a
+    // byte the line has damaged.
+    void take_restarts(bool on) { restarts_ = on; }
     // mSync: the answers to up to `tries` ENQs, each followed by sent().
     void send_enq(int tries);
     // rxdrain: until the line has been quiet for a character wait.
@@ -191,6 +196,7 @@ private:
     int tries_left_ = 0;  // tries not yet begun
     bool spent_ = false;
     bool checked_ = false;  // checked frames agreed
+    bool restarts_ = true;  // ENQ where STX is awaited restarts the session
     int check_left_ = 0;    // check bytes still to come after ETX
     uint16_t recv_seq_ = 0;
     uint8_t* buffer_ = nullptr;

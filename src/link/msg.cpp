@@ -313,6 +313,7 @@ int blkrecv(uint8_t* buffer, int& length, int fatal) {
     // long as its user lets it.
     const int bound = theLink.host() ? 0 : theLink.answer_wait_ticks;
     rx.use_checked_frames(theLink.checked_frames);
+    rx.take_restarts(theLink.host() || !theLink.checked_frames);
     rx.receive_block(buffer, length, theLink.recv_seq, tries(), clock_ticks(), bound);
     while (rx.waiting()) {
         // Before each period of the wait for STX, and so before each stray

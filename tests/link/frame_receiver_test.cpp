@@ -272,6 +272,23 @@ TEST(FrameReceiver, APlainLinkKnowsNoCheckedFrames) {
     }
 }
 
+// A master on a checked link takes an ENQ where STX is awaited for a stray
+// byte: a host of ours never restarts a session, and a byte the line
+// damaged must not end it.
+TEST(FrameReceiver, AnEnqIsAStrayByteWhereRestartsAreNotTaken) {
+    for (const bool restarts : {true, false}) {
+        SCOPED_TRACE(restarts);
+        uint8_t buf[17];
+        FrameReceiver rx;
+        rx.use_checked_frames(true);
+        rx.take_restarts(restarts);
+        rx.receive_block(buf, 16, kLast, 10, 0);
+        const Events expected = restarts ? Events{Event::Restart} : Events{Event::NoStart, Event::Delivered};
+        const Bytes line = cat(Bytes{ENQ}, encodeCheckedFrame('0', 'A', bytesOf("data")));
+        EXPECT_EQ(addAll(rx, restarts ? Bytes{ENQ} : line), expected);
+    }
+}
+
 // What the trace notes of a rejected frame are made of.
 TEST(FrameReceiver, ARejectedFrameSaysWhatFailed) {
     uint8_t buf[17];

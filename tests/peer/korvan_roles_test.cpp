@@ -222,12 +222,17 @@ TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
         std::string value;
         int expected;  // fsError of the next drive request, message 13
         bool linkDead;
+        bool checked = true;  // the link extension on
     };
     // The open takes messages 1-12: "1", "2" and five "Y" (the last to the
     // extension's announcement), "X", "9" and "Y", "3" and "Y".
     const Case cases[] = {
         {"fail", FaultKind::Fail, "13:127", 127, false},
-        {"enq", FaultKind::Enq, "13", 4, true},
+        {"enq, plain", FaultKind::Enq, "11", 4, true, false},  // the open takes 1-10 without the extension
+        // A host of ours never restarts a session: on a checked link an ENQ
+        // is taken for a damaged byte, and the answer that never comes is
+        // a dead link.
+        {"enq, checked", FaultKind::Enq, "13", 120, true},
         {"hangup", FaultKind::Hangup, "13", 120, true},  // nothing more can arrive: a dead link
     };
     writeFile(macVolume + "/File", "x");
@@ -238,6 +243,7 @@ TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
         std::swap(pair.testEnd, line.testEnd);
         peer::FaultPlan plan;
         ASSERT_EQ(plan.add(c.kind, c.value), "");
+        config.extension = c.checked;
         startPeer(plan);
         FsContext ctx;
         ASSERT_EQ(request(ctx, kFsOpen), 0) << theError.errorText;

@@ -313,7 +313,9 @@ int blkrecv(uint8_t* buffer, int& length, int fatal) {
     // long as its user lets it.
     const int bound = theLink.host() ? 0 : theLink.answer_wait_ticks;
     rx.use_checked_frames(theLink.checked_frames);
-    rx.take_restarts(theLink.host() || !theLink.checked_frames);
+    // Only a master's bounded wait for an answer: whoever waits for the next
+    // command (KORVAN's host, the peer's host role) takes the master's ENQ.
+    rx.take_restarts(!theLink.checked_frames || bound == 0);
     rx.receive_block(buffer, length, theLink.recv_seq, tries(), clock_ticks(), bound);
     while (rx.waiting()) {
         // Before each period of the wait for STX, and so before each stray

@@ -215,6 +215,21 @@ TEST_F(KorvanSide, RemoteClientGetsPutsAndTranslates) {
     EXPECT_EQ(request(remote, kFsClose), 0);
 }
 
+// The peer's host, in a checked session and waiting for a command, still
+// takes the master's ENQ as the start of a new session.
+TEST_F(KorvanSide, AHostOnACheckedLinkTakesTheMastersRestart) {
+    startPeer();
+    ASSERT_EQ(request(remote, kFsOpen), 0) << theError.errorText;
+    ASSERT_TRUE(theLink.checked_frames);
+    try {
+        mSync();
+    } catch (const Unwind& u) {
+        ADD_FAILURE() << "the session start failed: " << u.code << " " << theError.errorText;
+    }
+    EXPECT_FALSE(theLink.checked_frames) << "a new session is plain until it agrees";
+    EXPECT_EQ(request(remote, kFsClose), 0);
+}
+
 TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
     struct Case {
         const char* name;

@@ -1,5 +1,6 @@
 // Feeds arbitrary line bytes to blkrecv (and any "E" block it delivers to
-// remoteError). The input is put on the line and a wait sees it before the
+// remoteError), on a plain link or on one whose ends have agreed to checked
+// frames. The input is put on the line and a wait sees it before the
 // call; once it is all read, the cancel key ends the wait, so every run
 // terminates.
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "link/errors.h"
@@ -54,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;  // more than the socket holds without a reader
     set_key_source(&key);
     remoteError(data, size);  // the same bytes as the data of an "E" block
-    // Take the first byte as the caller's maximum, the rest as the line.
-    const int maximum = size ? data[0] * 17 : 0;
+    // Take the first byte as the caller's maximum (its high seven bits) and
+    // the kind of link (its low bit), the rest as the line.
+    const int maximum = size ? (data[0] >> 1) * 33 : 0;
+    const bool checked = size && (data[0] & 1) != 0;
     if (size) {
         ++data;
         --size;
@@ -71,12 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // once a wait has seen it, and the cancel key is looked at before that.
     com_wait(0);
     theLink.reset();
-    static uint8_t buffer[255 * 17 + 1];
+    theLink.checked_frames = checked;
+    static uint8_t buffer[127 * 33 + 1];
     try {
         int length = maximum;
         int type = blkrecv(buffer, length, 1);
         if (type < 0 || length < 0 || length > maximum) std::abort();
         if (buffer[length] != 0) std::abort();
+        // A checked link delivers nothing but a checked frame.
+        if (checked && std::memchr(data, SOH, size) == nullptr) std::abort();
         if (type == 'E') remoteError(buffer, static_cast<size_t>(length));
     } catch (const Unwind&) {
     }

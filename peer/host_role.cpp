@@ -49,6 +49,7 @@ bool is_request(int type) {
     switch (type) {
     case kMsgIdentify:
     case kMsgParameters:
+    case kMsgExtension:
     case kMsgContents:
     case kMsgNextDrive:
     case kMsgEnterDir:
@@ -142,6 +143,7 @@ HostEnd HostRole::run() {
 
 void HostRole::serve_session() {
     identified_ = false;
+    extension_offered_ = false;
     current_folder_ = volumes_.root_id(1);
     thePeer.protoVersion = static_cast<uint16_t>(known_version(config_.version) ? config_.version : kProto1280);
     for (;;) {
@@ -153,6 +155,7 @@ void HostRole::serve_session() {
                 log_.line("the master restarted the session");
                 accept_session_start();
                 identified_ = false;
+                extension_offered_ = false;
                 continue;
             }
             if (com_line_ended()) throw LineGone{HostEnd::LineEnded};
@@ -235,6 +238,7 @@ void HostRole::dispatch(const Message& m) {
             throw PeerFailure(peer_error::kRefusedIdentity, "This Macintosh serves nobody who has not identified");
         switch (m.type) {
         case kMsgParameters: return parameters();
+        case kMsgExtension: return take_extension(m);
         case kMsgContents: return listing(kMsgContentsBlock, false);
         case kMsgPath: return listing(kMsgPathBlock, true);
         case kMsgNextDrive: return next_volume();
@@ -279,7 +283,27 @@ void HostRole::parameters() {
         }
         expect_yes("a parameter");
     }
+    // After the parameters a master answers with "Y" whether or not it
+    // knows the extension.
+    extension_offered_ = config_.extension;
+    if (extension_offered_) {
+        send_text(msgExtension());
+        expect_yes("the extension's announcement");
+    }
     send(kMsgEnd);
+}
+
+// Only the features this session's parameters announced are taken; any
+// other request for them is ignored, as a request this host does not know.
+void HostRole::take_extension(const Message& m) {
+    if (!extension_offered_ || theLink.checked_frames ||
+        !parseExtension(reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size())) {
+        log_.line("ignored: an extension not offered");
+        return;
+    }
+    send(kMsgYes);
+    theLink.checked_frames = true;
+    log_.line("checked frames from here on");
 }
 
 // Every entry is encoded before the first block goes out, so that an entry
@@ -477,9 +501,11 @@ std::string HostRole::receive_data() {
 }
 
 void HostRole::send_data(const std::string& bytes) {
-    const size_t block = static_cast<size_t>(config_.block_bytes);
-    for (size_t at = 0; at < bytes.size(); at += block) {
-        send(kMsgData, std::string_view(bytes).substr(at, block));
+    for (size_t at = 0; at < bytes.size();) {
+        const std::string_view block =
+            std::string_view(bytes).substr(at, link_data_bytes(static_cast<size_t>(config_.block_bytes)));
+        log_.line("> " + describe(kMsgData, block));
+        at += blksend_data(kMsgData, reinterpret_cast<const uint8_t*>(block.data()), block.size());
         expect_yes("file data");
     }
     send(kMsgEnd);

@@ -27,6 +27,9 @@ struct HostConfig {
     int block_bytes = 4096;  // announced with "B"; the largest "D" either side sends
     std::string options = "S7";
     bool once = false;  // end after the first session
+    // Announce the link extension after the parameters, and take it when
+    // the master asks for it.
+    bool extension = true;
     // The largest file or translation the peer takes in or sends; beyond it
     // the request fails with 125.
     uint64_t max_file_bytes = 64u << 20;
@@ -72,6 +75,7 @@ private:
 
     void identify(const Message& m);
     void parameters();
+    void take_extension(const Message& m);
     void listing(char block_type, bool path);
     void next_volume();
     void enter_folder(const Message& m);
@@ -100,6 +104,7 @@ private:
     uint64_t messages_ = 0;
     size_t damages_ = 0;  // bytes changed by damage_once so far
     bool identified_ = false;
+    bool extension_offered_ = false;  // this session's parameters announced it
     uint32_t current_folder_ = 0;
     std::string buffer_;
 };

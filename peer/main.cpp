@@ -66,6 +66,7 @@ int run_master_role(const PeerOptions& o, PeerLog& log) {
     }
     MasterConfig config;
     config.password = o.host.password;
+    config.extension = o.master_extension;
     const int rc = run_master(script, config, report, std::cerr, log);
     close_line();
     return rc;

@@ -145,16 +145,33 @@ private:
         say("identify Y");
     }
 
+    // The extension a host announced is taken after the parameters' "*".
+    // It changes what is on the line, not what the report says.
+    void take_extension() {
+        send_text(msgExtension());
+        const Message m = recv();
+        if (m.type != kMsgYes) unexpected(m, "the request for the extension");
+        theLink.checked_frames = true;
+        log_.line("checked frames from here on");
+    }
+
     void parameters() {
         send(kMsgParameters);
+        bool extension_offered = false;
         for (;;) {
             const Message m = recv();
             const auto* d = reinterpret_cast<const uint8_t*>(m.data.data());
             switch (m.type) {
             case kMsgEnd:
                 check_expectation_met();
+                if (extension_offered && config_.extension) take_extension();
                 say("parameters end");
                 return;
+            case kMsgExtension:
+                // Answered "Y" as a master that does not know it would.
+                extension_offered = parseExtension(d, m.data.size());
+                send(kMsgYes);
+                continue;
             case kMsgVersion:
                 thePeer.protoVersion = static_cast<uint16_t>(parseNumber(d, m.data.size()).value_or(0));
                 break;
@@ -274,8 +291,10 @@ private:
         e.setName(command_->args.size() > 1 ? command_->args[1] : base_name(file));
         send_text(msgFileRequest(kMsgReceiveFile, e));
         expect_yes("send");
-        for (size_t at = 0; at < bytes.size(); at += block_bytes_) {
-            send(kMsgData, std::string_view(bytes).substr(at, block_bytes_));
+        for (size_t at = 0; at < bytes.size();) {
+            const std::string_view block = std::string_view(bytes).substr(at, link_data_bytes(block_bytes_));
+            log_.line(strprintf("> %c %s", kMsgData, PeerLog::shown(block).c_str()));
+            at += blksend_data(kMsgData, reinterpret_cast<const uint8_t*>(block.data()), block.size());
             expect_yes("file data");
         }
         send(kMsgEnd);

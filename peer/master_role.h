@@ -31,6 +31,7 @@ namespace korvan::peer {
 struct MasterConfig {
     std::string password;                 // for identify without a password
     uint64_t max_file_bytes = 64u << 20;  // the largest file fetched or sent
+    bool extension = true;                // take the link extension a host announces
 };
 
 // Runs the script on the open line. Returns 0 when every answer was the one

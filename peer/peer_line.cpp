@@ -99,6 +99,7 @@ void accept_session_start() {
     theLink.send_seq = 0x30;
     theLink.recv_seq = 0x37;
     theLink.link_state = kSessionActive;
+    link_go_plain();  // a new session agrees afresh
 }
 
 }  // namespace korvan::peer

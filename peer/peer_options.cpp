@@ -142,6 +142,14 @@ constexpr PeerOption kOptions[] = {
          o.log = v;
          return {};
      }},
+    {"--plain-link", "",
+     "speak only the plain block protocol: neither announce nor\n"
+     "take the link extension (checked frames)",
+     [](PeerOptions& o, std::string_view, const std::string&) -> std::string {
+         o.host.extension = false;
+         o.master_extension = false;
+         return {};
+     }},
     {"--speed", "BPS", "line rate of a serial device (default 115200)",
      [](PeerOptions& o, std::string_view n, const std::string& v) { return integer(n, v, 300, 115200, o.rate_bps); }},
     {"--help", "", "this text",

@@ -22,6 +22,7 @@ struct PeerOptions {
     std::string output;         // the master role's report
     std::string log;
     int rate_bps = 115200;
+    bool master_extension = true;  // the master role takes the link extension a host announces
 };
 
 // Reads the arguments after the program name into `out`, which starts with

@@ -39,6 +39,10 @@ std::string msgModel(int model) { return strprintf("%c%02d", kMsgModel, model); 
 std::string msgVersion(int version) { return strprintf("%c%04d", kMsgVersion, version); }
 std::string msgBlockSize(int bytes) { return strprintf("%c%d", kMsgBlockSize, bytes); }
 std::string msgOptions(std::string_view text) { return std::string(1, kMsgOptions).append(text); }
+std::string msgExtension() { return std::string(1, kMsgExtension).append(kExtensionFeatures); }
+bool parseExtension(const uint8_t* data, size_t length) {
+    return std::string_view(reinterpret_cast<const char*>(data), length) == kExtensionFeatures;
+}
 
 std::string msgFileRequest(char type, const FsEntry& entry) {
     std::string s(1, type);

@@ -39,7 +39,16 @@ enum MsgType : char {
     kMsgBlockSize = 'B',
     kMsgOptions = 'O',
     kMsgProgress = '%',
+    // The link extension: a host that knows it announces it among its
+    // parameters (a master that does not know it ignores the block and
+    // answers "Y"); a master that takes it asks for it after the
+    // parameters' "*", a request only such a host answers.
+    kMsgExtension = 'X',
 };
+
+// What the extension's blocks carry: the features offered, and asked for.
+// "C": checked frames (a CRC-32 in place of the additive block check).
+constexpr std::string_view kExtensionFeatures = "C";
 
 constexpr size_t kRequestHeaderBytes = 8;
 // The largest free space the eight digits of the "5" answer can carry.
@@ -66,6 +75,12 @@ std::string msgModel(int model);
 std::string msgVersion(int version);
 std::string msgBlockSize(int bytes);
 std::string msgOptions(std::string_view text);
+// "X" and the extension's features, as the host's parameter and as the
+// master's request for them.
+std::string msgExtension();
+// True when the data of an "X" block name exactly the features this end
+// knows.
+bool parseExtension(const uint8_t* data, size_t length);
 // "6" or "7" and the encoded entry.
 std::string msgFileRequest(char type, const FsEntry& entry);
 // "<", ">" or "R": the request header and the encoded entry.

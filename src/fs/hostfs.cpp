@@ -140,12 +140,13 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 enum class Stage { Start, Session, Serve, End };
 
 struct HostState {
-    bool identified = false;  // the caller gave the right password in this session
-    bool userStop = false;    // the user asked host mode to stop: only that ends it
-    bool quietStart = false;  // the session before was a refused call: its wait is not logged again
-    int wrongPasswords = 0;   // since the last right one
-    int earlyEnds = 0;        // lines that ended before their ENQ, one after the other
-    int refusals = 0;         // refused callers not yet logged
+    bool identified = false;        // the caller gave the right password in this session
+    bool extensionOffered = false;  // this session's parameters announced the link extension
+    bool userStop = false;          // the user asked host mode to stop: only that ends it
+    bool quietStart = false;        // the session before was a refused call: its wait is not logged again
+    int wrongPasswords = 0;         // since the last right one
+    int earlyEnds = 0;              // lines that ended before their ENQ, one after the other
+    int refusals = 0;               // refused callers not yet logged
     bool refusalsLogged = false;
     uint32_t refusalsLoggedAt = 0;
     // The hold-off after a refused password belongs to the line: no caller
@@ -451,6 +452,7 @@ void startSession() {
     const bool logged = !host.quietStart;
     host.quietStart = false;
     host.identified = false;
+    host.extensionOffered = false;
     host.passwordRefused = false;
     host.callerSeen = false;
     host.awaitingCaller = false;
@@ -516,6 +518,12 @@ void parameters(FsContext& fs) {
     receiveAnswer();
     msgsend(msgBlockSize(kHostBlockSize));
     receiveAnswer();
+    // A master that does not know the extension answers "Y" and goes on.
+    if (link_extension_wanted()) {
+        msgsend(msgExtension());
+        receiveAnswer();
+        host.extensionOffered = true;
+    }
     msgsend(msgPlain(kMsgEnd));
     hostShowMessage(1, kMsgConnected);
     hostShowMessage(3, kMsgClear);
@@ -538,6 +546,17 @@ void sendListing(const FsList& list, char type) {
     }
     if (!block.empty()) sendListingBlock(type, block);
     msgsend(msgPlain(kMsgEnd));
+}
+
+// The master takes the extension this session's parameters announced: once
+// our "Y" is acknowledged every frame is checked. A request for it that was
+// not offered, or for other features, is ignored like any unknown command.
+void takeExtension() {
+    if (!host.extensionOffered || theLink.checked_frames ||
+        !parseExtension(host.command.data(), static_cast<size_t>(host.commandLength)))
+        return;
+    msgsend(msgPlain(kMsgYes));
+    theLink.checked_frames = true;
 }
 
 void nextDrive(FsContext& fs) {
@@ -604,14 +623,14 @@ void sendFile(FsContext& fs) {
     if (xferError() != 0) refuse(kPosSendOpen, xferError());
     for (;;) {
         const uint8_t* piece = nullptr;
-        size_t count = xferRead(kHostBlockSize, piece);
+        size_t count = xferRead(link_data_bytes(kHostBlockSize), piece);
         if (crit_error_taken()) {
             blksend(kMsgError, reinterpret_cast<const uint8_t*>(kDiskErrorData), sizeof kDiskErrorData - 1);
             finishTransfer();
             return;
         }
         if (count == 0) msgsend(msgPlain(kMsgEnd));
-        else blksend(kMsgData, piece, count);
+        else xferUnread(count - blksend_data(kMsgData, piece, count));  // the rest goes next
         int answer = receiveAnswer();
         if (answer == kMsgError) masterFailed(kPosSendAnswer, host.command.data(), host.commandLength);
         if (answer != kMsgYes) raise(kPosSendAnswer, kErrUnexpected);
@@ -716,6 +735,7 @@ void runCommand(FsContext& fs, int type) {
     case kMsgSendFile: sendFile(fs); break;
     case kMsgReceiveFile: receiveFile(fs); break;
     case kMsgQuit: quit(fs);
+    case kMsgExtension: takeExtension(); break;
     case kMsgPath:
         sendListing(fs.path, kMsgPathBlock);
         hostShowPath(fs);
@@ -732,7 +752,7 @@ void runCommand(FsContext& fs, int type) {
         }
         host.commandLength = static_cast<int>(kCommandBytes - 1);
         int type = receiveFromCaller(host.command.data(), host.commandLength, 0);
-        if (type >= kMsgIdentify && type <= kMsgPath) runCommand(fs, type);
+        if ((type >= kMsgIdentify && type <= kMsgPath) || type == kMsgExtension) runCommand(fs, type);
     }
 }
 

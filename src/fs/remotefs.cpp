@@ -58,6 +58,7 @@ enum Position : int {
     kPosCopyEntry,
     kPosVerify,
     kPosKeepVerified,
+    kPosExtension,
 };
 
 constexpr int kRequestShutDown = 10;
@@ -183,14 +184,27 @@ void fetchListing(FsContext& fs, bool contents) {
     }
 }
 
+// Asks for the link extension the host announced; from its "Y" on, every
+// frame is checked. Any other answer but "E" leaves the link plain.
+void takeExtension() {
+    msgsend(msgExtension());
+    const Answer a = shortAnswer();
+    if (a.type == kMsgError) peerFailed(kPosExtension, a);
+    if (a.type == kMsgYes) theLink.checked_frames = true;
+}
+
 void fetchParameters() {
     client.peerModel = 0;
     thePeer.peerS7 = 0;
+    bool extensionOffered = false;
     sendPlain(kMsgParameters);
     for (;;) {
         const Answer a = shortAnswer();
         switch (a.type) {
-        case kMsgEnd: return;
+        case kMsgEnd:
+            if (extensionOffered && link_extension_wanted()) takeExtension();
+            return;
+        case kMsgExtension: extensionOffered = parseExtension(a.data, a.length); break;
         case kMsgError: peerFailed(kPosParameters, a);
         case kMsgBlockSize: {
             const uint32_t bytes = numberIn(a, kPosBadParameter);
@@ -364,17 +378,20 @@ void sendFile(TransferRequest& tr, FsContext& source, char type) {
     uint32_t blocks = 0, bytes = 0;
     for (;;) {
         const uint8_t* piece = nullptr;
-        const size_t n = xferRead(largest, piece);
+        const size_t n = xferRead(link_data_bytes(largest), piece);
         // A disk error would otherwise pass for the end of the file.
         if (crit_error_taken()) {
             sendError(kErrDiskError);
             fail(kPosReadError, kErrDiskError);
         }
         if (n == 0) break;
-        blksend(kMsgData, piece, n);
+        // On a noisy checked link a shorter block may have gone: the rest
+        // comes first in the next one.
+        const size_t sent = blksend_data(kMsgData, piece, n);
+        xferUnread(n - sent);
         const Answer a = receive(client.message.data(), kMessageData, 1);
         ++blocks;
-        bytes += static_cast<uint32_t>(n);
+        bytes += static_cast<uint32_t>(sent);
         if (!goOnAfterSent(tr, blocks, bytes)) {
             sendError(kErrCancelled);
             fail(kPosSendStop, kErrCancelled);

@@ -78,6 +78,8 @@ size_t xferRead(size_t largest, const uint8_t*& piece) {
     return n;
 }
 
+void xferUnread(size_t count) { xfer.position -= std::min(count, xfer.position); }
+
 uint8_t* xferWritePos() { return xfer.buffer.data() + xfer.position; }
 
 size_t xferWriteRoom() { return kXferBufferBytes + kXferBlockRoom - xfer.position; }

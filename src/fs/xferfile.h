@@ -30,6 +30,9 @@ uint16_t xferError();
 void xferOpen(const FsContext& fs, bool create);
 // The next piece of the file, at most `largest` bytes; 0 at the end.
 size_t xferRead(size_t largest, const uint8_t*& piece);
+// Gives back the last `count` bytes of the piece just read: the next read
+// begins with them.
+void xferUnread(size_t count);
 // Where the next received block goes, and how many bytes fit there.
 uint8_t* xferWritePos();
 size_t xferWriteRoom();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "link/crc32.h"
+
 namespace korvan {
 
 void FrameReceiver::receive_block(uint8_t* buffer, int maximum, uint16_t recv_seq, int attempts, uint32_t now_ticks,
@@ -79,17 +81,29 @@ FrameReceiver::Event FrameReceiver::store(uint8_t byte) {
 
 FrameReceiver::Event FrameReceiver::judge(uint32_t now_ticks) {
     Frame& f = frame_;
-    f.computed_check = static_cast<int>(sum_ & 0xFF);
     const bool header_ok = f.seq >= 0 && f.length_byte >= 0 && f.type >= 0;
-    // The length counts as wrong only when the modulo-256 check fails, so
-    // that a long block with a bad check byte is not also reported as a
-    // length error.
-    f.length_ok = header_ok && f.length_byte == ((f.data_bytes + 1) & 0xFF);
-    f.check_ok = f.check >= 0 && f.check == f.computed_check;
+    if (f.checked) {
+        const uint8_t header[] = {static_cast<uint8_t>(f.seq), static_cast<uint8_t>(f.length_byte >> 8),
+                                  static_cast<uint8_t>(f.length_byte), static_cast<uint8_t>(f.type)};
+        uint32_t crc = crc32_update(kCrc32Start, header, sizeof header);
+        f.computed_crc = crc32_final(crc32_update(crc, buffer_, static_cast<size_t>(f.data_bytes)));
+        f.length_ok = header_ok && f.length_byte == f.data_bytes + 1;
+        f.check_ok = f.check >= 0 && f.crc == f.computed_crc;
+    } else {
+        f.computed_check = static_cast<int>(sum_ & 0xFF);
+        // The length counts as wrong only when the modulo-256 check fails,
+        // so that a long block with a bad check byte is not also reported
+        // as a length error.
+        f.length_ok = header_ok && f.length_byte == ((f.data_bytes + 1) & 0xFF);
+        f.check_ok = f.check >= 0 && f.check == f.computed_check;
+    }
     f.expected_seq = next_seq(recv_seq_);
     f.seq_ok = f.seq == f.expected_seq;
+    // On a checked link a plain frame's additive check cannot vouch for its
+    // data: it may only be acknowledged again.
+    const bool trusted = f.checked || !checked_;
     if (f.length_ok && f.check_ok && f.seq == recv_seq_) return fail_try(Event::Duplicate, now_ticks);
-    if (f.length_ok && f.check_ok && f.seq_ok) return finish(Event::Delivered);
+    if (f.length_ok && f.check_ok && f.seq_ok && trusted) return finish(Event::Delivered);
     return fail_try(Event::Rejected, now_ticks);
 }
 
@@ -109,6 +123,7 @@ FrameReceiver::Event FrameReceiver::finish(Event e) {
 
 void FrameReceiver::drop(uint8_t byte) {
     sum_ += byte;
+    drop_crc_ = crc32_byte(drop_crc_, byte);
     if (drop_left_ >= 0) --drop_left_;
 }
 
@@ -118,25 +133,31 @@ FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
     case State::Idle: return Event::None;
 
     case State::Start:
-        if (byte == STX) {
+        if (byte == STX || (checked_ && byte == SOH)) {
             frame_ = Frame{};
+            frame_.checked = byte == SOH;
             sum_ = 0;
             state_ = State::Seq;
             return Event::None;
         }
         // The peer starting a session again. ENQ is not escaped, so inside a
         // frame it is only a data byte; here it ends the wait.
-        if (byte == ENQ) return finish(Event::Restart);
+        if (byte == ENQ && restarts_) return finish(Event::Restart);
         // A stray byte is the far end still talking: the bound starts again.
         heard_ticks_ = now_ticks;
         return Event::NoStart;
     case State::Seq:
         frame_.seq = byte;
         sum_ += byte;
+        state_ = frame_.checked ? State::LengthHigh : State::Length;
+        return Event::None;
+    case State::LengthHigh:
+        frame_.length_byte = byte << 8;
         state_ = State::Length;
         return Event::None;
     case State::Length:
-        frame_.length_byte = byte;
+        // A checked length whose high byte timed out stays -1.
+        frame_.length_byte = frame_.checked ? frame_.length_byte | byte : byte;
         sum_ += byte;
         state_ = State::Type;
         return Event::None;
@@ -148,6 +169,7 @@ FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
         if (byte == ETX) {
             buffer_[frame_.data_bytes] = '\0';
             state_ = State::Check;
+            check_left_ = frame_.checked ? kCrcBytes : 1;
             return Event::None;
         }
         if (byte == ESC) {
@@ -156,13 +178,22 @@ FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
         }
         return store(byte);
     case State::Escaped: return store(static_cast<uint8_t>(byte ^ kEscapeXor));  // any byte may follow ESC
-    case State::Check: frame_.check = byte; return judge(now_ticks);
+    case State::Check:
+        if (frame_.checked) {
+            frame_.crc = (frame_.crc << 8) | byte;
+            if (--check_left_ > 0) return Event::None;
+            frame_.check = 0;
+        } else {
+            frame_.check = byte;
+        }
+        return judge(now_ticks);
 
     case State::Answer:
         if (job_ == Job::Enq) return byte == ACK ? finish(Event::Synced) : fail_try(Event::EnqUnanswered, now_ticks);
         if (byte == ACK) return finish(Event::Acked);
         if (byte == NAK) return fail_try(Event::Naked, now_ticks);
-        if (byte == STX) {
+        if (byte == STX || (checked_ && byte == SOH)) {
+            drop_checked_ = byte == SOH;
             state_ = State::DropSeq;
             return Event::Crossing;
         }
@@ -173,26 +204,42 @@ FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
     // covers; the reading goes on past its ETX until the line is quiet.
     case State::DropSeq:
         drop_seq_ = byte;
+        drop_crc_ = crc32_byte(kCrc32Start, byte);
+        state_ = drop_checked_ ? State::DropLengthHigh : State::DropLength;
+        return Event::None;
+    case State::DropLengthHigh:
+        drop_left_ = byte << 8;
+        drop_crc_ = crc32_byte(drop_crc_, byte);
         state_ = State::DropLength;
         return Event::None;
     case State::DropLength:
-        drop_left_ = byte;
+        drop_left_ = drop_checked_ ? drop_left_ | byte : byte;
+        drop_crc_ = crc32_byte(drop_crc_, byte);
         sum_ = static_cast<uint32_t>(drop_seq_ + byte);
         state_ = State::Drop;
         return Event::None;
     case State::Drop:
         if (byte == ESC) state_ = State::DropEscaped;
-        else if (byte == ETX) state_ = State::DropCheck;
-        else drop(byte);
+        else if (byte == ETX) {
+            state_ = State::DropCheck;
+            check_left_ = drop_checked_ ? kCrcBytes : 1;
+            drop_got_ = 0;
+        } else {
+            drop(byte);
+        }
         return Event::None;
     case State::DropEscaped:
         drop(static_cast<uint8_t>(byte ^ kEscapeXor));
         state_ = State::Drop;
         return Event::None;
-    case State::DropCheck:
+    case State::DropCheck: {
+        drop_got_ = (drop_got_ << 8) | byte;
+        if (--check_left_ > 0) return Event::None;
         state_ = State::Drop;
-        if (byte == (sum_ & 0xFF) && drop_left_ == 0 && drop_seq_ == recv_seq_) return Event::Reacked;
+        const bool check_ok = drop_checked_ ? drop_got_ == crc32_final(drop_crc_) : byte == (sum_ & 0xFF);
+        if (check_ok && drop_left_ == 0 && drop_seq_ == recv_seq_) return Event::Reacked;
         return Event::None;
+    }
 
     case State::Quiet: return Event::None;
     }
@@ -201,8 +248,12 @@ FrameReceiver::Event FrameReceiver::step(uint8_t byte, uint32_t now_ticks) {
 
 int FrameReceiver::bytes_before_event() const {
     if (state_ != State::Data || frame_.length_byte < 0) return 0;
-    const int data_left = (frame_.length_byte - 1 - frame_.data_bytes) & 0xFF;
     const int room_left = maximum_ - frame_.data_bytes + 1;  // the byte past the room ends the frame
+    if (frame_.checked) {
+        const int data_left = std::max(frame_.length_byte - 1 - frame_.data_bytes, 0);
+        return std::min(data_left + 1 + kCrcBytes, room_left);
+    }
+    const int data_left = (frame_.length_byte - 1 - frame_.data_bytes) & 0xFF;
     return std::min(data_left + 2, room_left);
 }
 
@@ -259,6 +310,10 @@ FrameReceiver::Event FrameReceiver::wait_ended(uint32_t now_ticks) {
     case State::Seq:
         frame_.seq = -1;
         sum_ -= 1;
+        state_ = frame_.checked ? State::LengthHigh : State::Length;
+        return Event::None;
+    case State::LengthHigh:
+        frame_.length_byte = -1;
         state_ = State::Length;
         return Event::None;
     case State::Length:
@@ -281,6 +336,10 @@ FrameReceiver::Event FrameReceiver::wait_ended(uint32_t now_ticks) {
 
     case State::DropSeq:
         drop_seq_ = -1;
+        state_ = drop_checked_ ? State::DropLengthHigh : State::DropLength;
+        return Event::None;
+    case State::DropLengthHigh:
+        drop_left_ = -1;
         state_ = State::DropLength;
         return Event::None;
     case State::DropLength:

@@ -58,8 +58,14 @@ public:
         int data_bytes = 0;
         int computed_check = 0;  // of what arrived
         int expected_seq = 0;
-        // The length is compared modulo 256, as the length byte carries it.
+        // The length is compared modulo 256, as the length byte carries it;
+        // a checked frame's 16-bit length (in length_byte) exactly.
         bool length_ok = false, check_ok = false, seq_ok = false;
+        // A checked frame: its CRC-32 as it came (check is 0 once all four
+        // bytes have) and as computed over its sequence, length, type and
+        // data.
+        bool checked = false;
+        uint32_t crc = 0, computed_crc = 0;
     };
 
     // blkrecv: a block into `buffer`, which holds maximum + 1 bytes, in up to
@@ -72,6 +78,17 @@ public:
     // blksend: the answers to a block sent in up to `tries` tries. The caller
     // writes each try's frame and then calls sent().
     void send_block(uint16_t recv_seq, int tries);
+    // Both ends have agreed to checked frames: a frame may begin with SOH
+    // (a crossing one as well), and a plain frame is never delivered, only
+    // acknowledged again when it repeats the block delivered last (the far
+    // end lost our ACK just as the link turned checked). Set before the
+    // job begins; off, the receiver knows only plain frames.
+    void use_checked_frames(bool on) { checked_ = on; }
+    // Whether an ENQ where STX is awaited restarts the session (the
+    // default) or is a stray byte: a master on a checked link knows that a
+    // host of ours never restarts a session, so an ENQ there can only be a
+    // byte the line has damaged.
+    void take_restarts(bool on) { restarts_ = on; }
     // mSync: the answers to up to `tries` ENQs, each followed by sent().
     void send_enq(int tries);
     // rxdrain: until the line has been quiet for a character wait.
@@ -114,8 +131,8 @@ public:
     uint32_t deadline() const;
     // The fewest bytes that must still arrive before the block being read
     // can end, if it is undamaged: its data as the length byte gives them
-    // (modulo 256, and no more than the buffer's room), then ETX and the
-    // check byte. No byte before them makes an event, so a wait may let
+    // (modulo 256, and no more than the buffer's room; a checked frame's
+    // length exactly), then ETX and the check. No byte before them makes an event, so a wait may let
     // them gather. 0 outside a frame's data.
     int bytes_before_event() const;
 
@@ -148,11 +165,11 @@ private:
     enum class State : uint8_t {
         Idle,
         // A block: the wait for STX, its header, its data, its check byte.
-        Start, Seq, Length, Type, Data, Escaped, Check,
+        Start, Seq, LengthHigh, Length, Type, Data, Escaped, Check,
         // The answer to a block or ENQ sent.
         Answer,
         // A crossing block, read and dropped.
-        DropSeq, DropLength, Drop, DropEscaped, DropCheck,
+        DropSeq, DropLengthHigh, DropLength, Drop, DropEscaped, DropCheck,
         // Until the line is quiet.
         Quiet,
     };
@@ -178,6 +195,9 @@ private:
     int answer_ticks_ = kAckTicks;
     int tries_left_ = 0;  // tries not yet begun
     bool spent_ = false;
+    bool checked_ = false;  // checked frames agreed
+    bool restarts_ = true;  // ENQ where STX is awaited restarts the session
+    int check_left_ = 0;    // check bytes still to come after ETX
     uint16_t recv_seq_ = 0;
     uint8_t* buffer_ = nullptr;
     int maximum_ = 0;
@@ -188,6 +208,9 @@ private:
     // can no longer come back to 0).
     int drop_seq_ = -1;
     int drop_left_ = -1;
+    bool drop_checked_ = false;
+    uint32_t drop_crc_ = 0;  // running, over what follows its SOH up to ETX
+    uint32_t drop_got_ = 0;  // its CRC-32 bytes so far
 };
 
 }  // namespace korvan

@@ -6,11 +6,14 @@
 // one acknowledgement character.
 #include "link/msg.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <span>
 
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "link/crc32.h"
 #include "link/errors.h"
 #include "link/frame_receiver.h"
 #include "link/serial.h"
@@ -45,11 +48,25 @@ enum Position : int {
 
 constexpr int kIdentification = '1';  // carries the password: masked in the trace
 constexpr int kHostSyncWaitMs = 500;  // poll period of the host's ENQ wait
+// A block whose first try was refused goes again with this share of its
+// data: a line that damaged one frame of that length will likely damage the
+// next as well.
+constexpr size_t kRefusedShare = 8;
 
-// Bytes that travel as ESC, byte XOR 0x21. ENQ is deliberately not among them.
+// Bytes that travel as ESC, byte XOR 0x21. ENQ is deliberately not among
+// them. A checked frame escapes SOH as well, so that its start cannot occur
+// inside a frame.
 constexpr std::array<bool, 256> kEscaped = [] {
     std::array<bool, 256> t{};
     for (uint8_t b : {STX, ETX, ACK, NAK, ESC}) t[b] = true;
+    return t;
+}();
+// ENQ too: a checked frame damaged at its start is read as stray bytes, and
+// an ENQ among them would restart the session.
+constexpr std::array<bool, 256> kCheckedEscaped = [] {
+    std::array<bool, 256> t = kEscaped;
+    t[SOH] = true;
+    t[ENQ] = true;
     return t;
 }();
 
@@ -74,8 +91,8 @@ int stopRequested(int caller) { return theLink.stop_check ? theLink.stop_check(c
 void put(uint8_t b) { com_putc(b); }
 
 // Returns the bytes it put on the line.
-size_t putData(uint8_t b) {
-    if (kEscaped[b]) {
+size_t putData(uint8_t b, const std::array<bool, 256>& escaped) {
+    if (escaped[b]) {
         put(ESC);
         put(static_cast<uint8_t>(b ^ kEscapeXor));
         return 2;
@@ -103,8 +120,28 @@ void dumpBlock(int type, const uint8_t* data, size_t length, int direction) {
     trace_commit();
 }
 
+// A checked frame: SOH, the sequence, the length (data bytes + 1) in 16
+// bits high byte first, the type, the escaped data, ETX, and the CRC-32 of
+// the sequence, length, type and data, high byte first. Returns the bytes
+// of the frame on the line.
+size_t writeCheckedFrame(int type, const uint8_t* data, size_t length) {
+    const uint8_t seq = static_cast<uint8_t>(theLink.send_seq);
+    const uint16_t count = static_cast<uint16_t>(length + 1);
+    const uint8_t header[] = {seq, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count),
+                              static_cast<uint8_t>(type)};
+    const uint32_t crc = crc32_final(crc32_update(crc32_update(kCrc32Start, header, sizeof header), data, length));
+    put(SOH);
+    for (uint8_t b : header) put(b);
+    size_t bytes = 2 + sizeof header + kCrcBytes;  // SOH, header, ETX, CRC
+    for (size_t i = 0; i < length; ++i) bytes += putData(data[i], kCheckedEscaped);
+    put(ETX);
+    for (int shift = 24; shift >= 0; shift -= 8) put(static_cast<uint8_t>(crc >> shift));
+    return bytes;
+}
+
 // Returns the bytes of the frame on the line.
 size_t writeFrame(int type, const uint8_t* data, size_t length) {
+    if (theLink.checked_frames) return writeCheckedFrame(type, data, length);
     const uint8_t seq = static_cast<uint8_t>(theLink.send_seq);
     const uint8_t lenByte = static_cast<uint8_t>((length + 1) & 0xFF);
     unsigned sum = seq + lenByte + static_cast<uint8_t>(type);
@@ -114,7 +151,7 @@ size_t writeFrame(int type, const uint8_t* data, size_t length) {
     put(static_cast<uint8_t>(type));
     size_t bytes = 6;  // STX, sequence, length, type, ETX, check
     for (size_t i = 0; i < length; ++i) {
-        bytes += putData(data[i]);
+        bytes += putData(data[i], kEscaped);
         sum += data[i];
     }
     put(ETX);
@@ -204,17 +241,36 @@ void putAnswer(Event e) {
 void traceRejected(const FrameReceiver::Frame& f, const uint8_t* data) {
     dumpBlock(f.type < 0 ? 0 : f.type, data, static_cast<size_t>(f.data_bytes), kReceived);
     if (!f.length_ok) trace_note(strprintf("LEN Error Got %d, Expect %d", f.length_byte, f.data_bytes + 1));
-    if (!f.check_ok) trace_note(strprintf("BCC Error Got %02x Expect %02x", f.check, f.computed_check));
+    if (!f.check_ok && f.checked)
+        trace_note(strprintf("CRC Error Got %08x Expect %08x", static_cast<unsigned>(f.crc),
+                             static_cast<unsigned>(f.computed_crc)));
+    else if (!f.check_ok) trace_note(strprintf("BCC Error Got %02x Expect %02x", f.check, f.computed_check));
     if (!f.seq_ok) trace_note(strprintf("SEQ Error Got %02x Expect %02x", f.seq, f.expected_seq));
 }
 
 }  // namespace
 
-int blksend(int type, const uint8_t* data, size_t length) {
+namespace {
+
+// Sends the block; with `shrink`, on a checked link, a NAK to its first try
+// makes the next try carry an eighth of the data. Returns the bytes of the
+// data that went in the acknowledged frame. Only that NAK may shrink it:
+// arriving before any other answer, it can only be the far end's refusal of
+// the first try (a NAK of an earlier block comes before that block's "Y"
+// answer and is read as a stray byte there), so the sequence is still free
+// for a shorter frame. A later NAK may be a second one for the first try
+// (its damaged frame read as two), arriving after a second try the far end
+// has taken; a frame that met silence or a stray answer may have been taken
+// too. Either goes again as it was, so that a repeat the far end takes for
+// a duplicate is always the block it has.
+size_t sendBlock(int type, const uint8_t* data, size_t length, bool shrink) {
     ++theLink.blockStats.blocks_sent;
     FrameReceiver rx;
+    rx.use_checked_frames(theLink.checked_frames);
     rx.send_block(theLink.recv_seq, tries());
+    theLink.last_send_tries = 0;
     while (!rx.spent()) {
+        ++theLink.last_send_tries;
         if (trace_is_on()) dumpBlock(type, data, length, kSent);
         const size_t bytes = writeFrame(type, data, length);
         com_flush();  // the answer wait begins once the frame has gone to the line
@@ -224,7 +280,12 @@ int blksend(int type, const uint8_t* data, size_t length) {
             rx.count(e, theLink.blockStats);
             if (e == Event::Acked) {
                 theLink.send_seq = next_seq(theLink.send_seq);
-                return theLink.send_seq;
+                return length;
+            }
+            if (e == Event::Naked && shrink && theLink.checked_frames && theLink.last_send_tries == 1 &&
+                length > kLeastDataBytes) {
+                length = std::max(kLeastDataBytes, length / kRefusedShare);
+                if (theLink.data_bytes > length) theLink.data_bytes = length;  // and the blocks after it
             }
             // A block that answered ours with STX is read and dropped; only a
             // repeat of the block we delivered last (its sender lost our ACK)
@@ -236,12 +297,25 @@ int blksend(int type, const uint8_t* data, size_t length) {
     raiseError(kModule, kPosSendFailed, 106);
 }
 
+}  // namespace
+
+int blksend(int type, const uint8_t* data, size_t length) {
+    sendBlock(type, data, length, false);
+    return theLink.send_seq;
+}
+
+size_t blksend_data(int type, const uint8_t* data, size_t length) { return sendBlock(type, data, length, true); }
+
 int blkrecv(uint8_t* buffer, int& length, int fatal) {
     ++theLink.blockStats.blocks_requested;
     FrameReceiver rx;
     // Only a master bounds the wait: a host waits for its next command as
     // long as its user lets it.
     const int bound = theLink.host() ? 0 : theLink.answer_wait_ticks;
+    rx.use_checked_frames(theLink.checked_frames);
+    // Only a master's bounded wait for an answer: whoever waits for the next
+    // command (KORVAN's host, the peer's host role) takes the master's ENQ.
+    rx.take_restarts(!theLink.checked_frames || bound == 0);
     rx.receive_block(buffer, length, theLink.recv_seq, tries(), clock_ticks(), bound);
     while (rx.waiting()) {
         // Before each period of the wait for STX, and so before each stray
@@ -303,6 +377,7 @@ void rxdrain() {
 void mSync() {
     theLink.send_seq = 0x30;
     theLink.recv_seq = 0x37;
+    link_go_plain();  // a new session agrees afresh
     rxdrain();
     FrameReceiver rx;
     rx.send_enq(kEnqTries);
@@ -332,8 +407,38 @@ void hSync() {
         com_wait(kHostSyncWaitMs);
     }
     theLink.link_state = kSessionActive;
+    link_go_plain();  // a new session agrees afresh
     put(ACK);
     com_flush();
+}
+
+void link_go_plain() {
+    theLink.checked_frames = false;
+    theLink.data_bytes = 0;
+    theLink.clean_blocks = 0;
+}
+
+size_t link_data_bytes(size_t maximum) {
+    LinkState& l = theLink;
+    if (!l.checked_frames || maximum <= kLeastDataBytes) return maximum;
+    if (l.data_bytes == 0 || l.data_bytes > maximum) {
+        l.data_bytes = maximum;
+        l.clean_blocks = 0;
+    } else if (l.last_send_tries > 1) {
+        l.data_bytes = std::max(kLeastDataBytes, l.data_bytes >> std::min(l.last_send_tries - 1, 8));
+        l.clean_blocks = 0;
+    } else if (++l.clean_blocks >= kCleanBlocksToGrow) {
+        l.data_bytes = std::min(maximum, l.data_bytes * 2);
+        l.clean_blocks = 0;
+    }
+    return l.data_bytes;
+}
+
+bool link_extension_wanted() {
+    const char* v = std::getenv(kLinkExtensionVariable);
+    if (!v) return true;
+    const std::string_view text(v);
+    return !(text.size() == 3 && (text[0] | 0x20) == 'o' && (text[1] | 0x20) == 'f' && (text[2] | 0x20) == 'f');
 }
 
 void blkreport(int bias) {

@@ -10,6 +10,11 @@ namespace korvan {
 
 // Line control characters.
 constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15, ESC = 0x1B;
+// Starts a checked frame (a 16-bit length and a CRC-32 in place of the
+// additive check), once both ends have agreed to them; escaped in its data.
+constexpr uint8_t SOH = 0x01;
+// The CRC-32 bytes after a checked frame's ETX.
+constexpr int kCrcBytes = 4;
 // A control character inside a block's data travels as ESC, byte XOR this.
 constexpr uint8_t kEscapeXor = 0x21;
 
@@ -69,6 +74,16 @@ struct LinkState {
     uint16_t recv_seq = 0x37;  // last accepted block's sequence character
     BlockStats blockStats{};
     LinkRole role = LinkRole::Master;
+    // Both ends have agreed to checked frames for this session: every frame
+    // sent is one, and a plain frame received is never delivered. Each
+    // session start clears it.
+    bool checked_frames = false;
+    // On a checked link, the size of the next file data block and the clean
+    // blocks since it last changed (link_data_bytes), and the tries the last
+    // block sent took.
+    size_t data_bytes = 0;
+    int clean_blocks = 0;
+    int last_send_tries = 0;
     // The bound of a master's wait for an answer block in ticks, set by the
     // master for its requests; 0 leaves the wait unbounded, and a host's
     // wait for its next command always is.
@@ -98,6 +113,11 @@ public:
 // Sends one block and returns the new send_seq once it is acknowledged;
 // unwinds on failure.
 int blksend(int type, const uint8_t* data, size_t length);
+// Sends file data: on a plain link as blksend; on a checked one a first try
+// that draws a NAK is followed by tries with an eighth of the data (no less
+// than kLeastDataBytes), so that a block too long for a noisy line still
+// goes through. Returns the bytes sent; the caller sends the rest next.
+size_t blksend_data(int type, const uint8_t* data, size_t length);
 // Receives one block into buffer (which holds length + 1 bytes); on success
 // length is the number of data bytes and the type is returned. After all
 // attempts: -1, or (fatal) error 120. A master's answer that does not begin
@@ -115,6 +135,25 @@ void rxdrain();
 void mSync();
 void hSync();
 void blkreport(int bias);
+
+// The largest file data block to send next, at most `maximum`. On a plain
+// link always `maximum`; on a checked one it halves for each retry the
+// last block sent needed (no smaller than kLeastDataBytes) and doubles
+// again after kCleanBlocksToGrow blocks that went through at the first try,
+// so that a noisy line still moves files, in smaller blocks. It changes
+// only between blocks: a block sent again is the same block.
+constexpr size_t kLeastDataBytes = 128;
+constexpr int kCleanBlocksToGrow = 4;
+size_t link_data_bytes(size_t maximum);
+// Back to plain frames and the full block size: every session start does it.
+void link_go_plain();
+
+// Environment variable that switches the link extension off: KXLINKEXT=OFF
+// (either case) makes this end neither announce nor ask for it, so that the
+// line carries only the plain block protocol.
+constexpr const char* kLinkExtensionVariable = "KXLINKEXT";
+// True unless the environment switches the extension off.
+bool link_extension_wanted();
 
 // The sequence character after s.
 constexpr uint16_t next_seq(uint16_t s) { return static_cast<uint16_t>((s + 1) & 0x37); }

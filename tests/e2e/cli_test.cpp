@@ -303,7 +303,7 @@ TEST_F(Subcommands, ADeadPeerIsALinkFailure) {
     }
     // The peer hangs up on the second file: the first stays fetched, the
     // second is named with the lost link, and nothing after it is tried.
-    const std::string peer = bin_dir() + "/korvan-peer --volume Mac=" + mac + " --password cli --once --hangup-at 16";
+    const std::string peer = bin_dir() + "/korvan-peer --volume Mac=" + mac + " --password cli --once --hangup-at 18";
     Outcome cut = korvan("get :Note.txt Mac:Letters:Dear :Note.txt -d " + out + " --rename", peer);
     EXPECT_EQ(cut.status, 3);
     EXPECT_EQ(cut.out, out + "/NOTE.TXT\n");

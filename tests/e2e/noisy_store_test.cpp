@@ -159,13 +159,14 @@ TEST_P(NoisyClientStore, EndsInBoundedTime) {
     ::close(sl.a_fd);
 
     ASSERT_TRUE(out.ended) << "seed " << GetParam() << ": the store was still waiting after " << kRunLimitMs << " ms";
-    // A store that reports success has delivered the whole file (a flip that
-    // the block check cannot see may have changed a byte of it); one that
-    // failed did so with the dead link's error.
+    // A store that reports success has delivered the file exactly: both ends
+    // are ours, so the frames are checked. One that failed did so with the
+    // dead link's error, or with the session restart that a byte flipped
+    // into ENQ between frames makes.
     if (out.result == 0) {
-        EXPECT_EQ(std::filesystem::file_size(mac + "/Store"), data.size());
+        EXPECT_EQ(read_file(mac + "/Store"), data);
     } else {
-        EXPECT_EQ(out.result, 120) << "seed " << GetParam();
+        EXPECT_TRUE(out.result == 120 || out.result == kPeerRestarted) << "seed " << GetParam() << ": " << out.result;
     }
     const auto st = sl.line->stats();
     EXPECT_GT(st.a_to_b.flipped + st.b_to_a.flipped, 0u) << "the line must actually have damaged something";
@@ -213,7 +214,7 @@ TEST_P(NoisyPeerStore, EndsInBoundedTime) {
     // 0: every answer as expected; 1: a link failure the run reported.
     const std::string failed = read_file(failures);
     if (out.status == 0) {
-        EXPECT_EQ(std::filesystem::file_size(pc + "/STORE.BIN"), data.size());
+        EXPECT_EQ(read_file(pc + "/STORE.BIN"), data) << "checked frames: the file exactly";
     } else {
         EXPECT_EQ(out.status, 1) << "seed " << GetParam();
         EXPECT_TRUE(failed.find("the link failed: error 120") != std::string::npos ||

@@ -214,7 +214,7 @@ TEST_F(TransfersInTmux, AFortyFileBatchAsksOnceForNamesAndOnceForTheNamesInUse) 
 TEST_F(TransfersInTmux, TheContinueDialogNamesTheReasonOfTheFailure) {
     write_file(mac_ + "/Pictures/A.bin", "first");
     write_file(mac_ + "/Pictures/B.bin", "second");
-    launch(false, "--fail-at 15:115");
+    launch(false, "--fail-at 17:115");
     start_binary();
     ASSERT_NO_FATAL_FAILURE(open_pictures_at_a());
     t_.keys("Insert");
@@ -225,7 +225,7 @@ TEST_F(TransfersInTmux, TheContinueDialogNamesTheReasonOfTheFailure) {
     t_.keys("M-d");
     t_.keys("Enter");
     ASSERT_TRUE(t_.shows("Transfer failed", true, 30000)) << t_.pane();
-    EXPECT_TRUE(t_.shows("Error 115: Failure on demand at message 15")) << t_.pane();
+    EXPECT_TRUE(t_.shows("Error 115: Failure on demand at message 17")) << t_.pane();
     t_.keys("M-c");  // Continue
     ASSERT_TRUE(t_.shows("1 transferred, 1 failed, 0 not tried", true, 30000)) << t_.pane();
     t_.keys("Enter");
@@ -236,7 +236,7 @@ TEST_F(TransfersInTmux, TheContinueDialogNamesTheReasonOfTheFailure) {
     EXPECT_TRUE(t_.shows("exit=0", true, 15000)) << t_.pane() << read_file(dir_.file("err"));
     const std::string log = read_file(dir_.file("KORVAN.LOG"));
     EXPECT_NE(log.find("(error 115)"), std::string::npos) << log;
-    EXPECT_NE(log.find("Failure on demand at message 15"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failure on demand at message 17"), std::string::npos) << log;
 }
 
 // Verify, checked in the transfer options: the peer changes a byte of the

@@ -245,18 +245,22 @@ bool Master::identify(const std::string& password) {
     return f && f->type == 'Y' && f->data.empty();
 }
 
+// As a master that knows only the plain protocol: M, V and B in this
+// order, any other parameter answered "Y" and otherwise ignored.
 bool Master::parameters() {
     if (!send('2')) return false;
-    for (char expected : std::string("MVB")) {
+    std::string seen;
+    for (;;) {
         std::optional<Frame> f = recv();
-        if (!f || f->type != expected) {
-            ADD_FAILURE() << "parameter '" << expected << "' missing";
-            return false;
-        }
+        if (!f) return false;
+        if (f->type == '*') break;
+        if (std::string("MVB").find(static_cast<char>(f->type)) != std::string::npos)
+            seen += static_cast<char>(f->type);
         if (!send('Y')) return false;
+        if (seen.size() > 8) break;
     }
-    std::optional<Frame> end = recv();
-    return end && end->type == '*';
+    if (seen != "MVB") ADD_FAILURE() << "parameters M, V and B expected in order, got " << seen;
+    return seen == "MVB";
 }
 
 std::optional<std::vector<Frame>> Master::listing(uint8_t command) {

@@ -183,23 +183,38 @@ TEST_F(HostSession, BadFramesWhileACommandIsAwaitedAreOutlasted) {
 }
 
 TEST_F(HostSession, ParametersAnnounceVersionAndBlockSize) {
-    runHost([&](Master& m) {
-        ASSERT_TRUE(m.call());
-        ASSERT_TRUE(m.identify(kPassword));
-        ASSERT_TRUE(m.send('2'));
-        std::vector<std::string> got;
-        for (int i = 0; i < 3; ++i) {
-            std::optional<Frame> f = m.recv();
-            ASSERT_TRUE(f);
-            got.push_back(std::string(1, static_cast<char>(f->type)).append(f->data.begin(), f->data.end()));
-            ASSERT_TRUE(m.send('Y'));
-        }
-        EXPECT_EQ(got, (std::vector<std::string>{"M01", "V1280", "B4096"}));
-        std::optional<Frame> end = m.recv();
-        ASSERT_TRUE(end);
-        EXPECT_EQ(end->type, '*');
-        endSession(m);
-    });
+    // The link extension is announced last, unless it is switched off.
+    struct Case {
+        const char* extension;  // KXLINKEXT, or unset
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {nullptr, {"M01", "V1280", "B4096", "XC"}},
+        {"off", {"M01", "V1280", "B4096"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension ? c.extension : "unset");
+        if (c.extension) ::setenv(kLinkExtensionVariable, c.extension, 1);
+        else ::unsetenv(kLinkExtensionVariable);
+        runHost([&](Master& m) {
+            ASSERT_TRUE(m.call());
+            ASSERT_TRUE(m.identify(kPassword));
+            ASSERT_TRUE(m.send('2'));
+            std::vector<std::string> got;
+            for (size_t i = 0; i < c.expected.size(); ++i) {
+                std::optional<Frame> f = m.recv();
+                ASSERT_TRUE(f);
+                got.push_back(std::string(1, static_cast<char>(f->type)).append(f->data.begin(), f->data.end()));
+                ASSERT_TRUE(m.send('Y'));
+            }
+            EXPECT_EQ(got, c.expected);
+            std::optional<Frame> end = m.recv();
+            ASSERT_TRUE(end);
+            EXPECT_EQ(end->type, '*');
+            endSession(m);
+        });
+    }
+    ::unsetenv(kLinkExtensionVariable);
 }
 
 TEST_F(HostSession, TheLogRecordsTheSessionButNotTheStopHint) {

@@ -175,6 +175,120 @@ TEST(FrameReceiver, BlocksAndWhatTheyDraw) {
     }
 }
 
+// Once both ends have agreed to them, frames begin with SOH and carry a
+// 16-bit length and a CRC-32; a plain frame is no longer delivered.
+TEST(FrameReceiver, CheckedFramesAndWhatTheyDraw) {
+    const Bytes d = bytesOf("data");
+    const Bytes escaped{SOH, STX, ETX, ACK, NAK, ESC, ENQ, 'x'};
+    Bytes flipped = encodeCheckedFrame('0', 'A', d);
+    flipped[6] ^= 0x10;  // inside the data
+    // Two flips of one bit in opposite directions: the sum stays as it was.
+    Bytes cancelling = encodeCheckedFrame('0', 'A', bytesOf("AB"));
+    cancelling[5] ^= 0x01;  // 'A' - 1
+    cancelling[6] ^= 0x01;  // 'B' + 1
+    Bytes longer = encodeCheckedFrame('0', 'A', d);
+    longer[2] ^= 0x01;  // 256 more in the length: no modulo-256 count sees it
+    struct Case {
+        const char* what;
+        Bytes line;
+        int maximum;
+        Events events;
+        Answer answer;
+        Counters counted;
+        Bytes delivered = {};
+    };
+    using S = BlockStats;
+    constexpr Event kDelivered = Event::Delivered, kRejected = Event::Rejected;
+    const Counters kBadCheck{&S::naks_sent, &S::recv_failures, &S::bcc_errors};
+    // clang-format off
+    const Case cases[] = {
+        {"a good frame", encodeCheckedFrame('0', 'A', d), 16, {kDelivered}, Answer::Ack, {}, d},
+        {"escaped bytes, SOH among them", encodeCheckedFrame('0', 'A', escaped), 16, {kDelivered}, Answer::Ack, {},
+         escaped},
+        {"an empty block", encodeCheckedFrame('0', 'A', {}), 16, {kDelivered}, Answer::Ack, {}, {}},
+        {"4096 bytes", encodeCheckedFrame('0', 'D', ramp(4096)), 4096, {kDelivered}, Answer::Ack, {}, ramp(4096)},
+        {"a flipped data bit", flipped, 16, {kRejected}, Answer::Nak, kBadCheck},
+        {"two flips that cancel in a sum", cancelling, 16, {kRejected}, Answer::Nak, kBadCheck},
+        {"a bad CRC", encodeCheckedFrame('0', 'A', d, 0x12345678u), 16, {kRejected}, Answer::Nak, kBadCheck},
+        {"a length 256 too long", longer, 300, {kRejected}, Answer::Nak,
+         {&S::naks_sent, &S::recv_failures, &S::len_errors, &S::bcc_errors}},
+        {"a wrong sequence", encodeCheckedFrame('3', 'A', d), 16, {kRejected}, Answer::Nak,
+         {&S::naks_sent, &S::recv_failures, &S::seq_errors}},
+        {"the block delivered last", encodeCheckedFrame(kLast, 'A', d), 16, {Event::Duplicate}, Answer::Ack,
+         {&S::recv_failures, &S::duplicates}},
+        // The far end lost our ACK as the link turned checked, and sends its
+        // last plain block again: acknowledged, never delivered.
+        {"a plain repeat of the last block", encodeFrame(kLast, 'A', d), 16, {Event::Duplicate}, Answer::Ack,
+         {&S::recv_failures, &S::duplicates}},
+        {"a plain new block", encodeFrame('0', 'A', d), 16, {kRejected}, Answer::Nak,
+         {&S::naks_sent, &S::recv_failures}},
+        {"one byte over the maximum", encodeCheckedFrame('0', 'A', Bytes(11, 'x')), 10,
+         {Event::TooLong, Event::NoStart, Event::NoStart, Event::NoStart, Event::NoStart, Event::NoStart},
+         Answer::None, {&S::recv_failures}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const bool bulk : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (bulk ? ", fed as one span" : ", fed byte by byte"));
+            Bytes buf(static_cast<size_t>(c.maximum) + 1, 0xEE);
+            FrameReceiver rx;
+            rx.use_checked_frames(true);
+            rx.receive_block(buf.data(), c.maximum, kLast, 10, 0);
+            BlockStats stats{};
+            const Events got = bulk ? feedAll(rx, c.line, 0, stats) : addAll(rx, c.line, 0, stats);
+            EXPECT_EQ(got, c.events);
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(FrameReceiver::answer(got.back()), c.answer);
+            EXPECT_EQ(counters(stats), counters(bumped(c.counted)));
+            if (got.back() == Event::Delivered) {
+                EXPECT_TRUE(rx.frame().checked);
+                ASSERT_EQ(rx.frame().data_bytes, static_cast<int>(c.delivered.size()));
+                EXPECT_EQ(Bytes(buf.begin(), buf.begin() + rx.frame().data_bytes), c.delivered);
+                EXPECT_EQ(buf[c.delivered.size()], 0) << "a NUL follows the data";
+            }
+        }
+    }
+}
+
+// The fault the CRC mends: two flips that cancel in the sum pass the
+// additive check of a plain frame. And until both ends have agreed, a
+// checked frame is only stray bytes.
+TEST(FrameReceiver, APlainLinkKnowsNoCheckedFrames) {
+    Bytes cancelling = encodeFrame('0', 'A', bytesOf("AB"));
+    cancelling[4] ^= 0x01;
+    cancelling[5] ^= 0x01;
+    uint8_t buf[17];
+    FrameReceiver rx;
+    rx.receive_block(buf, 16, kLast, 10, 0);
+    ASSERT_EQ(addAll(rx, cancelling), Events{Event::Delivered});
+    EXPECT_EQ(Bytes(buf, buf + 2), bytesOf("@C")) << "changed, and accepted";
+
+    FrameReceiver plain;
+    plain.receive_block(buf, 16, kLast, 10, 0);
+    for (uint8_t b : encodeCheckedFrame('0', 'A', bytesOf("AB"))) {
+        const Event e = plain.add(b, 0);
+        EXPECT_NE(e, Event::Delivered);
+        EXPECT_EQ(FrameReceiver::answer(e), Answer::None);
+    }
+}
+
+// A master on a checked link takes an ENQ where STX is awaited for a stray
+// byte: a host of ours never restarts a session, and a byte the line
+// damaged must not end it.
+TEST(FrameReceiver, AnEnqIsAStrayByteWhereRestartsAreNotTaken) {
+    for (const bool restarts : {true, false}) {
+        SCOPED_TRACE(restarts);
+        uint8_t buf[17];
+        FrameReceiver rx;
+        rx.use_checked_frames(true);
+        rx.take_restarts(restarts);
+        rx.receive_block(buf, 16, kLast, 10, 0);
+        const Events expected = restarts ? Events{Event::Restart} : Events{Event::NoStart, Event::Delivered};
+        const Bytes line = cat(Bytes{ENQ}, encodeCheckedFrame('0', 'A', bytesOf("data")));
+        EXPECT_EQ(addAll(rx, restarts ? Bytes{ENQ} : line), expected);
+    }
+}
+
 // What the trace notes of a rejected frame are made of.
 TEST(FrameReceiver, ARejectedFrameSaysWhatFailed) {
     uint8_t buf[17];
@@ -410,6 +524,7 @@ TEST(FrameReceiver, ACrossingBlockIsDropped) {
         const char* what;
         Bytes line;
         Events events;
+        bool checked = false;  // checked frames agreed
     };
     const Case cases[] = {
         {"the block delivered last", encodeFrame(kLast, 'P', d), {Event::Crossing, Event::Reacked}},
@@ -421,10 +536,25 @@ TEST(FrameReceiver, ACrossingBlockIsDropped) {
         {"twice in one burst",
          cat(encodeFrame(kLast, 'P', d), encodeFrame(kLast, 'P', d)),
          {Event::Crossing, Event::Reacked}},
+        {"checked, the block delivered last",
+         encodeCheckedFrame(kLast, 'P', d),
+         {Event::Crossing, Event::Reacked},
+         true},
+        {"checked, with escaped bytes",
+         encodeCheckedFrame(kLast, 'P', Bytes{SOH, ESC, 'a', ETX}),
+         {Event::Crossing, Event::Reacked},
+         true},
+        {"checked, a bad CRC", encodeCheckedFrame(kLast, 'P', d, 0u), {Event::Crossing}, true},
+        {"checked, a new block", encodeCheckedFrame(next_seq(kLast), 'P', d), {Event::Crossing}, true},
+        {"plain on a checked link, the block delivered last",
+         encodeFrame(kLast, 'P', d),
+         {Event::Crossing, Event::Reacked},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FrameReceiver rx;
+        rx.use_checked_frames(c.checked);
         rx.send_block(kLast, 10);
         rx.sent(0);
         BlockStats stats{};
@@ -557,6 +687,7 @@ TEST(FrameReceiver, BytesBeforeAnEventNeverOverstateWhatTheFrameStillNeeds) {
         Bytes frame;
         int maximum;
         bool exact_at_end;
+        bool checked = false;  // its length is exact, not modulo 256: exact all through
     };
     const Bytes plain(700, 'p');
     const Case cases[] = {
@@ -566,10 +697,15 @@ TEST(FrameReceiver, BytesBeforeAnEventNeverOverstateWhatTheFrameStillNeeds) {
         {"escaped bytes", encodeFrame('0', 'D', ramp(600)), 4096, false},
         {"more than the buffer holds", encodeFrame('0', 'D', plain), 300, false},
         {"full buffer", encodeFrame('0', 'D', Bytes(300, 'q')), 300, false},
+        {"checked, longer than 256", encodeCheckedFrame('0', 'D', Bytes(3000, 'c')), 4096, true, true},
+        {"checked, empty data", encodeCheckedFrame('0', 'A', {}), 4096, true, true},
+        {"checked, escaped bytes", encodeCheckedFrame('0', 'D', ramp(600)), 4096, false, true},
+        {"checked, more than the buffer holds", encodeCheckedFrame('0', 'D', plain), 300, false, true},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> buf(static_cast<size_t>(c.maximum) + 1);
         FrameReceiver rx;
+        rx.use_checked_frames(c.checked);
         rx.receive_block(buf.data(), c.maximum, kLast, 10, 0);
         std::vector<int> needed;
         size_t event_at = 0;
@@ -581,7 +717,7 @@ TEST(FrameReceiver, BytesBeforeAnEventNeverOverstateWhatTheFrameStillNeeds) {
         bool some_gathering = false;
         for (size_t i = 0; i < needed.size(); ++i) {
             EXPECT_LE(needed[i], static_cast<int>(event_at - i)) << c.what << " at byte " << i;
-            if (c.exact_at_end && event_at - i <= 257 && needed[i] > 0) {
+            if (c.exact_at_end && (c.checked || event_at - i <= 257) && needed[i] > 0) {
                 EXPECT_EQ(needed[i], static_cast<int>(event_at - i)) << c.what << " at byte " << i;
             }
             some_gathering = some_gathering || needed[i] >= 16;

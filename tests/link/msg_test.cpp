@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "support/link_fixture.h"
+#include "support/testenv.h"
+#include "support/wire.h"
 
 namespace korvan::test {
 namespace {
@@ -562,6 +565,89 @@ TEST_F(MsgTest, CrossingBlocksAreResolvedByTheDiscard) {
     EXPECT_EQ(theLink.blockStats.send_retries, 1);
     EXPECT_EQ(waitChild(child), 0);
     ::shutdown(line.testEnd, SHUT_RDWR);
+}
+
+}  // namespace
+}  // namespace korvan::test
+
+namespace korvan::test {
+namespace {
+
+// The frames the far end reads: the wire form of a checked frame and of
+// its answers.
+struct CheckedFrame {
+    uint8_t seq = 0;
+    Bytes data;
+    Bytes wire;
+};
+std::optional<CheckedFrame> recvChecked(Wire& wire) {
+    CheckedFrame f;
+    int c = wire.recvByte(kWaitMs);
+    if (c != SOH) return std::nullopt;
+    f.wire.push_back(SOH);
+    for (int k = 0; k < 4; ++k) f.wire.push_back(static_cast<uint8_t>(wire.recvByte(kWaitMs)));
+    f.seq = f.wire[1];
+    while ((c = wire.recvByte(kWaitMs)) >= 0 && c != ETX) {
+        f.wire.push_back(static_cast<uint8_t>(c));
+        if (c == ESC) {
+            c = wire.recvByte(kWaitMs);
+            f.wire.push_back(static_cast<uint8_t>(c));
+            c ^= 0x21;
+        }
+        f.data.push_back(static_cast<uint8_t>(c));
+    }
+    for (int k = 0; k < 5; ++k) f.wire.push_back(static_cast<uint8_t>(k == 0 ? ETX : wire.recvByte(kWaitMs)));
+    return f;
+}
+
+// On a checked link a block whose first try a NAK refused goes again with
+// an eighth of its data (the far end has not taken that sequence). After a
+// stray answer it goes again whole, since the far end may have taken it;
+// so it does after a NAK to a later try, which may be a second NAK of the
+// first try's damaged frame arriving after a try the far end has taken. On
+// a plain link a block always goes again as it was.
+TEST_F(MsgTest, FileDataRefusedOnACheckedLinkGoesAgainShorter) {
+    const Bytes data = bytesOf(seeded_bytes(1024, 5));
+    struct Case {
+        const char* what;
+        bool checked;
+        Bytes answers;              // to the tries before the last, which is acknowledged
+        std::vector<size_t> tries;  // their data bytes
+    };
+    const Case cases[] = {
+        {"checked, NAK", true, {NAK}, {1024, 128}},
+        {"checked, a stray answer", true, {'z'}, {1024, 1024}},
+        {"checked, a stray answer, then NAK", true, {'z', NAK}, {1024, 1024, 1024}},
+        {"plain, NAK", false, {NAK}, {1024, 1024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        theLink.send_seq = '0';
+        theLink.checked_frames = c.checked;
+        std::vector<size_t> tries;
+        std::jthread peer([&] {
+            for (size_t k = 0; k <= c.answers.size(); ++k) {
+                if (c.checked) {
+                    const std::optional<CheckedFrame> f = recvChecked(wire);
+                    if (!f) return;
+                    EXPECT_EQ(f->seq, '0');
+                    EXPECT_EQ(f->data, Bytes(data.begin(), data.begin() + static_cast<ptrdiff_t>(f->data.size())));
+                    EXPECT_EQ(f->wire, encodeCheckedFrame('0', 'D', f->data)) << "the frame of its data";
+                    tries.push_back(f->data.size());
+                } else {
+                    const std::optional<Frame> f = wire.recvFrame(kWaitMs);
+                    if (!f) return;
+                    tries.push_back(f->data.size());
+                }
+                wire.send(k < c.answers.size() ? c.answers[k] : ACK);
+            }
+        });
+        EXPECT_EQ(blksend_data('D', data.data(), data.size()), c.tries.back());
+        peer.join();
+        EXPECT_EQ(tries, c.tries);
+        EXPECT_EQ(theLink.send_seq, '1');
+    }
+    theLink.checked_frames = false;
 }
 
 }  // namespace

@@ -98,12 +98,15 @@ TEST_F(PeerHostTest, ParametersFollowTheConfiguredOrder) {
         int version, block;
         std::string options;
         std::vector<std::string> expected;
+        bool extension = true;
     };
     const Case cases[] = {
-        {"MVBO", 1280, 4096, "S7", {"M01", "V1280", "B4096", "OS7"}},
-        {"BV", 257, 128, "", {"B128", "V0257"}},
-        {"OVM", 512, 4096, "", {"O", "V0512", "M01"}},
-        {"", 1280, 4096, "S7", {}},
+        // The link extension's announcement comes after them all.
+        {"MVBO", 1280, 4096, "S7", {"M01", "V1280", "B4096", "OS7", "XC"}},
+        {"BV", 257, 128, "", {"B128", "V0257", "XC"}},
+        {"OVM", 512, 4096, "", {"O", "V0512", "M01", "XC"}},
+        {"", 1280, 4096, "S7", {"XC"}},
+        {"MVBO", 1280, 4096, "S7", {"M01", "V1280", "B4096", "OS7"}, false},  // --plain-link
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
@@ -113,6 +116,7 @@ TEST_F(PeerHostTest, ParametersFollowTheConfiguredOrder) {
         cfg.version = c.version;
         cfg.block_bytes = c.block;
         cfg.options = c.options;
+        cfg.extension = c.extension;
         cfg.once = true;
         const int child = startPeerHost(pair.korvanEnd, pair.testEnd, {{"Alpha", volumeA}}, cfg);
         WireMaster m(pair.testEnd);

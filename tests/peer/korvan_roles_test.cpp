@@ -7,10 +7,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "conn/settings.h"
 #include "conn/status.h"
@@ -210,19 +215,40 @@ TEST_F(KorvanSide, RemoteClientGetsPutsAndTranslates) {
     EXPECT_EQ(request(remote, kFsClose), 0);
 }
 
+// The peer's host, in a checked session and waiting for a command, still
+// takes the master's ENQ as the start of a new session.
+TEST_F(KorvanSide, AHostOnACheckedLinkTakesTheMastersRestart) {
+    startPeer();
+    ASSERT_EQ(request(remote, kFsOpen), 0) << theError.errorText;
+    ASSERT_TRUE(theLink.checked_frames);
+    try {
+        mSync();
+    } catch (const Unwind& u) {
+        ADD_FAILURE() << "the session start failed: " << u.code << " " << theError.errorText;
+    }
+    EXPECT_FALSE(theLink.checked_frames) << "a new session is plain until it agrees";
+    EXPECT_EQ(request(remote, kFsClose), 0);
+}
+
 TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
     struct Case {
         const char* name;
         FaultKind kind;
         std::string value;
-        int expected;  // fsError of the next drive request, message 11
+        int expected;  // fsError of the next drive request, message 13
         bool linkDead;
+        bool checked = true;  // the link extension on
     };
-    // The open takes messages 1-10: "1", "2" and four "Y", "9" and "Y", "3" and "Y".
+    // The open takes messages 1-12: "1", "2" and five "Y" (the last to the
+    // extension's announcement), "X", "9" and "Y", "3" and "Y".
     const Case cases[] = {
-        {"fail", FaultKind::Fail, "11:127", 127, false},
-        {"enq", FaultKind::Enq, "11", 4, true},
-        {"hangup", FaultKind::Hangup, "11", 120, true},  // nothing more can arrive: a dead link
+        {"fail", FaultKind::Fail, "13:127", 127, false},
+        {"enq, plain", FaultKind::Enq, "11", 4, true, false},  // the open takes 1-10 without the extension
+        // A host of ours never restarts a session: on a checked link an ENQ
+        // is taken for a damaged byte, and the answer that never comes is
+        // a dead link.
+        {"enq, checked", FaultKind::Enq, "13", 120, true},
+        {"hangup", FaultKind::Hangup, "13", 120, true},  // nothing more can arrive: a dead link
     };
     writeFile(macVolume + "/File", "x");
     for (const Case& c : cases) {
@@ -232,6 +258,7 @@ TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
         std::swap(pair.testEnd, line.testEnd);
         peer::FaultPlan plan;
         ASSERT_EQ(plan.add(c.kind, c.value), "");
+        config.extension = c.checked;
         startPeer(plan);
         FsContext ctx;
         ASSERT_EQ(request(ctx, kFsOpen), 0) << theError.errorText;
@@ -246,6 +273,195 @@ TEST_F(KorvanSide, RemoteClientMeetsEachFault) {
         std::swap(pair.korvanEnd, line.korvanEnd);
         std::swap(pair.testEnd, line.testEnd);
     }
+}
+
+// A tap on the line between KORVAN and the peer: it passes every byte on
+// and keeps what went each way.
+class WireTap {
+public:
+    WireTap(int korvan_side, int peer_side) : a_(korvan_side), b_(peer_side) {
+        if (::pipe(stop_) != 0) throw std::runtime_error("pipe failed");
+        thread_ = std::thread([this] { run(); });
+    }
+    ~WireTap() {
+        join();
+        ::close(stop_[0]);
+    }
+    WireTap(const WireTap&) = delete;
+    WireTap& operator=(const WireTap&) = delete;
+    // Ends the line (the peer then sees it closed) and waits for the tap.
+    void join() {
+        if (stop_[1] >= 0) ::close(stop_[1]);
+        stop_[1] = -1;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string toPeer, toKorvan;
+
+private:
+    static bool writeAll(int fd, const char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd, p, n);
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    void run() {
+        pollfd p[3] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        char buf[4096];
+        bool open = true;
+        while (open && ::poll(p, 3, kPeerWaitMs) > 0 && p[2].revents == 0) {
+            for (int i = 0; i < 2 && open; ++i) {
+                if (p[i].revents == 0) continue;
+                const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+                open = n > 0 && writeAll(i == 0 ? b_ : a_, buf, static_cast<size_t>(n));
+                if (open) (i == 0 ? toPeer : toKorvan).append(buf, static_cast<size_t>(n));
+            }
+        }
+        ::close(a_);
+        ::close(b_);
+    }
+    int a_, b_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// A line's bytes one way, read back as what they carry: each frame's kind,
+// type and data, and each byte between frames. Sequence characters and
+// checks are left out, so that two wires compare by what they say.
+std::vector<std::string> itemsOf(const std::string& wire) {
+    std::vector<std::string> items;
+    size_t i = 0;
+    auto next = [&]() -> int { return i < wire.size() ? static_cast<uint8_t>(wire[i++]) : -1; };
+    while (i < wire.size()) {
+        const int start = next();
+        if (start != STX && start != SOH) {
+            items.push_back(strprintf("byte %02x", start));
+            continue;
+        }
+        const bool checked = start == SOH;
+        next();  // sequence
+        next();  // length
+        if (checked) next();
+        std::string item = std::string(checked ? "checked " : "plain ") + static_cast<char>(next()) + " ";
+        for (int c = next(); c >= 0 && c != ETX; c = next()) item += static_cast<char>(c == ESC ? next() ^ 0x21 : c);
+        for (int k = 0; k < (checked ? 4 : 1); ++k) next();
+        items.push_back(item);
+    }
+    return items;
+}
+
+bool hasChecked(const std::vector<std::string>& items) {
+    return std::any_of(items.begin(), items.end(), [](const std::string& s) { return s.rfind("checked", 0) == 0; });
+}
+
+// One session of the remote client with the peer through a tap: open, a
+// get and a put that the peer translates, close.
+class RecordedSession : public KorvanSide {
+protected:
+    struct Wires {
+        std::string toHost, toMaster;
+    };
+    Wires record(bool masterTakes, bool hostOffers) {
+        if (masterTakes) ::unsetenv(kLinkExtensionVariable);
+        else ::setenv(kLinkExtensionVariable, "OFF", 1);
+        config.extension = hostOffers;
+        std::error_code ec;
+        fs::remove(pcDrive + "/BUDGET.CSV", ec);
+        fs::remove(macVolume + "/Note", ec);
+        LinePair peerSide;
+        peerPid = startPeerHost(peerSide.testEnd, peerSide.korvanEnd, {{"Mac", macVolume}}, config);
+        ::close(peerSide.testEnd);
+        peerSide.testEnd = -1;
+        WireTap tap(line.testEnd, peerSide.korvanEnd);
+        line.testEnd = peerSide.korvanEnd = -1;  // the tap's now
+
+        openLocal();
+        EXPECT_EQ(request(remote, kFsOpen), 0) << theError.errorText;
+        EXPECT_EQ(transfer(kFsGet, 7, 76, findEntryByName(remote.contents, "Budget"), "BUDGET.CSV"), 0)
+            << theError.errorText;
+        EXPECT_EQ(transfer(kFsPut, 41, 112, findEntryByName(local.contents, "NOTE.TXT"), "Note"), 0)
+            << theError.errorText;
+        EXPECT_EQ(request(remote, kFsClose), 0);
+        EXPECT_EQ(read_file(pcDrive + "/BUDGET.CSV"), "Rent,700\r\n");
+        EXPECT_NE(read_file(macVolume + "/Note").find("Caf\\'8e au lait"), std::string::npos);
+        local.request = kFsClose;
+        localRequest(local);
+        ::close(line.korvanEnd);
+        line.korvanEnd = -1;
+        tap.join();
+        EXPECT_EQ(waitChild(peerPid), 10);
+        peerPid = -1;
+        LinePair next;
+        std::swap(next.korvanEnd, line.korvanEnd);
+        std::swap(next.testEnd, line.testEnd);
+        ::unsetenv(kLinkExtensionVariable);
+        return {tap.toPeer, tap.toKorvan};
+    }
+};
+
+// What one session with the extension switched off on one side or both
+// puts on the wire, against the wire of the plain protocol: a host that
+// does not offer it changes not a byte; a master that does not take it sees
+// only the announcement, which it answers "Y" like any parameter it does
+// not know, every frame stays plain, and apart from that block and its
+// answer the wire says what the plain one says. With both of ours the
+// frames are checked from the agreement on.
+struct RecordedWires {
+    std::string toHost, toMaster;
+};
+void expectPlainUnlessBothAgree(const RecordedWires& plain, const RecordedWires& hostOff,
+                                const RecordedWires& masterOff, const RecordedWires& both) {
+    ASSERT_FALSE(plain.toHost.empty());
+    ASSERT_FALSE(plain.toMaster.empty());
+    EXPECT_FALSE(hasChecked(itemsOf(plain.toHost)));
+    EXPECT_EQ(hostOff.toHost, plain.toHost);
+    EXPECT_EQ(hostOff.toMaster, plain.toMaster);
+
+    std::vector<std::string> toMaster = itemsOf(masterOff.toMaster), toHost = itemsOf(masterOff.toHost);
+    EXPECT_FALSE(hasChecked(toMaster));
+    EXPECT_FALSE(hasChecked(toHost));
+    const std::string ack = strprintf("byte %02x", ACK);
+    // The announcement, and the host's ACK of the "Y" to it.
+    const auto announcement = std::find(toMaster.begin(), toMaster.end(), "plain X C");
+    ASSERT_NE(announcement, toMaster.end());
+    ASSERT_LT(announcement + 1, toMaster.end());
+    EXPECT_EQ(*(announcement + 1), ack);
+    toMaster.erase(announcement, announcement + 2);
+    // The "Y" to it is the sixth block the master sends ("1", "2", and the
+    // answers to M, V and B come first), after its ACK of the announcement.
+    std::vector<size_t> blocks;
+    for (size_t k = 0; k < toHost.size(); ++k)
+        if (toHost[k].rfind("plain", 0) == 0) blocks.push_back(k);
+    ASSERT_GT(blocks.size(), 6u);
+    EXPECT_EQ(toHost[blocks[5]], "plain Y ");
+    EXPECT_EQ(toHost[blocks[5] - 1], ack);
+    toHost.erase(toHost.begin() + static_cast<std::ptrdiff_t>(blocks[5] - 1),
+                 toHost.begin() + static_cast<std::ptrdiff_t>(blocks[5] + 1));
+    EXPECT_EQ(toMaster, itemsOf(plain.toMaster));
+    EXPECT_EQ(toHost, itemsOf(plain.toHost));
+
+    const std::vector<std::string> bothToHost = itemsOf(both.toHost), bothToMaster = itemsOf(both.toMaster);
+    EXPECT_TRUE(hasChecked(bothToHost));
+    EXPECT_TRUE(hasChecked(bothToMaster));
+    const auto request = std::find(bothToHost.begin(), bothToHost.end(), "plain X C");
+    ASSERT_NE(request, bothToHost.end()) << "the master asks in a plain frame";
+    EXPECT_TRUE(std::all_of(request + 1, bothToHost.end(), [](const std::string& s) {
+        return s.rfind("plain", 0) != 0;
+    })) << "nothing plain after the agreement";
+}
+
+TEST_F(RecordedSession, WithTheExtensionOffOnEitherSideTheWireIsThePlainOne) {
+    writeFile(macVolume + "/Budget", "ID;P\rC;Y1;X1;K\"Rent\"\rC;Y1;X2;K700\rE\r");
+    writeFile(pcDrive + "/NOTE.TXT", "Caf\x82 au lait\r\n");
+    auto wires = [&](bool masterTakes, bool hostOffers) {
+        const Wires w = record(masterTakes, hostOffers);
+        return RecordedWires{w.toHost, w.toMaster};
+    };
+    const RecordedWires plain = wires(false, false), hostOff = wires(true, false);
+    const RecordedWires masterOff = wires(false, true), both = wires(true, true);
+    expectPlainUnlessBothAgree(plain, hostOff, masterOff, both);
 }
 
 // The host service in a child, the peer's master role here.
@@ -284,6 +500,50 @@ protected:
         return rc;
     }
 };
+
+// The other way round: the peer's master role driving KORVAN's host
+// service through a tap, the extension switched off on either side (the
+// host by KXLINKEXT, the master by --plain-link).
+TEST_F(PeerMaster, WithTheExtensionOffOnEitherSideTheWireIsThePlainOne) {
+    fs::create_directories(pcDrive + "/DOCS");
+    writeFile(pcDrive + "/DOCS/A.TXT", "hello\r\n");
+    const std::string sent = tmp.file("upload.bin");
+    writeFile(sent, std::string(9000, '\x1B'));
+    auto wires = [&](bool masterTakes, bool hostOffers) {
+        if (hostOffers) ::unsetenv(kLinkExtensionVariable);
+        else ::setenv(kLinkExtensionVariable, "OFF", 1);
+        std::error_code ec;
+        fs::remove(pcDrive + "/DOCS/UP.BIN", ec);
+        const int host = startHost();  // on line.korvanEnd
+        ::unsetenv(kLinkExtensionVariable);
+        ::close(line.korvanEnd);
+        line.korvanEnd = -1;
+        LinePair masterSide;
+        WireTap tap(masterSide.korvanEnd, line.testEnd);
+        masterSide.korvanEnd = line.testEnd = -1;  // the tap's now
+        openPortOn(masterSide.testEnd);
+        std::ostringstream out, err;
+        peer::PeerLog log;
+        peer::MasterConfig cfg;
+        cfg.password = kPassword;
+        cfg.extension = masterTakes;
+        const std::string script = "sync\nidentify\nparameters\npath\ncontents\nenter DOCS\ncontents\nfetch A.TXT " +
+                                   tmp.file("fetched") + "\nsend " + sent + " UP.BIN\nquit\n";
+        EXPECT_EQ(peer::run_master(peer::parse_script(script), cfg, out, err, log), 0) << err.str();
+        com_close();
+        tap.join();
+        EXPECT_EQ(waitChild(host), 0);
+        EXPECT_EQ(read_file(tmp.file("fetched")), "hello\r\n");
+        EXPECT_EQ(read_file(pcDrive + "/DOCS/UP.BIN"), std::string(9000, '\x1B'));
+        LinePair next;
+        std::swap(next.korvanEnd, line.korvanEnd);
+        std::swap(next.testEnd, line.testEnd);
+        return RecordedWires{tap.toPeer, tap.toKorvan};  // the tap's first side is the master here
+    };
+    const RecordedWires plain = wires(false, false), hostOff = wires(true, false);
+    const RecordedWires masterOff = wires(false, true), both = wires(true, true);
+    expectPlainUnlessBothAgree(plain, hostOff, masterOff, both);
+}
 
 TEST_F(PeerMaster, DrivesTheHostService) {
     fs::create_directories(pcDrive + "/DOCS");

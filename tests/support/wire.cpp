@@ -32,6 +32,34 @@ Bytes encodeFrameRaw(uint8_t seq, uint8_t lengthByte, uint8_t type, const Bytes&
     return f;
 }
 
+uint32_t crc32Of(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+Bytes encodeCheckedFrame(uint8_t seq, uint8_t type, const Bytes& data, std::optional<uint32_t> crc) {
+    const size_t count = data.size() + 1;
+    Bytes covered{seq, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), type};
+    covered.insert(covered.end(), data.begin(), data.end());
+    const uint32_t check = crc.value_or(crc32Of(covered));
+    Bytes f{0x01, covered[0], covered[1], covered[2], covered[3]};
+    for (uint8_t b : data) {
+        if (escaped(b) || b == 0x01 || b == 0x05) {
+            f.push_back(0x1B);
+            f.push_back(static_cast<uint8_t>(b ^ 0x21));
+        } else {
+            f.push_back(b);
+        }
+    }
+    f.push_back(0x03);
+    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<uint8_t>(check >> shift));
+    return f;
+}
+
 Bytes encodeFrame(uint8_t seq, uint8_t type, const Bytes& data) {
     return encodeFrameRaw(seq, static_cast<uint8_t>((data.size() + 1) & 0xFF), type, data, std::nullopt);
 }

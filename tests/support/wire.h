@@ -19,6 +19,14 @@ Bytes encodeFrame(uint8_t seq, uint8_t type, const Bytes& data);
 // The same with the length byte and block check given explicitly.
 Bytes encodeFrameRaw(uint8_t seq, uint8_t lengthByte, uint8_t type, const Bytes& data, std::optional<uint8_t> bcc);
 
+// A checked frame, as both ends send once they have agreed to them: SOH,
+// sequence, the length (data + 1) in two bytes high first, type, the data
+// escaped (SOH and ENQ as well), ETX, and the CRC-32 of the sequence, length, type
+// and data, high byte first. `crc` replaces the correct one.
+Bytes encodeCheckedFrame(uint8_t seq, uint8_t type, const Bytes& data, std::optional<uint32_t> crc = std::nullopt);
+// The CRC-32 of the checked frames, computed bit by bit.
+uint32_t crc32Of(const Bytes& bytes);
+
 struct Frame {
     uint8_t seq = 0, lengthByte = 0, type = 0, bcc = 0;
     Bytes data;  // unescaped

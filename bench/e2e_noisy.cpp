@@ -233,7 +233,8 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) opt.seed = std::strtoull(argv[++i], nullptr, 10);
         else if (!std::strcmp(argv[i], "--plain")) plain = true;
     }
-    if (plain) ::setenv(kLinkExtensionVariable, "OFF", 1);
+    // A host of ours offers the extension only when asked to.
+    ::setenv(kLinkExtensionVariable, plain ? "OFF" : "ON", 1);
     ::signal(SIGPIPE, SIG_IGN);
     const stdfs::path root = stdfs::temp_directory_path() / ("korvan-noisy-" + std::to_string(getpid()));
     const std::string pc = (root / "pc").string(), mac = (root / "mac").string(), work = (root / "work").string();

@@ -518,8 +518,9 @@ void parameters(FsContext& fs) {
     receiveAnswer();
     msgsend(msgBlockSize(kHostBlockSize));
     receiveAnswer();
-    // A master that does not know the extension answers "Y" and goes on.
-    if (link_extension_wanted()) {
+    // A master that does not know the extension answers "Y" and goes on; it
+    // would still see the block, so it is announced only when asked for.
+    if (link_extension_offered()) {
         msgsend(msgExtension());
         receiveAnswer();
         host.extensionOffered = true;

@@ -434,12 +434,20 @@ size_t link_data_bytes(size_t maximum) {
     return l.data_bytes;
 }
 
-bool link_extension_wanted() {
+namespace {
+// KXLINKEXT's value, in either case, is `word`.
+bool link_extension_is(std::string_view word) {
     const char* v = std::getenv(kLinkExtensionVariable);
-    if (!v) return true;
+    if (!v) return false;
     const std::string_view text(v);
-    return !(text.size() == 3 && (text[0] | 0x20) == 'o' && (text[1] | 0x20) == 'f' && (text[2] | 0x20) == 'f');
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) { return (a | 0x20) == (b | 0x20); });
 }
+}  // namespace
+
+bool link_extension_wanted() { return !link_extension_is("off"); }
+
+bool link_extension_offered() { return link_extension_is("on"); }
 
 void blkreport(int bias) {
     (void)bias;  // every caller passes 0

@@ -148,12 +148,15 @@ size_t link_data_bytes(size_t maximum);
 // Back to plain frames and the full block size: every session start does it.
 void link_go_plain();
 
-// Environment variable that switches the link extension off: KXLINKEXT=OFF
-// (either case) makes this end neither announce nor ask for it, so that the
-// line carries only the plain block protocol.
+// Environment variable of the link extension. A master takes it whenever a
+// host announces it, unless KXLINKEXT=OFF (either case). A host announces it
+// only with KXLINKEXT=ON: a master that knows only the plain protocol would
+// see the announcement, and in host mode any master may call.
 constexpr const char* kLinkExtensionVariable = "KXLINKEXT";
-// True unless the environment switches the extension off.
+// A master: true unless the environment switches the extension off.
 bool link_extension_wanted();
+// A host: true only when the environment switches the extension on.
+bool link_extension_offered();
 
 // The sequence character after s.
 constexpr uint16_t next_seq(uint16_t s) { return static_cast<uint16_t>((s + 1) & 0x37); }

@@ -203,8 +203,9 @@ Environment:
   KXRINGS         rings before the modem answers in host mode, 1-9 (default 1)
   KXHOSTIDENTIFY  seconds a caller has to identify itself in host mode (default 30)
   KXHOSTIDLE      seconds an identified caller may send no request (default 600)
-  KXLINKEXT=OFF   speak only the plain block protocol: neither announce nor take
-                  the link extension (checked frames) with the other end
+  KXLINKEXT       the link extension (checked frames) with a Macintosh program
+                  of ours: as master it is taken when the host offers it (OFF:
+                  never); in host mode it is offered only with ON
   KXTICKMS        milliseconds a clock tick (for tests; normally 1/18.2 s)
 
 Exit status: 0 when korvan ran and was quit, 1 when it declined to start (a

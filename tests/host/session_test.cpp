@@ -183,14 +183,17 @@ TEST_F(HostSession, BadFramesWhileACommandIsAwaitedAreOutlasted) {
 }
 
 TEST_F(HostSession, ParametersAnnounceVersionAndBlockSize) {
-    // The link extension is announced last, unless it is switched off.
+    // The link extension is announced last, and only when it is switched on:
+    // any master may call, and one that knows only the plain protocol sees
+    // exactly its parameters.
     struct Case {
         const char* extension;  // KXLINKEXT, or unset
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {nullptr, {"M01", "V1280", "B4096", "XC"}},
+        {nullptr, {"M01", "V1280", "B4096"}},
         {"off", {"M01", "V1280", "B4096"}},
+        {"On", {"M01", "V1280", "B4096", "XC"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension ? c.extension : "unset");

@@ -510,8 +510,8 @@ TEST_F(PeerMaster, WithTheExtensionOffOnEitherSideTheWireIsThePlainOne) {
     const std::string sent = tmp.file("upload.bin");
     writeFile(sent, std::string(9000, '\x1B'));
     auto wires = [&](bool masterTakes, bool hostOffers) {
-        if (hostOffers) ::unsetenv(kLinkExtensionVariable);
-        else ::setenv(kLinkExtensionVariable, "OFF", 1);
+        if (hostOffers) ::setenv(kLinkExtensionVariable, "ON", 1);
+        else ::unsetenv(kLinkExtensionVariable);  // a host offers nothing unless asked to
         std::error_code ec;
         fs::remove(pcDrive + "/DOCS/UP.BIN", ec);
         const int host = startHost();  // on line.korvanEnd

@@ -186,6 +186,7 @@ TEST_F(NoisyChecked, KorvanHostSendsAndReceivesNothingChanged) {
                     com_close();
                     ::setenv("KXCOM1", ("fd:" + std::to_string(::dup(host))).c_str(), 1);
                     theSettings.link_role = kLinkHost;
+                    ::setenv(kLinkExtensionVariable, "ON", 1);  // a host offers it only when asked to
                     peer::watch_line_end();
                     FsContext ctx;
                     hostRun(ctx, [] { return 0; });

@@ -118,7 +118,7 @@ class NoisyLine : public ::testing::TestWithParam<uint64_t> {
 protected:
     void SetUp() override {
         std::signal(SIGPIPE, SIG_IGN);
-        ::setenv("KXTICKMS", "0.5", 1);
+        ::setenv("KXTICKMS", "5", 1);
         clock_reset();
     }
     void TearDown() override {

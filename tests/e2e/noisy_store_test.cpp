@@ -45,8 +45,11 @@ struct Outcome {
 
 // Runs `body` in a child process and waits up to `limit_ms` for it; the
 // child reports body's result through a pipe, whose end also tells a child
-// that ended (or a program it became) apart from one that hangs.
-Outcome runBounded(const std::function<int()>& body, int limit_ms) {
+// that ended (or a program it became) apart from one that hangs. `forked`
+// runs in this process once the child is made: a child forked while another
+// thread of this process runs could inherit a lock that thread held (the
+// allocator's) and hang on it, so the line's thread starts only then.
+Outcome runBounded(const std::function<int()>& body, int limit_ms, const std::function<void()>& forked) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t child = ::fork();
@@ -57,6 +60,7 @@ Outcome runBounded(const std::function<int()>& body, int limit_ms) {
         ::_exit(0);
     }
     ::close(fds[1]);
+    forked();
     Outcome out;
     pollfd p{fds[0], POLLIN, 0};
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
@@ -125,12 +129,13 @@ protected:
         ::unsetenv("KXTICKMS");
         clock_reset();
     }
-    // The line of this run: bits flipped under the seed of the case.
+    // The line of this run: bits flipped under the seed of the case; its
+    // thread starts once the run's programs are forked (runBounded).
     line::SocketLine flippingLine() const {
         line::LineOptions opt;
         opt.seed = GetParam();
         opt.flip = 1e-4;
-        return line::make_socket_line(opt);
+        return line::make_socket_line(opt, false);
     }
 };
 
@@ -153,7 +158,8 @@ TEST_P(NoisyClientStore, EndsInBoundedTime) {
     auto sl = flippingLine();
     const pid_t peer = startPeerHost(sl.b_fd, mac);
     ::close(sl.b_fd);
-    const Outcome out = runBounded([&] { return storeThroughClient(sl.a_fd, pc); }, kRunLimitMs);
+    const Outcome out =
+        runBounded([&] { return storeThroughClient(sl.a_fd, pc); }, kRunLimitMs, [&] { sl.line->start(); });
     endPeer(peer);
     sl.line->stop();
     ::close(sl.a_fd);
@@ -204,7 +210,7 @@ TEST_P(NoisyPeerStore, EndsInBoundedTime) {
                     "/dev/null", "fd:0", static_cast<char*>(nullptr));
             return 127;
         },
-        kRunLimitMs);
+        kRunLimitMs, [&] { sl.line->start(); });
     endPeer(host);
     sl.line->stop();
     ::close(sl.b_fd);

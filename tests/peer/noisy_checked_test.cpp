@@ -80,11 +80,14 @@ protected:
         dos_reset();
     }
     static std::string fileOf(int i) { return seeded_bytes(kFileBytes, 1000 + static_cast<unsigned>(i)); }
+    // Its thread is started once the far end's child is forked: a child
+    // forked while another thread runs may inherit a lock that thread held
+    // (the allocator's) and hang on it.
     line::SocketLine noisyLine(double flip, uint64_t seed) {
         line::LineOptions opt;
         opt.flip = flip;
         opt.seed = seed;
-        return line::make_socket_line(opt);
+        return line::make_socket_line(opt, false);
     }
     void record(Tally& t, bool ok, const std::string& got, const std::string& sent) {
         if (!ok) ++t.failed;
@@ -107,6 +110,7 @@ TEST_F(NoisyChecked, KorvanMasterGetsAndPutsNothingChanged) {
         peer::HostConfig config;
         config.password = kPassword;
         const int peer = startPeerHost(sl.b_fd, sl.a_fd, {{"Mac", mac}}, config);
+        sl.line->start();
         ::close(sl.b_fd);
         FsContext local, remote;
         local.request = kFsOpen;
@@ -192,6 +196,7 @@ TEST_F(NoisyChecked, KorvanHostSendsAndReceivesNothingChanged) {
                     hostRun(ctx, [] { return 0; });
                     return 0;
                 });
+                sl.line->start();
                 ::close(sl.b_fd);
                 openPortOn(sl.a_fd);
                 ::setenv("KXTICKMS", "5", 1);

@@ -312,7 +312,7 @@ void Line::run() {
     ended_ = true;
 }
 
-SocketLine make_socket_line(const LineOptions& options) {
+SocketLine make_socket_line(const LineOptions& options, bool start) {
     int pa[2], pb[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pa) != 0) throw std::runtime_error("line: socketpair failed");
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pb) != 0) {
@@ -328,7 +328,7 @@ SocketLine make_socket_line(const LineOptions& options) {
     out.line = std::make_unique<Line>(std::move(a), std::move(b), options);
     out.a_fd = pa[0];
     out.b_fd = pb[0];
-    out.line->start();
+    if (start) out.line->start();
     return out;
 }
 

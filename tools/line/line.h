@@ -88,6 +88,8 @@ struct SocketLine {
     int a_fd = -1;
     int b_fd = -1;
 };
-SocketLine make_socket_line(const LineOptions& options);
+// `start` false: the line's thread is started later (line->start()), so
+// that a test may fork its programs while it has no thread but its own.
+SocketLine make_socket_line(const LineOptions& options, bool start = true);
 
 }  // namespace korvan::line

@@ -124,15 +124,7 @@ Tally runMaster(const line::LineOptions& opt, int count, const std::string& pc, 
     FsContext local, remote;
     local.request = kFsOpen;
     localRequest(local);
-    auto linked = [&] {
-        if (remote.flags & kFsRemoteOpen) return true;
-        for (int tries = 0; tries < 3; ++tries) {
-            ::setenv("KXCOM1", ("fd:" + std::to_string(::dup(sl.a_fd))).c_str(), 1);
-            remote.request = kFsOpen;
-            if (remoteRequest(remote) == 0) return true;
-        }
-        return false;
-    };
+    auto linked = [&] { return test::reopenRemote(remote, sl.a_fd); };
     Tally t;
     for (int n = 0; n < count; ++n) {
         const bool get = n % 2 == 0;

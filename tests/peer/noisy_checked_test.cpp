@@ -116,17 +116,7 @@ TEST_F(NoisyChecked, KorvanMasterGetsAndPutsNothingChanged) {
         local.request = kFsOpen;
         localRequest(local);
         ASSERT_EQ(local.fsError, 0);
-        // Opens the link when it is not open (at first, and after a failure
-        // that ended it); false when it cannot be opened.
-        auto linked = [&] {
-            if (remote.flags & kFsRemoteOpen) return true;
-            for (int tries = 0; tries < 3; ++tries) {
-                ::setenv("KXCOM1", ("fd:" + std::to_string(::dup(sl.a_fd))).c_str(), 1);
-                remote.request = kFsOpen;
-                if (remoteRequest(remote) == 0) return true;
-            }
-            return false;
-        };
+        auto linked = [&] { return test::reopenRemote(remote, sl.a_fd); };
         Tally t;
         for (int i = 0; i < kFilesEachWay; ++i) {
             for (const bool get : {true, false}) {

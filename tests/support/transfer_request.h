@@ -3,11 +3,15 @@
 // engine, and the benches, which link no test library, include it too.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "fs/fsutil.h"
+#include "fs/remotefs.h"
 #include "xfer/progress.h"
 
 namespace korvan::test {
@@ -38,6 +42,19 @@ inline TransferRequest transferRequest(uint16_t op, FsEntry* source, const std::
 inline TransferRequest plainCopy(uint16_t op, FsEntry* source, const std::string& name, FsContext& local,
                                  const FsContext& remote) {
     return transferRequest(op, source, name, local, remote, 41, 41, 2);
+}
+
+// Opens `remote` on a copy of `fd` unless it is open (at first, and after a
+// failure that ended the link): up to three tries, as a noisy line may spoil
+// an opening; false when none succeeded.
+inline bool reopenRemote(FsContext& remote, int fd) {
+    if (remote.flags & kFsRemoteOpen) return true;
+    for (int tries = 0; tries < 3; ++tries) {
+        ::setenv("KXCOM1", ("fd:" + std::to_string(::dup(fd))).c_str(), 1);
+        remote.request = kFsOpen;
+        if (remoteRequest(remote) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace korvan::test
